@@ -1,0 +1,37 @@
+# d1_add_layer(<target> <folder>... [DEPS <targets>...])
+# A static library made of every .cpp below the given folders. New files are
+# picked up at the next build without editing any CMakeLists.
+function(d1_add_layer target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    set(sources)
+    foreach(folder IN LISTS ARG_UNPARSED_ARGUMENTS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/source)
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    else()
+        # A layer with headers only so far.
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/source)
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# d1_add_test_suite(<target> <folder> LIBS <targets>...)
+# One GoogleTest executable made of every *.cpp below tests/<folder>.
+function(d1_add_test_suite target folder)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    if(NOT found)
+        return()
+    endif()
+    add_executable(${target} ${found})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

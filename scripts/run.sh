@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the project in Release into build/ and runs the main job.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 4)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=OFF
+cmake --build build -j "$jobs"
+
+if [ -x build/bench/wavendrift_bench ]; then
+    echo
+    echo "== Benchmarks =="
+    ./build/bench/wavendrift_bench --benchmark_min_time=0.05
+fi

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once in Release (build/), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 4)
+status=0
+
+run_suite() {
+    local dir=$1
+    shift
+    echo
+    echo "== Tests in $dir =="
+    cmake -S . -B "$dir" "$@"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DD1_SANITIZE=ON -DD1_BUILD_BENCH=OFF -DD1_BUILD_TESTS=ON
+
+echo
+if [ $status -eq 0 ]; then
+    echo "All tests passed in both builds."
+else
+    echo "Some tests FAILED (see above)."
+fi
+exit $status
