@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace d1framework
 {
@@ -41,12 +42,27 @@ public:
     const T* end() const noexcept { return items + count; }
 
     /** Appends; false (and nothing changes) when memory runs out. */
-    bool add(const T& value)
+    bool add(const T& value) { return insertAt(count, value); }
+
+    /** Inserts before index (clamped to 0..size); later items move up one place.
+        False (and nothing changes) when memory runs out. */
+    bool insertAt(int32_t index, const T& value)
     {
         if (count == capacity && !reserve(count + std::max<int32_t>(5, count / 2)))
             return false;
-        items[count++] = value;
+        index = std::clamp<int32_t>(index, 0, count);
+        std::memmove(static_cast<void*>(items + index + 1), items + index, sizeof(T) * static_cast<size_t>(count - index));
+        items[index] = value;
+        ++count;
         return true;
+    }
+
+    /** Exchanges the contents (storage, count and capacity) with another array. */
+    void swapWith(GrowableArray& other) noexcept
+    {
+        std::swap(items, other.items);
+        std::swap(count, other.count);
+        std::swap(capacity, other.capacity);
     }
 
     /** Appends only when the value is not already present (listener lists). */

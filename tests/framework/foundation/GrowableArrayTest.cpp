@@ -34,4 +34,28 @@ TEST(GrowableArray, ListenerStyleAddAndRemove)
     ASSERT_EQ(listeners.size(), 1);
     EXPECT_EQ(listeners[0], &b);
 }
+
+TEST(GrowableArray, InsertKeepsOrderAndClampsTheIndex)
+{
+    GrowableArray<int> array;
+    for (int value : { 1, 3 })
+        ASSERT_TRUE(array.add(value));
+    ASSERT_TRUE(array.insertAt(1, 2));
+    ASSERT_TRUE(array.insertAt(-4, 0));
+    ASSERT_TRUE(array.insertAt(99, 4));
+    ASSERT_TRUE(array.insertAt(5, 5)); // full at 5: grows to 10
+    EXPECT_EQ(array.getCapacity(), 10);
+    EXPECT_EQ(std::vector<int>(array.begin(), array.end()), (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+}
+
+TEST(GrowableArray, SwapExchangesContents)
+{
+    GrowableArray<int> a, b;
+    ASSERT_TRUE(a.add(7));
+    a.swapWith(b);
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_EQ(a.getCapacity(), 0);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(b[0], 7);
+}
 } // namespace d1framework
