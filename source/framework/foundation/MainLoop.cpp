@@ -1,0 +1,252 @@
+#include "framework/foundation/MainLoop.h"
+
+#include "framework/foundation/Time.h"
+#include "framework/foundation/Timer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace d1framework
+{
+namespace
+{
+class FunctionJob final : public MainLoop::Job
+{
+public:
+    explicit FunctionJob(std::function<void()> functionToRun) : function(std::move(functionToRun)) {}
+    void run() override { function(); }
+
+private:
+    std::function<void()> function;
+};
+
+// Leaves the pump's bookkeeping straight however the pump ends.
+class PumpScope
+{
+public:
+    PumpScope(Mutex& lockToUse, std::thread::id& pumpingThreadToSet, int& depthToCount)
+        : lock(lockToUse), pumpingThread(pumpingThreadToSet), depth(depthToCount)
+    {
+    }
+
+    bool enter()
+    {
+        const ScopedLock scoped(lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (depth > 0 && pumpingThread != self)
+            return false;
+        pumpingThread = self;
+        ++depth;
+        entered = true;
+        return true;
+    }
+
+    ~PumpScope()
+    {
+        if (!entered)
+            return;
+        const ScopedLock scoped(lock);
+        if (--depth == 0)
+            pumpingThread = std::thread::id {};
+    }
+
+    PumpScope(const PumpScope&) = delete;
+    PumpScope& operator=(const PumpScope&) = delete;
+
+private:
+    Mutex& lock;
+    std::thread::id& pumpingThread;
+    int& depth;
+    bool entered = false;
+};
+} // namespace
+
+MainLoop& MainLoop::getInstance()
+{
+    static MainLoop instance;
+    return instance;
+}
+
+MainLoop::MainLoop() = default;
+
+MainLoop::~MainLoop()
+{
+    // Discarded jobs clean up in their destructors (a message delivery deletes
+    // its message), which may look at this loop's lock: destroy them here,
+    // while every member is still alive, one at a time and unlocked.
+    for (;;)
+    {
+        std::unique_ptr<Job> discarded;
+        {
+            const ScopedLock scoped(lock);
+            if (queue.empty())
+                break;
+            discarded = std::move(queue.front().job);
+            queue.pop_front();
+        }
+    }
+    const ScopedLock scoped(lock);
+    timers.clear();
+}
+
+void MainLoop::postJob(std::unique_ptr<Job> job)
+{
+    if (job == nullptr)
+        return;
+    const ScopedLock scoped(lock);
+    queue.push_back(QueuedJob { nextJobNumber++, std::move(job) });
+}
+
+void MainLoop::post(std::function<void()> function)
+{
+    if (function)
+        postJob(std::make_unique<FunctionJob>(std::move(function)));
+}
+
+bool MainLoop::pump()
+{
+    PumpScope scope(lock, pumpingThread, pumpDepth);
+    if (!scope.enter())
+        return false;
+
+    mainThread.store(std::this_thread::get_id());
+    runQueuedJobs();
+    fireDueTimers();
+    return true;
+}
+
+void MainLoop::runQueuedJobs()
+{
+    uint64_t lastNumber;
+    {
+        const ScopedLock scoped(lock);
+        lastNumber = nextJobNumber - 1;
+    }
+
+    // One job at a time: a job may post, or a nested pump may take jobs from the front.
+    for (;;)
+    {
+        std::unique_ptr<Job> job;
+        {
+            const ScopedLock scoped(lock);
+            if (queue.empty() || queue.front().number > lastNumber)
+                return;
+            job = std::move(queue.front().job);
+            queue.pop_front();
+        }
+        job->run();
+    }
+}
+
+void MainLoop::fireDueTimers()
+{
+    const double now = getCurrentTimeMs();
+
+    struct Due
+    {
+        double dueMs;
+        uint64_t handle;
+    };
+    std::vector<Due> due;
+    {
+        const ScopedLock scoped(lock);
+        for (const TimerEntry& entry : timers)
+            if (!entry.isFiring && entry.dueMs <= now)
+                due.push_back(Due { entry.dueMs, entry.handle });
+    }
+    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+        return a.dueMs < b.dueMs || (a.dueMs == b.dueMs && a.handle < b.handle);
+    });
+
+    for (const Due& candidate : due)
+    {
+        Timer* timer;
+        {
+            const ScopedLock scoped(lock);
+            // An earlier callback may have stopped, restarted or deleted this timer.
+            TimerEntry* entry = findTimer(candidate.handle);
+            if (entry == nullptr || entry->isFiring)
+                continue;
+            // Late pumps fire once and move on: no burst of catch-up calls.
+            entry->dueMs = std::max(entry->dueMs + entry->intervalMs, now);
+            entry->isFiring = true;
+            timer = entry->timer;
+        }
+
+        timer->timerCallback();
+
+        const ScopedLock scoped(lock);
+        if (TimerEntry* entry = findTimer(candidate.handle))
+            entry->isFiring = false;
+    }
+}
+
+void MainLoop::setClock(Clock newClock)
+{
+    const ScopedLock scoped(lock);
+    clock = std::move(newClock);
+}
+
+double MainLoop::getCurrentTimeMs() const
+{
+    Clock current;
+    {
+        const ScopedLock scoped(lock);
+        current = clock;
+    }
+    return current ? current() : getMillisecondCounterHiRes();
+}
+
+uint64_t MainLoop::startTimer(Timer& timer, int intervalMs)
+{
+    const double interval = static_cast<double>(std::max(intervalMs, 0));
+    const double now = getCurrentTimeMs();
+    const ScopedLock scoped(lock);
+    const uint64_t handle = nextTimerHandle++;
+    timers.push_back(TimerEntry { handle, &timer, interval, now + interval, false });
+    return handle;
+}
+
+void MainLoop::stopTimer(uint64_t handle)
+{
+    const ScopedLock scoped(lock);
+    for (auto it = timers.begin(); it != timers.end(); ++it)
+    {
+        if (it->handle == handle)
+        {
+            timers.erase(it);
+            return;
+        }
+    }
+}
+
+MainLoop::TimerEntry* MainLoop::findTimer(uint64_t handle) noexcept
+{
+    for (TimerEntry& entry : timers)
+        if (entry.handle == handle)
+            return &entry;
+    return nullptr;
+}
+
+int MainLoop::getNumTimers() const
+{
+    const ScopedLock scoped(lock);
+    return static_cast<int>(timers.size());
+}
+
+int MainLoop::getNumQueuedJobs() const
+{
+    const ScopedLock scoped(lock);
+    return static_cast<int>(queue.size());
+}
+
+bool MainLoop::isMainThread() const noexcept
+{
+    return mainThread.load() == std::this_thread::get_id();
+}
+
+void MainLoop::setMainThread() noexcept
+{
+    mainThread.store(std::this_thread::get_id());
+}
+} // namespace d1framework

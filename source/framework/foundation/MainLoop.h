@@ -1,0 +1,115 @@
+#pragma once
+
+#include "framework/foundation/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace d1framework
+{
+class Timer;
+
+/** The framework's main thread: a locked queue of posted jobs and a list of
+    repeating timers against a monotonic millisecond clock, both run by pump().
+    One per process (getInstance), made on first use. A plug-in has no run loop
+    of its own: the host's idle calls pump it, e.g. MainLoop::getInstance().pump().
+    Jobs may be posted from any thread; pump() runs on the main thread. */
+class MainLoop final
+{
+public:
+    /** One unit of posted work. Its destructor runs whether or not run() was
+        called (a loop destroyed with jobs still queued discards them). */
+    class Job
+    {
+    public:
+        virtual ~Job() = default;
+        virtual void run() = 0;
+    };
+
+    /** Milliseconds from an arbitrary origin; must never go backwards. */
+    using Clock = std::function<double()>;
+
+    /** The process's loop, made on first use; lives until the process exits. */
+    static MainLoop& getInstance();
+
+    MainLoop();
+    /** Discards (destroys, without running) the jobs still queued and forgets every timer. */
+    ~MainLoop();
+
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    /** Queues a job; any thread. Jobs run in posting order. A null job is ignored. */
+    void postJob(std::unique_ptr<Job> job);
+    /** Queues a function; any thread. */
+    void post(std::function<void()> function);
+
+    /** Makes the calling thread the main thread and runs, without any lock held:
+        the jobs queued before this call, in order (jobs they post wait for the
+        next pump), then each timer due by the clock, at most once per pump.
+        A pump nested in a callback (a modal loop) is allowed; a pump from another
+        thread while one runs returns false at once and does nothing. */
+    bool pump();
+
+    /** Replaces the clock (tests inject one); null restores the monotonic clock. */
+    void setClock(Clock newClock);
+    double getCurrentTimeMs() const;
+
+    /** Schedules a repeating call of timer's timerCallback every intervalMs
+        (negative counts as 0: every pump), first due intervalMs from now.
+        Returns the schedule's handle, never 0. Main thread. */
+    uint64_t startTimer(Timer& timer, int intervalMs);
+    /** Removes a schedule; an unknown or 0 handle is ignored. Also from inside
+        any timer callback, including the timer's own. */
+    void stopTimer(uint64_t handle);
+    int getNumTimers() const;
+    int getNumQueuedJobs() const;
+
+    /** The thread that pumps, or the one made main by setMainThread. Until either
+        happens no thread is the main thread. Any thread. */
+    bool isMainThread() const noexcept;
+    /** Makes the calling thread the main thread before its first pump. */
+    void setMainThread() noexcept;
+
+    /** Guards the queue, the timers, and the state posted jobs check before
+        they run (for instance whether a message still has its poster).
+        Recursive; never held while a job or timer callback runs. */
+    Mutex& getLock() noexcept { return lock; }
+
+private:
+    struct QueuedJob
+    {
+        uint64_t number;
+        std::unique_ptr<Job> job;
+    };
+
+    struct TimerEntry
+    {
+        uint64_t handle;
+        Timer* timer;
+        double intervalMs;
+        double dueMs;
+        bool isFiring;
+    };
+
+    void runQueuedJobs();
+    void fireDueTimers();
+    TimerEntry* findTimer(uint64_t handle) noexcept;
+
+    mutable Mutex lock;
+    std::deque<QueuedJob> queue;
+    uint64_t nextJobNumber = 1;
+    std::vector<TimerEntry> timers;
+    uint64_t nextTimerHandle = 1;
+    Clock clock;
+
+    std::atomic<std::thread::id> mainThread {};
+    std::thread::id pumpingThread {};
+    int pumpDepth = 0;
+};
+} // namespace d1framework

@@ -1,0 +1,171 @@
+#include "framework/foundation/MessagePoster.h"
+
+#include "framework/foundation/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+std::atomic<int> liveMessages { 0 };
+
+class CountedMessage final : public Message
+{
+public:
+    explicit CountedMessage(uint64_t value) : Message(value) { ++liveMessages; }
+    ~CountedMessage() override { --liveMessages; }
+};
+
+class RecordingPoster : public MessagePoster
+{
+public:
+    RecordingPoster() : MessagePoster(this) {}
+
+    void handleMessage(Message* message) override
+    {
+        values.push_back(message->getValue());
+        handledOnMainThread.push_back(MainLoop::getInstance().isMainThread());
+    }
+
+    using MessagePoster::close;
+
+    std::vector<uint64_t> values;
+    std::vector<bool> handledOnMainThread;
+};
+
+class MessagePosterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        loop.pump(); // nothing left over from other tests
+        liveMessages = 0;
+    }
+
+    void TearDown() override
+    {
+        loop.pump();
+        EXPECT_EQ(liveMessages.load(), 0) << "a message was leaked";
+    }
+
+    MainLoop& loop = MainLoop::getInstance();
+};
+} // namespace
+
+TEST_F(MessagePosterTest, MessagesFromAnotherThreadArriveInOrderOnThePumpingThread)
+{
+    RecordingPoster poster;
+    EXPECT_EQ(poster.getOwner(), &poster);
+    constexpr uint64_t numMessages = 200;
+    std::thread sender([&] {
+        for (uint64_t i = 0; i < numMessages; ++i)
+            poster.postMessage(new CountedMessage(i));
+    });
+    sender.join();
+    EXPECT_EQ(poster.getNumPendingMessages(), static_cast<int>(numMessages));
+    EXPECT_TRUE(poster.values.empty());
+
+    loop.pump();
+    ASSERT_EQ(poster.values.size(), numMessages);
+    for (uint64_t i = 0; i < numMessages; ++i)
+        EXPECT_EQ(poster.values[i], i);
+    for (const bool onMainThread : poster.handledOnMainThread)
+        EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(poster.getNumPendingMessages(), 0);
+    EXPECT_EQ(liveMessages.load(), 0);
+}
+
+TEST_F(MessagePosterTest, DestroyedPosterGetsNoCallAndItsMessagesAreDeleted)
+{
+    auto* poster = new RecordingPoster;
+    poster->postMessage(new CountedMessage(1));
+    poster->postMessage(new CountedMessage(2));
+    delete poster; // with both messages still queued on the loop
+    EXPECT_EQ(liveMessages.load(), 2);
+
+    loop.pump(); // would call the destroyed poster if delivery did not check
+    EXPECT_EQ(liveMessages.load(), 0);
+}
+
+TEST_F(MessagePosterTest, CancelledMessageIsDeletedUnhandled)
+{
+    RecordingPoster poster;
+    RecordingPoster otherPoster;
+    poster.postMessage(new CountedMessage(1));
+    auto* cancelled = new CountedMessage(2);
+    poster.postMessage(cancelled);
+    poster.postMessage(new CountedMessage(3));
+
+    otherPoster.cancelMessage(cancelled); // not its message: nothing
+    poster.cancelMessage(nullptr);
+    EXPECT_EQ(poster.getNumPendingMessages(), 3);
+    poster.cancelMessage(cancelled);
+    EXPECT_EQ(poster.getNumPendingMessages(), 2);
+
+    loop.pump();
+    EXPECT_EQ(poster.values, (std::vector<uint64_t> { 1, 3 }));
+    EXPECT_TRUE(otherPoster.values.empty());
+    EXPECT_EQ(liveMessages.load(), 0);
+}
+
+TEST_F(MessagePosterTest, DetachedMessagesAreDeletedUnhandled)
+{
+    RecordingPoster poster;
+    poster.postMessage(new CountedMessage(1));
+    poster.postMessage(new CountedMessage(2));
+    poster.detachPendingMessages();
+    EXPECT_EQ(poster.getNumPendingMessages(), 0);
+    poster.postMessage(new CountedMessage(3)); // still open: this one arrives
+
+    loop.pump();
+    EXPECT_EQ(poster.values, (std::vector<uint64_t> { 3 }));
+}
+
+TEST_F(MessagePosterTest, ClosingPosterDeletesNewMessagesAtOnce)
+{
+    RecordingPoster poster;
+    poster.postMessage(new CountedMessage(1));
+    poster.close();
+    EXPECT_TRUE(poster.isClosing());
+    poster.postMessage(new CountedMessage(2));
+    EXPECT_EQ(liveMessages.load(), 1); // only the detached one, still queued
+    EXPECT_EQ(poster.getNumPendingMessages(), 0);
+
+    loop.pump();
+    EXPECT_TRUE(poster.values.empty());
+}
+
+TEST_F(MessagePosterTest, NullMessageDoesNothing)
+{
+    RecordingPoster poster;
+    const int queuedBefore = loop.getNumQueuedJobs();
+    poster.postMessage(nullptr);
+    EXPECT_EQ(poster.getNumPendingMessages(), 0);
+    EXPECT_EQ(loop.getNumQueuedJobs(), queuedBefore);
+}
+
+TEST_F(MessagePosterTest, HandlerMayDestroyItsPosterWithMessagesStillQueued)
+{
+    struct SelfDestroying final : MessagePoster
+    {
+        explicit SelfDestroying(int& handledToCount) : MessagePoster(nullptr), handled(handledToCount) {}
+        void handleMessage(Message*) override
+        {
+            ++handled;
+            delete this;
+        }
+        int& handled;
+    };
+    int handled = 0;
+    auto* poster = new SelfDestroying(handled);
+    poster->postMessage(new CountedMessage(1));
+    poster->postMessage(new CountedMessage(2));
+    loop.pump();
+    EXPECT_EQ(handled, 1);
+}
+} // namespace d1framework
