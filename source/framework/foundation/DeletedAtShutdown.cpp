@@ -10,6 +10,8 @@ namespace
 {
 // Constant-initialised, so objects registered by other files' static
 // initialisers find a valid (empty) registry whatever the initialisation order.
+// Plain storage rather than a GrowableArray: an array's destructor could run at
+// exit before deleteRemainingAtExit and leave it reading freed memory.
 struct Registry
 {
     DeletedAtShutdown** objects;

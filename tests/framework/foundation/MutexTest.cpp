@@ -3,26 +3,51 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace d1framework
 {
-TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
+TEST(Mutex, IsRecursiveAndExcludesOtherThreadsUntilFullyUnlocked)
 {
     Mutex mutex;
     std::atomic<bool> otherHasLock { false };
     std::thread other;
     {
         const ScopedLock outer(mutex);
-        const ScopedLock inner(mutex); // the same thread may lock again
-        other = std::thread([&] {
-            const ScopedLock lock(mutex);
-            otherHasLock = true;
-        });
+        {
+            const ScopedLock inner(mutex); // the same thread may lock again
+            other = std::thread([&] {
+                const ScopedLock lock(mutex);
+                otherHasLock = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(otherHasLock.load());
+        }
+        // One unlock of two: still held.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(otherHasLock.load());
     }
     other.join();
     EXPECT_TRUE(otherHasLock.load());
+}
+
+TEST(Mutex, KeepsACounterConsistentAcrossThreads)
+{
+    Mutex mutex;
+    int counter = 0;
+    std::thread threads[4];
+    for (std::thread& thread : threads)
+        thread = std::thread([&] {
+            for (int i = 0; i < 10000; ++i)
+            {
+                const ScopedLock outer(mutex);
+                const ScopedLock inner(mutex);
+                ++counter;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, 40000);
 }
 } // namespace d1framework
