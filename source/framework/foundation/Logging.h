@@ -1,0 +1,15 @@
+#pragma once
+
+namespace d1framework
+{
+class String;
+
+/** Writes the UTF-8 text as it stands ("%" included) as one line on standard
+    error, adding the line end when missing. A null text writes nothing. Any thread. */
+void logMessage(const char* text);
+/** logMessage of each of numStrings texts, in order. */
+void logStringArray(const String* strings, int numStrings);
+/** Debug aid: prints "Current stack size: <n>" to standard output, n being the
+    process's integral unshared stack size as getrusage reports it. */
+void printStackSize();
+} // namespace d1framework
