@@ -6,6 +6,7 @@ packages=(
     build-essential cmake pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libpugixml-dev
+    locales
 )
 
 missing=()
