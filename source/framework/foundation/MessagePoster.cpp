@@ -51,6 +51,8 @@ void MessagePoster::postMessage(Message* message)
         // The loop's lock first, then the poster's: the order every path here keeps.
         const ScopedLock loopLock(loop.getLock());
         const ScopedLock posterLock(lock);
+        if (message->poster != nullptr)
+            return; // already waiting for delivery: a second would delete it twice
         if (closing == 0 && pending.add(message))
         {
             message->poster = this;

@@ -26,7 +26,7 @@ public:
     MessagePoster& operator=(const MessagePoster&) = delete;
 
     /** Any thread. Takes ownership; a closed poster deletes the message at once.
-        A null message is ignored. */
+        A null message, or one already waiting for delivery, is ignored. */
     void postMessage(Message* message);
 
     /** Any thread: the message will not be handled; the main loop deletes it

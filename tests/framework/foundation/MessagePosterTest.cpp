@@ -140,13 +140,24 @@ TEST_F(MessagePosterTest, ClosingPosterDeletesNewMessagesAtOnce)
     EXPECT_TRUE(poster.values.empty());
 }
 
-TEST_F(MessagePosterTest, NullMessageDoesNothing)
+TEST_F(MessagePosterTest, NullOrAlreadyWaitingMessageIsNotPosted)
 {
     RecordingPoster poster;
+    RecordingPoster otherPoster;
     const int queuedBefore = loop.getNumQueuedJobs();
     poster.postMessage(nullptr);
     EXPECT_EQ(poster.getNumPendingMessages(), 0);
     EXPECT_EQ(loop.getNumQueuedJobs(), queuedBefore);
+
+    auto* message = new CountedMessage(7);
+    poster.postMessage(message);
+    poster.postMessage(message);
+    otherPoster.postMessage(message);
+    EXPECT_EQ(loop.getNumQueuedJobs(), queuedBefore + 1);
+
+    loop.pump(); // handled and deleted once
+    EXPECT_EQ(poster.values, (std::vector<uint64_t> { 7 }));
+    EXPECT_TRUE(otherPoster.values.empty());
 }
 
 TEST_F(MessagePosterTest, HandlerMayDestroyItsPosterWithMessagesStillQueued)
