@@ -1,6 +1,7 @@
 #include "framework/foundation/MemoryBlock.h"
 
-#include "framework/foundation/Stream.h"
+#include "framework/foundation/FileStream.h"
+#include "framework/foundation/String.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -196,5 +197,19 @@ MemoryBlock MemoryBlock::createFromStream(Stream& stream, int64_t maxBytes)
     if (numRead < size)
         std::memset(block.getData() + numRead, 0, static_cast<size_t>(size - numRead));
     return block;
+}
+
+MemoryBlock MemoryBlock::loadFromFile(const String& path)
+{
+    FileStream stream(path, FileStream::readMode);
+    return createFromStream(stream, 0);
+}
+
+String MemoryBlock::toHexString(bool separated) const
+{
+    const int64_t size = getSize();
+    if (size > std::numeric_limits<int>::max())
+        return {};
+    return String::toHexString(getData(), static_cast<int>(size), separated ? 1 : 0);
 }
 } // namespace d1framework

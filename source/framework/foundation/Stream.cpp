@@ -1,7 +1,10 @@
 #include "framework/foundation/Stream.h"
 
 #include "framework/foundation/ByteOrder.h"
+#include "framework/foundation/String.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace d1framework
@@ -121,5 +124,34 @@ double Stream::readDouble()
     double value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
+}
+
+bool Stream::writeString(const String& text)
+{
+    // The stored length counts the terminating NUL, which is written too.
+    const int64_t length = static_cast<int64_t>(text.getNumBytes()) + 1;
+    return writeInt(static_cast<int32_t>(length)) && write(text.toUTF8(), length) == length;
+}
+
+String Stream::readString()
+{
+    const auto storedLength = static_cast<uint32_t>(readInt());
+    if (storedLength == 0)
+        return {};
+
+    // A corrupt length must not allocate or read more than the stream still holds.
+    const int64_t remaining = std::max<int64_t>(0, getLength() - getPosition());
+    const int64_t toRead = std::min<int64_t>(storedLength, remaining);
+    auto* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(toRead) + 1));
+    if (buffer == nullptr)
+    {
+        skip(toRead);
+        return {};
+    }
+    const int64_t numRead = std::max<int64_t>(0, read(buffer, toRead));
+    buffer[numRead] = 0;
+    String text(buffer);
+    std::free(buffer);
+    return text;
 }
 } // namespace d1framework

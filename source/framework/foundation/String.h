@@ -6,6 +6,8 @@
 
 namespace d1framework
 {
+class MemoryBlock;
+
 /** The framework's text value: UTF-8 bytes in a shared, reference-counted record.
     Copies share the record; every edit builds a new one. A String and all its
     copies belong to one thread at a time. Positions are code-point indices or
@@ -129,6 +131,16 @@ public:
     static String toHexString(uint64_t value);
     /** Value of hex text (spaces ignored); 0 for an odd number of digits. */
     uint64_t getHexValue() const;
+    /** Bytes of hex text (spaces ignored), two digits per byte, high digit
+        first; empty for an odd number of digits. */
+    MemoryBlock getHexData() const;
+
+    /** The whole file as text, ending at its first NUL; empty when the file
+        cannot be read. */
+    static String loadFromFile(const String& path);
+    /** Writes the bytes without a NUL; true only when the file was opened,
+        every byte written and the file closed. */
+    [[nodiscard]] bool saveToFile(const String& path) const;
 
 private:
     explicit String(InternalString* record) noexcept : text(record) {}

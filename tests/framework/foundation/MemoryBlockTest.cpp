@@ -1,6 +1,8 @@
 #include "framework/foundation/MemoryBlock.h"
 
 #include "framework/foundation/MemoryStream.h"
+#include "framework/foundation/String.h"
+#include "framework/foundation/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -156,5 +158,26 @@ TEST(MemoryBlock, CreateFromStream)
 
     MemoryStream empty;
     EXPECT_EQ(MemoryBlock::createFromStream(empty, 0).getSize(), 0);
+}
+
+TEST(MemoryBlock, LoadFromFile)
+{
+    TemporaryFolder folder;
+    const std::string bytes("\x00\x01\xff", 3);
+    EXPECT_EQ(contentsOf(MemoryBlock::loadFromFile(String(folder.write("file", bytes).c_str()))), (Bytes { 0, 1, 0xff }));
+    for (const std::string& path : { folder.path("missing"), folder.path(), folder.write("empty", "") })
+    {
+        SCOPED_TRACE(path);
+        const MemoryBlock block = MemoryBlock::loadFromFile(String(path.c_str()));
+        EXPECT_EQ(block.getSize(), 0);
+        EXPECT_TRUE(block.ownsData());
+    }
+}
+
+TEST(MemoryBlock, ToHexString)
+{
+    EXPECT_STREQ(blockOf({ 0x01, 0xab }).toHexString(true).toUTF8(), "01 AB");
+    EXPECT_STREQ(blockOf({ 0x01, 0xab }).toHexString(false).toUTF8(), "01AB");
+    EXPECT_TRUE(MemoryBlock().toHexString(true).isEmpty());
 }
 } // namespace d1framework

@@ -1,6 +1,7 @@
 #include "framework/foundation/Stream.h"
 
 #include "framework/foundation/MemoryStream.h"
+#include "framework/foundation/String.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,12 @@ const std::vector<WriterCase>& writerCases()
           [](Stream& s) { return s.readFloat() == -0.5f; } },
         { "double 1.0", [](Stream& s) { return s.writeDouble(1.0); }, { 0, 0, 0, 0, 0, 0, 0xf0, 0x3f },
           [](Stream& s) { return s.readDouble() == 1.0; } },
+        { "string abc", [](Stream& s) { return s.writeString(String("abc")); }, { 4, 0, 0, 0, 'a', 'b', 'c', 0 },
+          [](Stream& s) { return s.readString() == "abc"; } },
+        { "empty string", [](Stream& s) { return s.writeString(String()); }, { 1, 0, 0, 0, 0 },
+          [](Stream& s) { return s.readString().isEmpty(); } },
+        { "one-letter string", [](Stream& s) { return s.writeString(String("x")); }, { 2, 0, 0, 0, 'x', 0 },
+          [](Stream& s) { return s.readString() == "x"; } },
         { "double NaN keeps its pattern", [](Stream& s) { return s.writeDouble(std::numeric_limits<double>::quiet_NaN()); },
           { 0, 0, 0, 0, 0, 0, 0xf8, 0x7f }, [](Stream& s) { return std::isnan(s.readDouble()); } },
     };
@@ -134,5 +141,34 @@ TEST(Stream, SkipMovesWithinTheStream)
     stream.skip(100);
     EXPECT_TRUE(stream.isAtEnd());
     EXPECT_EQ(stream.getPosition(), 5);
+}
+
+TEST(Stream, ReadStringOfShortAndCorruptRecords)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* text;
+        int64_t positionAfter;
+    };
+    const Case cases[] = {
+        { "length 0 reads nothing more", { 0, 0, 0, 0, 'a', 0 }, "", 4 },
+        { "length 1 is the empty text", { 1, 0, 0, 0, 0, 'a' }, "", 5 },
+        { "text after an embedded NUL is dropped", { 4, 0, 0, 0, 'a', 0, 'b', 0 }, "a", 8 },
+        { "no NUL stored", { 3, 0, 0, 0, 'a', 'b', 'c' }, "abc", 7 },
+        { "length beyond the end", { 9, 0, 0, 0, 'a', 'b' }, "ab", 6 },
+        { "corrupt length near 4 GiB", { 0xff, 0xff, 0xff, 0xff, 'a', 'b', 'c' }, "abc", 7 },
+        { "length cut short", { 5, 0 }, "", 2 },
+        { "exhausted", {}, "", 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The bytes sit in a block of exactly their size, so an over-read shows under the sanitizers.
+        MemoryStream stream(blockOf(c.bytes));
+        EXPECT_STREQ(stream.readString().toUTF8(), c.text);
+        EXPECT_EQ(stream.getPosition(), c.positionAfter);
+    }
 }
 } // namespace d1framework
