@@ -1,0 +1,43 @@
+#pragma once
+
+#include "framework/foundation/String.h"
+
+namespace d1framework
+{
+/** Kinds of getSpecialLocation; every other value gives the empty String. */
+enum SpecialLocationKind
+{
+    localApplicationSupportFolder = 2,
+    userApplicationSupportFolder = 3,
+    bundleFolder = 6,
+    bundleResourcesFolder = 7,
+    /** The folder holding the bundle, with a trailing "/". */
+    folderHoldingBundle = 8,
+    /** "/tmp/" */
+    temporaryFolder = 12,
+    machineApplicationSupportFolder = 13,
+};
+
+/** A folder by kind; see SpecialLocationKind. The user's folder is
+    $XDG_DATA_HOME (when absolute) or ~/.local/share, the machine's /usr/local/share. */
+String getSpecialLocation(int kind);
+
+/** Finds the plug-in's own bundle: the bundle whose executable holds this code
+    (<name>/Contents/<platform>/<name>.so). Called while the plug-in is made.
+    When the code is not inside a bundle, the folder of the host's executable
+    stands in, and a line on standard error says so. */
+void setPluginBundleIdentifier(const String& identifier);
+/** The bundle's folder (found as setPluginBundleIdentifier does when it was not called). */
+String getBundlePath();
+/** The bundle's Contents/Resources folder, "/", then name. */
+String getBundleResourceFilePath(const String& name);
+/** The same as getBundleResourceFilePath. */
+String getResourceFilePath(const String& name);
+
+/** The bundle of an executable at <bundle>/Contents/<platform>/<file>: three
+    components up; empty when the path is not laid out so. */
+String getBundlePathOfExecutable(const String& executablePath);
+/** Makes getBundlePath answer path from now on (tests and tools); an empty
+    path goes back to finding the bundle. */
+void setBundlePathOverride(const String& path);
+} // namespace d1framework

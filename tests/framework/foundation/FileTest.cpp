@@ -1,0 +1,276 @@
+#include "framework/foundation/File.h"
+
+#include "framework/foundation/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+String str(const std::string& text)
+{
+    return String(text.c_str());
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(File, NameRules)
+{
+    struct Case
+    {
+        const char* given;
+        const char* path;
+        const char* extension;
+        const char* fileName;
+        const char* fileNameWithoutExtension;
+        const char* parent;
+    };
+    const Case cases[] = {
+        { "C:\\a\\b.txt", "C:/a/b.txt", ".txt", "b.txt", "b", "C:/a" },
+        { "dir.d/file", "dir.d/file", ".d/file", "file", "file", "dir.d" },
+        { "plain", "plain", "", "plain", "plain", "plain" },
+        { "/a/b.tar.gz", "/a/b.tar.gz", ".gz", "b.tar.gz", "b.tar", "/a" },
+        { "/a/", "/a/", "", "", "", "/a" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        const File file { String(c.given) };
+        EXPECT_STREQ(file.getPath().toUTF8(), c.path);
+        EXPECT_STREQ(file.getExtension().toUTF8(), c.extension);
+        EXPECT_STREQ(file.getFileName(false).toUTF8(), c.fileName);
+        EXPECT_STREQ(file.getFileName(true).toUTF8(), c.fileNameWithoutExtension);
+        EXPECT_STREQ(file.getParentDirectory().toUTF8(), c.parent);
+    }
+}
+
+TEST(File, ChildExtensionAndComparison)
+{
+    EXPECT_STREQ(File(String("/a/")).getChildFile(String("x")).toUTF8(), "/a/x");
+    EXPECT_STREQ(File(String("/a")).getChildFile(String("x")).toUTF8(), "/a/x");
+    EXPECT_STREQ(File(String("C:\\a\\")).getChildFile(String("x")).toUTF8(), "C:/a/x");
+
+    EXPECT_STREQ(File(String("a/b.txt")).withExtension(String(".png")).getPath().toUTF8(), "a/b.png");
+    EXPECT_STREQ(File(String("a/b")).withExtension(String(".png")).getPath().toUTF8(), "a/b.png");
+    EXPECT_STREQ(File(String("a.d/b")).withExtension(String(".x")).getPath().toUTF8(), "a.x");
+
+    const File file { String("C:\\a") };
+    EXPECT_TRUE(file.isSamePath(String("C:\\a")));
+    EXPECT_TRUE(file.isSamePath(String("C:/a")));
+    EXPECT_FALSE(file.isSamePath(String("C:/b")));
+    EXPECT_TRUE(file != String("C:\\a"));
+    EXPECT_FALSE(file != String("C:/a"));
+}
+
+TEST(File, HasSameContent)
+{
+    TemporaryFolder folder;
+    const std::string big(3000, 'q');
+    std::string differentLate = big;
+    differentLate[2500] = 'r';
+    const String a = str(folder.write("a", big));
+    const String b = str(folder.write("b", big));
+    const String c = str(folder.write("c", differentLate));
+    const String d = str(folder.write("d", big + "!"));
+    const String empty1 = str(folder.write("e1", ""));
+    const String empty2 = str(folder.write("e2", ""));
+
+    EXPECT_TRUE(File(a).hasSameContent(b));
+    EXPECT_FALSE(File(a).hasSameContent(c));
+    EXPECT_FALSE(File(a).hasSameContent(d));
+    EXPECT_TRUE(File(empty1).hasSameContent(empty2));
+    EXPECT_FALSE(File(a).hasSameContent(str(folder.path("missing"))));
+    EXPECT_FALSE(File(str(folder.path())).hasSameContent(str(folder.path())));
+}
+
+TEST(File, WhatExistsAtAPath)
+{
+    TemporaryFolder folder;
+    const std::string file = folder.write("file", "12345");
+    const std::string hidden = folder.write(".hidden", "");
+    fs::create_directory(folder.path("sub"));
+    fs::create_symlink(folder.path("nowhere"), folder.path("dangling"));
+
+    struct Case { std::string path; bool exists, directory, isAFile; int64_t size; };
+    const Case cases[] = {
+        { file, true, false, true, 5 },
+        { hidden, true, false, true, 0 },
+        { folder.path("sub"), true, true, false, -1 },
+        { folder.path("missing"), false, false, false, 0 },
+        { folder.path("dangling"), false, false, false, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fileExists(str(c.path)), c.exists);
+        EXPECT_EQ(isDirectory(str(c.path)), c.directory);
+        EXPECT_EQ(isDirectoryPath(str(c.path)), c.directory);
+        EXPECT_EQ(isFile(str(c.path)), c.isAFile);
+        if (c.size >= 0)
+        {
+            EXPECT_EQ(getFileSize(str(c.path)), c.size);
+        }
+    }
+
+    EXPECT_TRUE(isHiddenFile(str(hidden), false));
+    EXPECT_TRUE(isHiddenFile(String("a/.folder/"), true));
+    EXPECT_FALSE(isHiddenFile(str(file), false));
+    EXPECT_STREQ(getPathSeparatorString().toUTF8(), "/");
+    EXPECT_EQ(getPathSeparator(), '/');
+}
+
+TEST(File, CreateDirectoryMakesOneLevelOnly)
+{
+    TemporaryFolder folder;
+    EXPECT_TRUE(createDirectory(str(folder.path("new"))));
+    EXPECT_FALSE(createDirectory(str(folder.path("new"))));
+    EXPECT_FALSE(createDirectory(str(folder.path("missing/child"))));
+    EXPECT_FALSE(fs::exists(folder.path("missing")));
+}
+
+TEST(File, DeleteFile)
+{
+    TemporaryFolder folder;
+    EXPECT_TRUE(deleteFile(str(folder.path("missing"))));
+
+    const std::string file = folder.write("file", "x");
+    folder.write("tree/a/b", "y");
+    fs::create_symlink(folder.path("nowhere"), folder.path("dangling"));
+    for (const std::string& path : { file, folder.path("tree"), folder.path("dangling") })
+    {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(deleteFile(str(path)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+}
+
+TEST(File, CopyFileCopiesBytesAndPermissions)
+{
+    TemporaryFolder folder;
+    const std::string source = folder.write("source", std::string(100000, 'a') + "end");
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string target = folder.path("target");
+
+    EXPECT_TRUE(copyFile(str(source), str(target), false));
+    EXPECT_EQ(TemporaryFolder::read(target), TemporaryFolder::read(source));
+    EXPECT_EQ(fs::status(target).permissions(), fs::status(source).permissions());
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "source", "target" })) << "no temporary file is left";
+}
+
+TEST(File, CopyFileNeverDestroysTheTargetWhenItCannotCopy)
+{
+    TemporaryFolder folder;
+    const std::string source = folder.write("source", "new");
+    struct Case { const char* name; std::string from; bool overwrite; bool copies; };
+    const Case cases[] = {
+        { "existing target without overwrite", source, false, false },
+        { "missing source", folder.path("missing"), true, false },
+        { "folder as source", folder.path("sub"), true, false },
+        { "existing target with overwrite", source, true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder.path("sub"));
+        const std::string target = folder.write("target", "old");
+        EXPECT_EQ(copyFile(str(c.from), str(target), c.overwrite), c.copies);
+        EXPECT_EQ(TemporaryFolder::read(target), c.copies ? "new" : "old");
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "source", "sub", "target" }));
+    }
+}
+
+TEST(File, CopyFileOntoItselfKeepsTheBytes)
+{
+    TemporaryFolder folder;
+    const std::string file = folder.write("file", "precious");
+    EXPECT_TRUE(copyFile(str(file), str(file), true));
+    EXPECT_EQ(TemporaryFolder::read(file), "precious");
+    EXPECT_FALSE(copyFile(str(file), str(file), false));
+    EXPECT_EQ(TemporaryFolder::read(file), "precious");
+}
+
+TEST(File, CopyFileReplacesAFolderOnlyWithOverwrite)
+{
+    TemporaryFolder folder;
+    const std::string source = folder.write("source", "data");
+    folder.write("target/inside", "x");
+    EXPECT_FALSE(copyFile(str(source), str(folder.path("target")), false));
+    EXPECT_TRUE(fs::is_directory(folder.path("target")));
+    EXPECT_TRUE(copyFile(str(source), str(folder.path("target")), true));
+    EXPECT_EQ(TemporaryFolder::read(folder.path("target")), "data");
+    EXPECT_FALSE(copyFile(str(source), str(folder.path("missing/target")), true));
+}
+
+TEST(File, MoveFile)
+{
+    TemporaryFolder folder;
+    const std::string from = folder.write("from", "moved");
+    EXPECT_TRUE(moveFile(str(from), str(folder.path("to"))));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(TemporaryFolder::read(folder.path("to")), "moved");
+    EXPECT_FALSE(moveFile(str(from), str(folder.path("again"))));
+}
+
+TEST(File, CopyDirectoryTo)
+{
+    TemporaryFolder folder;
+    folder.write("source/a.txt", "a");
+    folder.write("source/.hidden", "h");
+    folder.write("source/nested/b.txt", "b");
+    folder.write("source/nested/deeper/c.txt", "c");
+    const File source { str(folder.path("source")) };
+
+    EXPECT_TRUE(source.copyDirectoryTo(str(folder.path("flat")), false));
+    EXPECT_EQ(namesIn(folder.path("flat")), (std::vector<std::string> { "a.txt" })) << "hidden entries and folders stay behind";
+
+    EXPECT_TRUE(source.copyDirectoryTo(str(folder.path("deep")), true));
+    EXPECT_EQ(namesIn(folder.path("deep")), (std::vector<std::string> { "a.txt", "nested" }));
+    EXPECT_EQ(TemporaryFolder::read(folder.path("deep/nested/deeper/c.txt")), "c");
+
+    EXPECT_FALSE(source.copyDirectoryTo(str(folder.path("deep")), true)) << "an existing target";
+    EXPECT_FALSE(File(str(folder.path("missing"))).copyDirectoryTo(str(folder.path("fromMissing")), true));
+    EXPECT_FALSE(fs::exists(folder.path("fromMissing")));
+}
+
+TEST(File, CopyDirectoryToRefusesATargetInsideTheSource)
+{
+    TemporaryFolder folder;
+    folder.write("source/a.txt", "a");
+    const File source { str(folder.path("source")) };
+    for (const std::string& target : { folder.path("source/copy"), folder.path("source/x/../copy"), folder.path("source/") + "/copy" })
+    {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(source.copyDirectoryTo(str(target), true));
+    }
+    fs::create_symlink(folder.path("source"), folder.path("link"));
+    EXPECT_FALSE(source.copyDirectoryTo(str(folder.path("link/copy")), true)) << "through a link";
+    EXPECT_FALSE(File(str(folder.path("source/"))).copyDirectoryTo(str(folder.path("source/copy")), true));
+    EXPECT_EQ(namesIn(folder.path("source")), (std::vector<std::string> { "a.txt" }));
+}
+
+TEST(File, CopyDirectoryToReportsAFailureInANestedFolder)
+{
+    TemporaryFolder folder;
+    folder.write("source/a.txt", "a");
+    folder.write("source/nested/b.txt", "b");
+    // A link to nothing is listed but cannot be copied.
+    fs::create_symlink(folder.path("nowhere"), folder.path("source/nested/broken"));
+    EXPECT_FALSE(File(str(folder.path("source"))).copyDirectoryTo(str(folder.path("copy")), true));
+}
+} // namespace d1framework

@@ -1,0 +1,152 @@
+#include "framework/foundation/SpecialLocation.h"
+
+#include "framework/foundation/File.h"
+#include "framework/foundation/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+
+namespace d1framework
+{
+namespace
+{
+/** Sets an environment variable for one test and puts the old value back. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* variableName, const char* value) : name(variableName)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** Points the bundle at a folder for one test. */
+class ScopedBundle
+{
+public:
+    explicit ScopedBundle(const std::string& path) { setBundlePathOverride(String(path.c_str())); }
+    ~ScopedBundle() { setBundlePathOverride(String()); }
+};
+
+std::string hostFolder()
+{
+    char buffer[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    const std::string executable(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+    return executable.substr(0, executable.rfind('/'));
+}
+} // namespace
+
+TEST(SpecialLocation, EveryKindAgainstATemporaryHomeAndBundle)
+{
+    TemporaryFolder home;
+    const std::string bundle = home.path("Plugins/Wavendrift.vst");
+    home.write("Plugins/Wavendrift.vst/Contents/Resources/knobAnim.png", "png");
+    const ScopedBundle pointed(bundle);
+    const ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    const ScopedEnvironment noDataHome("XDG_DATA_HOME", nullptr);
+
+    struct Case { int kind; std::string expected; };
+    const Case cases[] = {
+        { -1, "" },
+        { 0, "" },
+        { 1, "" },
+        { localApplicationSupportFolder, "/usr/local/share" },
+        { userApplicationSupportFolder, home.path(".local/share") },
+        { 4, "" },
+        { 5, "" },
+        { bundleFolder, bundle },
+        { bundleResourcesFolder, bundle + "/Contents/Resources" },
+        { folderHoldingBundle, home.path("Plugins/") },
+        { 9, "" },
+        { 10, "" },
+        { 11, "" },
+        { temporaryFolder, "/tmp/" },
+        { machineApplicationSupportFolder, "/usr/local/share" },
+        { 14, "" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(getSpecialLocation(c.kind).toUTF8(), c.expected);
+    }
+
+    const String resource = getResourceFilePath(String("knobAnim.png"));
+    EXPECT_EQ(resource.toUTF8(), bundle + "/Contents/Resources/knobAnim.png");
+    EXPECT_STREQ(getBundleResourceFilePath(String("knobAnim.png")).toUTF8(), resource.toUTF8());
+    EXPECT_TRUE(isFile(resource));
+}
+
+TEST(SpecialLocation, UserFolderFollowsXdgDataHome)
+{
+    TemporaryFolder home;
+    const ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    struct Case { const char* dataHome; std::string expected; };
+    const Case cases[] = {
+        { "/data/home", "/data/home" },
+        { "relative/ignored", home.path(".local/share") },
+        { "", home.path(".local/share") },
+        { nullptr, home.path(".local/share") },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dataHome != nullptr ? c.dataHome : "unset");
+        const ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(getSpecialLocation(userApplicationSupportFolder).toUTF8(), c.expected);
+    }
+}
+
+TEST(SpecialLocation, BundleOfAnExecutable)
+{
+    struct Case { const char* executable; const char* bundle; };
+    const Case cases[] = {
+        { "/L/P/Wavendrift.vst/Contents/x86_64-linux/Wavendrift.so", "/L/P/Wavendrift.vst" },
+        { "Wavendrift.vst/Contents/x86_64-linux/Wavendrift.so", "Wavendrift.vst" },
+        { "/usr/lib/vst/Wavendrift.so", "" },
+        { "/Contents/x86_64-linux/Wavendrift.so", "" },
+        { "Contents/x86_64-linux/Wavendrift.so", "" },
+        { "Wavendrift.so", "" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.executable);
+        EXPECT_STREQ(getBundlePathOfExecutable(String(c.executable)).toUTF8(), c.bundle);
+    }
+}
+
+TEST(SpecialLocation, CodeOutsideABundleFallsBackToTheHostAndSaysSo)
+{
+    // This test program is not inside a bundle.
+    testing::internal::CaptureStderr();
+    setPluginBundleIdentifier(String("com.example.wavendrift"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("com.example.wavendrift"), std::string::npos) << log;
+    EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
+
+    {
+        const ScopedBundle pointed("/elsewhere/Test.vst");
+        EXPECT_STREQ(getBundlePath().toUTF8(), "/elsewhere/Test.vst");
+    }
+    EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
+}
+} // namespace d1framework
