@@ -1,9 +1,9 @@
 #include "framework/foundation/SpecialLocation.h"
 
 #include "framework/foundation/File.h"
+#include "framework/foundation/Logging.h"
 #include "framework/foundation/Mutex.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <pwd.h>
@@ -59,8 +59,10 @@ String findBundlePath(const String& identifier)
     String mainBundle = getBundlePathOfExecutable(hostExecutable);
     if (mainBundle.isEmpty())
         mainBundle = File(hostExecutable).getParentDirectory();
-    std::fprintf(stderr, "d1framework: no bundle%s%s holds %s; the host's %s stands in as the main bundle\n",
-                 identifier.isEmpty() ? "" : " for ", identifier.toUTF8(), ownExecutable.toUTF8(), mainBundle.toUTF8());
+    const String forIdentifier = identifier.isEmpty() ? String() : String(" for ") + identifier.toUTF8();
+    logMessage((String("No bundle") + forIdentifier.toUTF8() + " holds " + ownExecutable.toUTF8() + "; the host's "
+                + mainBundle.toUTF8() + " stands in as the main bundle")
+                   .toUTF8());
     return mainBundle;
 }
 
