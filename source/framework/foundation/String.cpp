@@ -143,6 +143,49 @@ private:
     bool failed = false;
 };
 
+/** Reallocates a record's wide copy to numCodePoints + 1 units and fills it with
+    one unit per code point of bytes (truncated to the unit's width), then 0.
+    Null when memory runs out (the old copy then stays with the record). */
+template <typename Unit>
+Unit* storeCodePoints(Unit*& copy, const char* bytes, int numCodePoints) noexcept
+{
+    const size_t numUnits = static_cast<size_t>(numCodePoints) + 1;
+    auto* units = static_cast<Unit*>(std::realloc(copy, numUnits * sizeof(Unit)));
+    if (units == nullptr)
+        return nullptr;
+    copy = units;
+    Utf8Iterator walker(bytes);
+    size_t i = 0;
+    for (uint32_t c = walker.next(); c != 0; c = walker.next())
+        units[i++] = static_cast<Unit>(c);
+    units[i] = 0;
+    return units;
+}
+
+template <typename Unit>
+int unitsBeforeTerminator(const Unit* units) noexcept
+{
+    int count = 0;
+    if (units != nullptr)
+        while (units[count] != 0)
+            ++count;
+    return count;
+}
+
+/** Walks bytes and builds a new text: keep(c, index, result) appends what
+    stands for code point c and answers false to end the text there. */
+template <typename Keep>
+char* rebuild(const char* bytes, Keep keep) noexcept
+{
+    TextBuilder result;
+    Utf8Iterator walker(bytes);
+    unsigned index = 0;
+    for (uint32_t c = walker.next(); c != 0; c = walker.next(), ++index)
+        if (!keep(c, index, result))
+            break;
+    return result.release();
+}
+
 bool setContains(const char* set, uint32_t codePoint) noexcept
 {
     Utf8Iterator walker(set);
@@ -248,12 +291,6 @@ void String::swapWith(String& other) noexcept { std::swap(text, other.text); }
 
 const char* String::toUTF8() const noexcept { return text != nullptr ? text->utf8 : emptyText; }
 
-const char* String::end() const noexcept
-{
-    const char* bytes = toUTF8();
-    return bytes + std::strlen(bytes);
-}
-
 int String::getNumBytes() const noexcept { return static_cast<int>(std::strlen(toUTF8())); }
 
 int String::length() const noexcept
@@ -304,34 +341,15 @@ const uint16_t* String::toUTF16() const
 {
     if (isEmpty())
         return emptyUtf16;
-    const size_t numUnits = static_cast<size_t>(length()) + 1;
-    auto* units = static_cast<uint16_t*>(std::realloc(text->utf16, numUnits * sizeof(uint16_t)));
-    if (units == nullptr)
-        return emptyUtf16; // the previous copy stays owned by the record
-    text->utf16 = units;
-    Utf8Iterator walker(text->utf8);
-    size_t i = 0;
-    for (uint32_t c = walker.next(); c != 0; c = walker.next())
-        units[i++] = static_cast<uint16_t>(c);
-    units[i] = 0;
-    return units;
+    const uint16_t* units = storeCodePoints(text->utf16, text->utf8, length());
+    return units != nullptr ? units : emptyUtf16;
 }
 
 const uint32_t* String::toUTF32() const
 {
     if (isEmpty())
         return nullptr;
-    const size_t numUnits = static_cast<size_t>(length()) + 1;
-    auto* units = static_cast<uint32_t*>(std::realloc(text->utf32, numUnits * sizeof(uint32_t)));
-    if (units == nullptr)
-        return nullptr;
-    text->utf32 = units;
-    Utf8Iterator walker(text->utf8);
-    size_t i = 0;
-    for (uint32_t c = walker.next(); c != 0; c = walker.next())
-        units[i++] = c;
-    units[i] = 0;
-    return units;
+    return storeCodePoints(text->utf32, text->utf8, length());
 }
 
 void String::copyUtf16(uint16_t* dst, const uint16_t* src, int maxUnits) noexcept
@@ -349,23 +367,9 @@ void String::copyUtf16(uint16_t* dst, const uint16_t* src, int maxUnits) noexcep
     dst[maxUnits - 1] = 0;
 }
 
-int String::utf16Length(const uint16_t* units) noexcept
-{
-    int count = 0;
-    if (units != nullptr)
-        while (units[count] != 0)
-            ++count;
-    return count;
-}
+int String::utf16Length(const uint16_t* units) noexcept { return unitsBeforeTerminator(units); }
 
-int String::utf32Length(const uint32_t* units) noexcept
-{
-    int count = 0;
-    if (units != nullptr)
-        while (units[count] != 0)
-            ++count;
-    return count;
-}
+int String::utf32Length(const uint32_t* units) noexcept { return unitsBeforeTerminator(units); }
 
 bool String::containsChar(uint32_t codePoint) const noexcept { return indexOfChar(codePoint) >= 0; }
 
@@ -599,12 +603,11 @@ String String::removeCharacter(uint32_t codePoint) const
         return {};
     if (codePoint == 0)
         return *this;
-    TextBuilder result;
-    Utf8Iterator walker(toUTF8());
-    for (uint32_t c = walker.next(); c != 0; c = walker.next())
+    return takeOver(rebuild(toUTF8(), [codePoint](uint32_t c, unsigned, TextBuilder& result) {
         if (c != codePoint)
             result.appendCodePoint(c);
-    return takeOver(result.release());
+        return true;
+    }));
 }
 
 String String::removeCharacters(const char* set) const
@@ -613,12 +616,11 @@ String String::removeCharacters(const char* set) const
         return {};
     if (orEmpty(set)[0] == 0)
         return *this;
-    TextBuilder result;
-    Utf8Iterator walker(toUTF8());
-    for (uint32_t c = walker.next(); c != 0; c = walker.next())
+    return takeOver(rebuild(toUTF8(), [set](uint32_t c, unsigned, TextBuilder& result) {
         if (!setContains(set, c))
             result.appendCodePoint(c);
-    return takeOver(result.release());
+        return true;
+    }));
 }
 
 String String::replaceCharacter(uint32_t from, uint32_t to) const
@@ -627,19 +629,12 @@ String String::replaceCharacter(uint32_t from, uint32_t to) const
         return {};
     if (from == 0)
         return *this;
-    TextBuilder result;
-    Utf8Iterator walker(toUTF8());
-    for (uint32_t c = walker.next(); c != 0; c = walker.next())
-    {
-        if (c == from)
-        {
-            if (to == 0)
-                break;
-            c = to;
-        }
-        result.appendCodePoint(c);
-    }
-    return takeOver(result.release());
+    return takeOver(rebuild(toUTF8(), [from, to](uint32_t c, unsigned, TextBuilder& result) {
+        if (c == from && to == 0)
+            return false;
+        result.appendCodePoint(c == from ? to : c);
+        return true;
+    }));
 }
 
 String String::replace(const char* from, const char* to, bool firstOnly) const
@@ -681,18 +676,15 @@ String String::replace(const char* from, const char* to, bool firstOnly) const
 
 namespace
 {
-template <typename Mapping>
-char* mapCodePoints(const char* bytes, int start, int end, Mapping mapping) noexcept
+/** Maps the code points whose index lies in [start, end), compared as unsigned. */
+char* mapCodePoints(const char* bytes, int start, int end, uint32_t (*mapping)(uint32_t) noexcept) noexcept
 {
-    TextBuilder result;
-    Utf8Iterator walker(bytes);
-    unsigned index = 0;
-    for (uint32_t c = walker.next(); c != 0; c = walker.next(), ++index)
-    {
-        const bool inRange = static_cast<unsigned>(start) <= index && index < static_cast<unsigned>(end);
-        result.appendCodePoint(inRange ? mapping(c) : c);
-    }
-    return result.release();
+    const auto first = static_cast<unsigned>(start);
+    const auto last = static_cast<unsigned>(end);
+    return rebuild(bytes, [=](uint32_t c, unsigned index, TextBuilder& result) {
+        result.appendCodePoint(first <= index && index < last ? mapping(c) : c);
+        return true;
+    });
 }
 } // namespace
 

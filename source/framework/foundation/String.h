@@ -145,7 +145,6 @@ public:
 private:
     explicit String(InternalString* record) noexcept : text(record) {}
     static String takeOver(char* buffer) noexcept;
-    const char* end() const noexcept;
 
     InternalString* text = nullptr;
 };

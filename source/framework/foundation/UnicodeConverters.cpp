@@ -59,6 +59,43 @@ void writeUtf8(uint32_t c, int bytesToWrite, uint8_t* target) noexcept
     target[0] = static_cast<uint8_t>(c | firstByteMark[bytesToWrite]);
 }
 
+enum class Utf16Write
+{
+    written,
+    illegalStop,    // strict: a value that must not be converted; stop on it
+    illegalSkipped, // strict: a value above U+10FFFF that is reported and skipped
+    noRoom          // a surrogate pair needs two units
+};
+
+/** Writes c as one unit or a surrogate pair; the target has room for at least one unit. */
+Utf16Write writeUtf16(uint32_t c, uint16_t*& target, const uint16_t* targetEnd, int flags, bool skipsTooLarge) noexcept
+{
+    if (c <= maxBmp)
+    {
+        if (isSurrogate(c))
+        {
+            if (flags == strictConversion)
+                return Utf16Write::illegalStop;
+            c = replacementCharacter;
+        }
+        *target++ = static_cast<uint16_t>(c);
+        return Utf16Write::written;
+    }
+    if (c > maxLegalCodePoint)
+    {
+        if (flags == strictConversion)
+            return skipsTooLarge ? Utf16Write::illegalSkipped : Utf16Write::illegalStop;
+        *target++ = static_cast<uint16_t>(replacementCharacter);
+        return Utf16Write::written;
+    }
+    if (targetEnd - target < 2)
+        return Utf16Write::noRoom;
+    const uint32_t offset = c - halfBase;
+    *target++ = static_cast<uint16_t>((offset >> halfShift) + highSurrogateStart);
+    *target++ = static_cast<uint16_t>((offset & halfMask) + lowSurrogateStart);
+    return Utf16Write::written;
+}
+
 /** Reads one UTF-16 character, pairing surrogates. Answers conversionOk with the
     value in c, or the error that stops the conversion (source then unchanged). */
 ConversionResult readUtf16(const uint16_t*& source, const uint16_t* sourceEnd, int flags, uint32_t& c) noexcept
@@ -161,44 +198,21 @@ ConversionResult convertUtf32ToUtf16(const uint32_t** sourceStart, const uint32_
             result = targetExhausted;
             break;
         }
-        const uint32_t c = *source++;
-        if (c <= maxBmp)
+        const Utf16Write written = writeUtf16(*source, target, targetEnd, flags, true);
+        if (written == Utf16Write::illegalStop)
         {
-            if (isSurrogate(c))
-            {
-                if (flags == strictConversion)
-                {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-                *target++ = static_cast<uint16_t>(replacementCharacter);
-            }
-            else
-            {
-                *target++ = static_cast<uint16_t>(c);
-            }
+            result = sourceIllegal;
+            break;
         }
-        else if (c > maxLegalCodePoint)
+        if (written == Utf16Write::noRoom)
         {
-            // Strict mode reports the value but carries on with the next one.
-            if (flags == strictConversion)
-                result = sourceIllegal;
-            else
-                *target++ = static_cast<uint16_t>(replacementCharacter);
+            result = targetExhausted;
+            break;
         }
-        else
-        {
-            if (targetEnd - target < 2)
-            {
-                --source;
-                result = targetExhausted;
-                break;
-            }
-            const uint32_t offset = c - halfBase;
-            *target++ = static_cast<uint16_t>((offset >> halfShift) + highSurrogateStart);
-            *target++ = static_cast<uint16_t>((offset & halfMask) + lowSurrogateStart);
-        }
+        // Strict mode reports a value above U+10FFFF yet carries on with the next one.
+        if (written == Utf16Write::illegalSkipped)
+            result = sourceIllegal;
+        ++source;
     }
     *sourceStart = source;
     *targetStart = target;
@@ -287,44 +301,12 @@ ConversionResult convertUtf8ToUtf16(const uint8_t** sourceStart, const uint8_t* 
             result = targetExhausted;
             break;
         }
-        if (c <= maxBmp)
+        const Utf16Write written = writeUtf16(c, target, targetEnd, flags, false);
+        if (written != Utf16Write::written)
         {
-            if (isSurrogate(c))
-            {
-                if (flags == strictConversion)
-                {
-                    source = characterStart;
-                    result = sourceIllegal;
-                    break;
-                }
-                *target++ = static_cast<uint16_t>(replacementCharacter);
-            }
-            else
-            {
-                *target++ = static_cast<uint16_t>(c);
-            }
-        }
-        else if (c > maxLegalCodePoint)
-        {
-            if (flags == strictConversion)
-            {
-                source = characterStart;
-                result = sourceIllegal;
-                break;
-            }
-            *target++ = static_cast<uint16_t>(replacementCharacter);
-        }
-        else
-        {
-            if (targetEnd - target < 2)
-            {
-                source = characterStart;
-                result = targetExhausted;
-                break;
-            }
-            const uint32_t offset = c - halfBase;
-            *target++ = static_cast<uint16_t>((offset >> halfShift) + highSurrogateStart);
-            *target++ = static_cast<uint16_t>((offset & halfMask) + lowSurrogateStart);
+            source = characterStart;
+            result = written == Utf16Write::noRoom ? targetExhausted : sourceIllegal;
+            break;
         }
     }
     *sourceStart = source;
