@@ -255,7 +255,7 @@ bool copyFile(const String& from, const String& to, bool overwrite)
     if (targetExists && !overwrite)
         return false;
 
-    const std::string temporary = copyBesideTarget(from, target, source.st_mode & 07777);
+    const std::string temporary = copyBesideTarget(from, target, source.st_mode & 0777);
     if (temporary.empty())
         return false;
 

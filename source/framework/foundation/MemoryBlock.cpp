@@ -1,6 +1,7 @@
 #include "framework/foundation/MemoryBlock.h"
 
 #include "framework/foundation/FileStream.h"
+#include "framework/foundation/ReferenceCountedObject.h"
 #include "framework/foundation/String.h"
 
 #include <cstdlib>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "framework/foundation/ReferenceCountedObject.h"
-
 #include <cstdint>
 
 namespace d1framework

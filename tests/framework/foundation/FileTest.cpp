@@ -273,4 +273,18 @@ TEST(File, CopyDirectoryToReportsAFailureInANestedFolder)
     fs::create_symlink(folder.path("nowhere"), folder.path("source/nested/broken"));
     EXPECT_FALSE(File(str(folder.path("source"))).copyDirectoryTo(str(folder.path("copy")), true));
 }
+
+TEST(File, ListVolumesAppendsMatchingPathsAndNames)
+{
+    std::vector<String> paths { String("kept") };
+    std::vector<String> names { String("kept") };
+    listVolumes(paths, names);
+    ASSERT_EQ(paths.size(), names.size());
+    EXPECT_STREQ(paths[0].toUTF8(), "kept");
+    for (size_t i = 1; i < paths.size(); ++i)
+    {
+        EXPECT_TRUE(isDirectory(paths[i]));
+        EXPECT_STREQ(File(paths[i]).getFileName(false).toUTF8(), names[i].toUTF8());
+    }
+}
 } // namespace d1framework
