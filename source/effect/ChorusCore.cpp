@@ -1,0 +1,404 @@
+#include "effect/ChorusCore.h"
+
+#include "effect/ChorusCoreScalar.h"
+#include "effect/RandomGenerator.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define D1_CHORUS_X86 1
+#endif
+
+namespace
+{
+/** The ranges a voice maps its parameters onto, one row per voice. */
+struct VoiceRanges
+{
+    float sizeLowMs, sizeHighMs;
+    float agilityLowHz, agilityHighHz;
+    float strengthLowPercent, strengthHighPercent;
+    float speedLowHz, speedHighHz;
+};
+
+// Rows 0-3 are the first bank's voices, rows 4-7 the Spindlewarp bank's.
+constexpr VoiceRanges voiceTable[8] = {
+    { 2.0f, 6.0f, 1.5f, 2.47f, 20.0f, 80.0f, 0.33f, 3.56f },
+    { 3.5f, 8.25f, 1.57f, 3.41f, 20.0f, 80.0f, 0.29f, 2.66f },
+    { 6.5f, 10.0f, 0.38f, 3.64f, 20.0f, 80.0f, 0.26f, 3.78f },
+    { 5.0f, 12.8f, 1.29f, 3.68f, 20.0f, 80.0f, 0.14f, 2.98f },
+    { 7.1f, 16.6f, 3.41f, 5.03f, 20.0f, 80.0f, 0.44f, 5.06f },
+    { 9.1f, 15.1f, 2.47f, 5.37f, 20.0f, 80.0f, 0.66f, 8.08f },
+    { 8.3f, 16.8f, 3.01f, 6.02f, 20.0f, 80.0f, 0.93f, 6.02f },
+    { 9.6f, 17.7f, 3.3f, 6.5f, 20.0f, 80.0f, 0.41f, 10.22f },
+};
+
+inline float lerp(float low, float high, float v) noexcept
+{
+    return (high - low) * v + low;
+}
+
+/** The next start phase: the fractional part of the chorus generator's next float. */
+float randomFraction() noexcept
+{
+    const float x = static_cast<float>(getChorusRandomGenerator().nextFloat());
+    return x - std::trunc(x);
+}
+} // namespace
+
+void ChorusCore::init(int newMode) noexcept
+{
+    mode = newMode >= numVoices ? numVoices : 0;
+    writeIndex = 0;
+    sampleRate = 44100.0;
+    for (int k = 0; k < numVoices; ++k)
+        delay[k] = feedback[k] = depth[k] = 0.0f;
+    for (int k = 0; k < numVoices; ++k)
+        phaseA[k] = randomFraction();
+    for (int k = 0; k < numVoices; ++k)
+        rateA[k] = widen[k] = 0.0f;
+    for (int k = 0; k < numVoices; ++k)
+        phaseB[k] = randomFraction();
+    for (int k = 0; k < numVoices; ++k)
+        rateB[k] = outL[k] = outR[k] = 0.0f;
+    std::memset(lines, 0, sizeof(lines));
+}
+
+void ChorusCore::setParameter(int index, float value) noexcept
+{
+    const float rate = static_cast<float>(sampleRate);
+    for (int k = 0; k < numVoices; ++k)
+    {
+        const VoiceRanges& row = voiceTable[mode + k];
+        switch (index)
+        {
+            case 0: delay[k] = lerp(row.sizeLowMs, row.sizeHighMs, value) * 0.001f * rate; break;
+            case 1: feedback[k] = value * 0.7f; break;
+            case 2: rateA[k] = lerp(row.agilityLowHz, row.agilityHighHz, value) / rate; break;
+            case 3:
+            {
+                const float strength = lerp(row.strengthLowPercent, row.strengthHighPercent, value) * 0.01f;
+                depth[k] = strength * strength * 0.5f;
+                break;
+            }
+            case 4: motion[k] = value * 0.499f; break;
+            case 5: rateB[k] = lerp(row.speedLowHz, row.speedHighHz, value) / rate; break;
+            case 10: widen[k] = value * value * value * 0.25f; break;
+            default: return;
+        }
+    }
+}
+
+void ChorusCore::process(float inL, float inR) noexcept
+{
+#if D1_CHORUS_X86
+    alignas(16) float voiceOutputs[outputsPerSample];
+    processBlockSse(*this, &inL, &inR, voiceOutputs, 1);
+#else
+    ChorusCoreScalar::process(*this, inL, inR);
+#endif
+}
+
+void ChorusCore::processBlock(const float* inL, const float* inR, float* voiceOutputs, int numSamples,
+                              ChorusKernel kernel) noexcept
+{
+#if D1_CHORUS_X86
+    if (kernel == ChorusKernel::avx2 && isChorusKernelSupported(ChorusKernel::avx2))
+        return processBlockAvx2(*this, inL, inR, voiceOutputs, numSamples);
+    if (kernel != ChorusKernel::scalar)
+        return processBlockSse(*this, inL, inR, voiceOutputs, numSamples);
+#else
+    (void) kernel;
+#endif
+    ChorusCoreScalar::processBlock(*this, inL, inR, voiceOutputs, numSamples);
+}
+
+#if D1_CHORUS_X86
+
+namespace
+{
+constexpr float inputGain = 1.4144272f; // the float 0x3FB50BF3, a little above sqrt(2)
+
+/** The parabolic sine of each lane's phase. */
+inline __m128 shape(__m128 p) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 p2 = _mm_mul_ps(p, _mm_set1_ps(2.0f));
+    const __m128 a = _mm_min_ps(p2, one);
+    const __m128 b = _mm_sub_ps(_mm_max_ps(p2, one), one);
+    return _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(a, _mm_mul_ps(a, a)), _mm_sub_ps(b, _mm_mul_ps(b, b))), _mm_set1_ps(4.0f));
+}
+
+/** x minus its integer part, converted in the current rounding mode. */
+inline __m128 fraction(__m128 x) noexcept
+{
+    return _mm_sub_ps(x, _mm_cvtepi32_ps(_mm_cvtps_epi32(x)));
+}
+
+/** Third-order Hermite interpolation at f between s1 and s2; s0 is the newest tap. */
+inline __m128 hermite(__m128 s0, __m128 s1, __m128 s2, __m128 s3, __m128 f) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(s2, s0), half);
+    const __m128 v = _mm_sub_ps(s1, s2);
+    const __m128 w = _mm_add_ps(c, v);
+    const __m128 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(s3, s1), half));
+    const __m128 bn = _mm_add_ps(w, a);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), bn), f), c), f), s1);
+}
+
+/** Reads four lines (line k at firstLine + k * stride) at their lanes' delays d. */
+inline __m128 readLines(const float* firstLine, int stride, uint32_t writeIndex, __m128 d) noexcept
+{
+    const __m128i whole = _mm_cvtps_epi32(d);
+    const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+    // The oldest of the four taps, writeIndex - whole - 3, is the first of four neighbours.
+    const __m128i oldest = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
+                                         _mm_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
+    alignas(16) int32_t start[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(start), oldest);
+    __m128 s3 = _mm_loadu_ps(firstLine + start[0]);
+    __m128 s2 = _mm_loadu_ps(firstLine + stride + start[1]);
+    __m128 s1 = _mm_loadu_ps(firstLine + 2 * stride + start[2]);
+    __m128 s0 = _mm_loadu_ps(firstLine + 3 * stride + start[3]);
+    _MM_TRANSPOSE4_PS(s3, s2, s1, s0);
+    return hermite(s0, s1, s2, s3, f);
+}
+} // namespace
+
+void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                 int numSamples) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 gain = _mm_set1_ps(inputGain);
+    const __m128 delay = _mm_load_ps(core.delay);
+    const __m128 feedback = _mm_load_ps(core.feedback);
+    const __m128 depth = _mm_load_ps(core.depth);
+    const __m128 rateA = _mm_load_ps(core.rateA);
+    const __m128 widen = _mm_load_ps(core.widen);
+    const __m128 rateB = _mm_load_ps(core.rateB);
+    const __m128 motion = _mm_load_ps(core.motion);
+    __m128 outL = _mm_load_ps(core.outL);
+    __m128 outR = _mm_load_ps(core.outR);
+    __m128 phaseA = _mm_load_ps(core.phaseA);
+    __m128 phaseB = _mm_load_ps(core.phaseB);
+    uint32_t writeIndex = core.writeIndex;
+    float* const leftLines = core.lines[0];
+    float* const rightLines = core.lines[numVoices];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128 m = _mm_add_ps(_mm_mul_ps(shape(phaseB), motion), half);
+        const __m128 oscillatorL = shape(phaseA);
+        const __m128 oscillatorR = shape(fraction(_mm_add_ps(widen, phaseA)));
+        const __m128 gainL = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, m)), gain), _mm_set1_ps(inL[i]));
+        const __m128 gainR = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(m), gain), _mm_set1_ps(inR[i]));
+        const __m128 modulation = _mm_mul_ps(depth, delay);
+        const __m128 delayL = _mm_add_ps(_mm_mul_ps(oscillatorL, modulation), delay);
+        const __m128 delayR = _mm_add_ps(_mm_mul_ps(oscillatorR, modulation), delay);
+
+        alignas(16) float written[outputsPerSample];
+        _mm_store_ps(written, _mm_add_ps(_mm_mul_ps(outL, feedback), gainL));
+        _mm_store_ps(written + numVoices, _mm_add_ps(_mm_mul_ps(outR, feedback), gainR));
+        for (int line = 0; line < numLines; ++line)
+            core.lines[line][writeIndex] = written[line];
+        if (writeIndex < mirroredSamples)
+            for (int line = 0; line < numLines; ++line)
+                core.lines[line][writeIndex + lineLength] = written[line];
+
+        outL = readLines(leftLines, lineStride, writeIndex, delayL);
+        outR = readLines(rightLines, lineStride, writeIndex, delayR);
+        _mm_store_ps(voiceOutputs + i * outputsPerSample, outL);
+        _mm_store_ps(voiceOutputs + i * outputsPerSample + numVoices, outR);
+
+        phaseA = fraction(_mm_add_ps(phaseA, rateA));
+        phaseB = fraction(_mm_add_ps(phaseB, rateB));
+        writeIndex = (writeIndex + 1) & lineMask;
+    }
+
+    _mm_store_ps(core.outL, outL);
+    _mm_store_ps(core.outR, outR);
+    _mm_store_ps(core.phaseA, phaseA);
+    _mm_store_ps(core.phaseB, phaseB);
+    core.writeIndex = static_cast<uint16_t>(writeIndex);
+}
+
+namespace
+{
+#define D1_AVX2 __attribute__((target("avx2")))
+
+D1_AVX2 inline __m256 shape(__m256 p) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 p2 = _mm256_mul_ps(p, _mm256_set1_ps(2.0f));
+    const __m256 a = _mm256_min_ps(p2, one);
+    const __m256 b = _mm256_sub_ps(_mm256_max_ps(p2, one), one);
+    return _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(a, _mm256_mul_ps(a, a)), _mm256_sub_ps(b, _mm256_mul_ps(b, b))),
+                         _mm256_set1_ps(4.0f));
+}
+
+D1_AVX2 inline __m256 fraction(__m256 x) noexcept
+{
+    return _mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(x)));
+}
+
+D1_AVX2 inline __m256 hermite(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 f) noexcept
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 c = _mm256_mul_ps(_mm256_sub_ps(s2, s0), half);
+    const __m256 v = _mm256_sub_ps(s1, s2);
+    const __m256 w = _mm256_add_ps(c, v);
+    const __m256 a = _mm256_add_ps(_mm256_add_ps(w, v), _mm256_mul_ps(_mm256_sub_ps(s3, s1), half));
+    const __m256 bn = _mm256_add_ps(w, a);
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(a, f), bn), f), c), f), s1);
+}
+
+D1_AVX2 inline __m256 combine(__m128 low, __m128 high) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+} // namespace
+
+// The left lines run in the low four lanes, the right lines in the high four: every step
+// of a voice is the same for both sides, so one 256-bit operation does both.
+D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                          int numSamples) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m256 gain = _mm256_set1_ps(inputGain);
+    const __m128 widen = _mm_load_ps(core.widen);
+    const __m128 motion = _mm_load_ps(core.motion);
+    const __m128 delay4 = _mm_load_ps(core.delay);
+    const __m256 delay = combine(delay4, delay4);
+    const __m256 modulation = combine(_mm_mul_ps(_mm_load_ps(core.depth), delay4), _mm_mul_ps(_mm_load_ps(core.depth), delay4));
+    const __m256 feedback = combine(_mm_load_ps(core.feedback), _mm_load_ps(core.feedback));
+    const __m256 rates = combine(_mm_load_ps(core.rateA), _mm_load_ps(core.rateB));
+    const __m256i lineOffsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride,
+                                                  5 * lineStride, 6 * lineStride, 7 * lineStride);
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(lineMask));
+    __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
+    __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
+    uint32_t writeIndex = core.writeIndex;
+    float* const firstLine = core.lines[0];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m256 shapes = shape(phases); // S(phaseA), S(phaseB)
+        const __m128 phaseA = _mm256_castps256_ps128(phases);
+        const __m128 oscillatorR = shape(fraction(_mm_add_ps(widen, phaseA)));
+        const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), motion), half);
+        const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
+        const __m256 input = combine(_mm_set1_ps(inL[i]), _mm_set1_ps(inR[i]));
+        const __m256 inputs = _mm256_mul_ps(_mm256_mul_ps(balance, gain), input);
+        const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
+        const __m256 delays = _mm256_add_ps(_mm256_mul_ps(oscillators, modulation), delay);
+
+        alignas(32) float written[outputsPerSample];
+        _mm256_store_ps(written, _mm256_add_ps(_mm256_mul_ps(out, feedback), inputs));
+        for (int line = 0; line < numLines; ++line)
+            core.lines[line][writeIndex] = written[line];
+        if (writeIndex < mirroredSamples)
+            for (int line = 0; line < numLines; ++line)
+                core.lines[line][writeIndex + lineLength] = written[line];
+
+        const __m256i whole = _mm256_cvtps_epi32(delays);
+        const __m256 f = _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
+        const __m256i oldest = _mm256_add_epi32(
+            _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole), mask),
+            lineOffsets);
+        alignas(32) int32_t start[numLines];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(start), oldest);
+        // Row k: voice k's four taps on the left, then on the right.
+        const __m256 r0 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
+        const __m256 r1 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
+        const __m256 r2 = combine(_mm_loadu_ps(firstLine + start[2]), _mm_loadu_ps(firstLine + start[6]));
+        const __m256 r3 = combine(_mm_loadu_ps(firstLine + start[3]), _mm_loadu_ps(firstLine + start[7]));
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 s3 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 s2 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 s1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 s0 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        out = hermite(s0, s1, s2, s3, f);
+        _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out);
+
+        phases = fraction(_mm256_add_ps(phases, rates));
+        writeIndex = (writeIndex + 1) & lineMask;
+    }
+
+    _mm_store_ps(core.outL, _mm256_castps256_ps128(out));
+    _mm_store_ps(core.outR, _mm256_extractf128_ps(out, 1));
+    _mm_store_ps(core.phaseA, _mm256_castps256_ps128(phases));
+    _mm_store_ps(core.phaseB, _mm256_extractf128_ps(phases, 1));
+    core.writeIndex = static_cast<uint16_t>(writeIndex);
+}
+
+bool isChorusKernelSupported(ChorusKernel kernel) noexcept
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+    return kernel != ChorusKernel::avx2 || hasAvx2;
+}
+
+#else // no vector kernel of ours on this processor: the plain twin does the work
+
+void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                 int numSamples) noexcept
+{
+    ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
+}
+
+void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                  int numSamples) noexcept
+{
+    ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
+}
+
+bool isChorusKernelSupported(ChorusKernel kernel) noexcept
+{
+    return kernel == ChorusKernel::scalar;
+}
+
+#endif
+
+void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, float* sumL, float* sumR) noexcept
+{
+    int i = 0;
+#if D1_CHORUS_X86
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const float* block = voiceOutputs + i * outputsPerSample;
+        for (int side = 0; side < 2; ++side)
+        {
+            // Four samples' voices in, four samples' sums out: transposed, each lane of
+            // v0..v3 is one sample, and the sum keeps the order ((v0 + v1) + v2) + v3.
+            __m128 v0 = _mm_load_ps(block + side * numVoices);
+            __m128 v1 = _mm_load_ps(block + outputsPerSample + side * numVoices);
+            __m128 v2 = _mm_load_ps(block + 2 * outputsPerSample + side * numVoices);
+            __m128 v3 = _mm_load_ps(block + 3 * outputsPerSample + side * numVoices);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            _mm_storeu_ps((side == 0 ? sumL : sumR) + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(v0, v1), v2), v3));
+        }
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float* v = voiceOutputs + i * outputsPerSample;
+        sumL[i] = ((v[0] + v[1]) + v[2]) + v[3];
+        sumR[i] = ((v[4] + v[5]) + v[6]) + v[7];
+    }
+}
+
+ChorusKernel getFastestChorusKernel() noexcept
+{
+    if (isChorusKernelSupported(ChorusKernel::avx2))
+        return ChorusKernel::avx2;
+    if (isChorusKernelSupported(ChorusKernel::sse))
+        return ChorusKernel::sse;
+    return ChorusKernel::scalar;
+}

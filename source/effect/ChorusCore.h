@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+
+/** How a chorus core computes its four voices: the plain lane-by-lane twin, 128-bit SSE
+    vectors, or 256-bit AVX2 vectors carrying the left and right lines side by side.
+    All three give the same samples bit for bit. */
+enum class ChorusKernel
+{
+    scalar,
+    sse,
+    avx2
+};
+
+/** The fastest kernel this processor runs (checked once, at the first call). */
+ChorusKernel getFastestChorusKernel() noexcept;
+
+/** Whether this processor can run the given kernel. */
+bool isChorusKernelSupported(ChorusKernel kernel) noexcept;
+
+/** One bank of four chorus voices. Each voice has a left and a right modulated delay line
+    with feedback; oscillator A moves the delay time, oscillator B the balance between the
+    inputs feeding the two lines. The four voices are the four lanes of each vector field.
+    One core is one 2 MiB block, owned by the Engine; processing runs on the audio thread
+    under the processor mode of ProcessorModeScope (the float-to-integer conversions use
+    the current rounding mode, which is toward zero there). */
+class alignas(64) ChorusCore
+{
+public:
+    static constexpr int numVoices = 4;
+    static constexpr int numLines = 2 * numVoices;
+    static constexpr int lineLength = 65536;
+    static constexpr uint32_t lineMask = lineLength - 1;
+
+    /** Floats a processing block writes per sample into voiceOutputs: the four left
+        outputs, then the four right outputs. */
+    static constexpr int outputsPerSample = numLines;
+
+    /** Voice rows of the table, from mode: 0 for the first bank, 4 for the Spindlewarp bank.
+        Zeroes the lines and draws the start phases from the chorus random generator. */
+    void init(int newMode) noexcept;
+
+    /** Stores the rate only: the derived delays and rates change when the parameters are
+        applied again. */
+    void setSampleRate(double newSampleRate) noexcept { sampleRate = newSampleRate; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** Maps a parameter value 0..1 onto the voices: 0 Size, 1 Wrath, 2 Agility, 3 Strength,
+        4 Motion, 5 Speed, 10 Widen; other indices are ignored. */
+    void setParameter(int index, float value) noexcept;
+
+    /** Processes one stereo input sample with 128-bit vectors; the voices' outputs are then
+        in getOutputsLeft() and getOutputsRight(). */
+    void process(float inL, float inR) noexcept;
+
+    /** Processes numSamples input samples with the given kernel, writing outputsPerSample
+        floats per sample into voiceOutputs (which must hold numSamples of them, 16-byte
+        aligned). Equal, sample for sample, to numSamples calls of process(). */
+    void processBlock(const float* inL, const float* inR, float* voiceOutputs, int numSamples,
+                      ChorusKernel kernel) noexcept;
+
+    /** Sums each sample's voices in the fixed order ((v0 + v1) + v2) + v3, left and right. */
+    static void sumVoiceOutputs(const float* voiceOutputs, int numSamples, float* sumL, float* sumR) noexcept;
+
+    /** Each voice's output of the last sample, four lanes. */
+    const float* getOutputsLeft() const noexcept { return outL; }
+    const float* getOutputsRight() const noexcept { return outR; }
+
+    /** Lane values, for tests and inspection. */
+    const float* getDelays() const noexcept { return delay; }
+    const float* getFeedbacks() const noexcept { return feedback; }
+    const float* getDepths() const noexcept { return depth; }
+    const float* getPhasesA() const noexcept { return phaseA; }
+    const float* getRatesA() const noexcept { return rateA; }
+    const float* getWidens() const noexcept { return widen; }
+    const float* getPhasesB() const noexcept { return phaseB; }
+    const float* getRatesB() const noexcept { return rateB; }
+    const float* getMotions() const noexcept { return motion; }
+    uint16_t getWriteIndex() const noexcept { return writeIndex; }
+
+    /** Moves the shared write position, for tests that need the wrap soon. */
+    void setWriteIndex(uint16_t newWriteIndex) noexcept { writeIndex = newWriteIndex; }
+
+    /** The sample of a line (0-3 left lines of voices 0-3, 4-7 right lines) at a position. */
+    float getLineSample(int line, uint32_t position) const noexcept { return lines[line][position & lineMask]; }
+
+private:
+    friend class ChorusCoreScalar;
+
+    // Each line carries a copy of its first samples just past its end, so that the four
+    // taps of a read are always four neighbouring floats (one load), wrap or not. The
+    // padding also keeps the eight lines off the same cache sets.
+    static constexpr int mirroredSamples = 3;
+    static constexpr int lineStride = lineLength + 16;
+
+    /** Writes one sample of a line at the write position, keeping the mirror in step. */
+    void writeLine(int line, float value) noexcept
+    {
+        lines[line][writeIndex] = value;
+        if (writeIndex < mirroredSamples)
+            lines[line][writeIndex + lineLength] = value;
+    }
+
+    static void processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                int numSamples) noexcept;
+    static void processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                 int numSamples) noexcept;
+
+    alignas(16) float outL[numVoices];
+    alignas(16) float outR[numVoices];
+    alignas(16) float delay[numVoices];
+    alignas(16) float feedback[numVoices];
+    alignas(16) float depth[numVoices];
+    alignas(16) float phaseA[numVoices];
+    alignas(16) float rateA[numVoices];
+    alignas(16) float widen[numVoices];
+    alignas(16) float phaseB[numVoices];
+    alignas(16) float rateB[numVoices];
+    alignas(16) float motion[numVoices];
+    alignas(64) float lines[numLines][lineStride];
+    uint16_t writeIndex;
+    double sampleRate;
+    int32_t mode;
+};

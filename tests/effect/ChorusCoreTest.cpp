@@ -1,0 +1,235 @@
+#include "effect/ChorusCore.h"
+
+#include "effect/ChorusCoreScalar.h"
+#include "effect/ProcessorModeScope.h"
+#include "effect/RandomGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float sizeDefault = 0.4f;
+
+/** A core with the engine's default parameter values applied. */
+std::unique_ptr<ChorusCore> makeCore(int mode, double sampleRate = 44100.0)
+{
+    auto core = std::make_unique<ChorusCore>();
+    core->init(mode);
+    core->setSampleRate(sampleRate);
+    const float defaults[11] = { sizeDefault, 0.5f, 0.4f, 0.4f, 0.3f, 0.3f, 0.0f, 1.0f, 0.0f, 0.5f, 0.1f };
+    for (int index = 0; index < 11; ++index)
+        core->setParameter(index, defaults[index]);
+    return core;
+}
+
+/** Deterministic test input: a uniform noise in -1..1 from a fixed seed. */
+class Noise
+{
+public:
+    explicit Noise(uint32_t seed) : state(seed) {}
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+
+private:
+    uint32_t state;
+};
+
+bool sameBits(const float* a, const float* b, int count)
+{
+    return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(count)) == 0;
+}
+
+std::vector<ChorusKernel> supportedVectorKernels()
+{
+    std::vector<ChorusKernel> kernels;
+    for (ChorusKernel kernel : { ChorusKernel::sse, ChorusKernel::avx2 })
+        if (isChorusKernelSupported(kernel))
+            kernels.push_back(kernel);
+    return kernels;
+}
+} // namespace
+
+TEST(ChorusCore, SizeMapsToBaseDelaysInSamples)
+{
+    const auto core = makeCore(0);
+    const float expected[4] = { 158.76f, 238.14f, 348.39f, 358.09f };
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(core->getDelays()[k], expected[k], 0.01f) << "voice " << k;
+}
+
+TEST(ChorusCore, ParameterMappingsPerLane)
+{
+    const auto core = makeCore(4, 48000.0);
+    core->setParameter(3, 0.0f);
+    core->setParameter(1, 1.0f);
+    core->setParameter(4, 1.0f);
+    core->setParameter(10, 1.0f);
+    core->setParameter(2, 1.0f);
+    core->setParameter(5, 0.0f);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_FLOAT_EQ(core->getDepths()[k], 0.02f) << "Strength 0 keeps the table's 20 %";
+        EXPECT_FLOAT_EQ(core->getFeedbacks()[k], 0.7f);
+        EXPECT_FLOAT_EQ(core->getMotions()[k], 0.499f);
+        EXPECT_FLOAT_EQ(core->getWidens()[k], 0.25f);
+    }
+    // Spindlewarp rows: Agility high of voice 0 is 5.03 Hz, Speed low of voice 3 is 0.41 Hz.
+    EXPECT_FLOAT_EQ(core->getRatesA()[0], 5.03f / 48000.0f);
+    EXPECT_FLOAT_EQ(core->getRatesB()[3], 0.41f / 48000.0f);
+
+    // Indices the core does not own change nothing.
+    const auto reference = makeCore(4, 48000.0);
+    std::memcpy(reference.get(), core.get(), sizeof(ChorusCore));
+    for (int index : { 6, 7, 8, 9, 11, -1 })
+        core->setParameter(index, 0.77f);
+    EXPECT_EQ(std::memcmp(reference.get(), core.get(), sizeof(ChorusCore)), 0);
+}
+
+TEST(ChorusCore, MotionZeroFeedsBothLinesWithEqualGains)
+{
+    const ProcessorModeScope mode;
+    const auto core = makeCore(0);
+    core->setParameter(4, 0.0f); // m = 0.5
+    core->setParameter(1, 0.0f); // no feedback: the line holds the weighted input alone
+    core->process(1.0f, 1.0f);
+    for (int line = 0; line < 8; ++line)
+        EXPECT_NEAR(core->getLineSample(line, 0), 1.00015f, 0.00001f) << "line " << line;
+}
+
+TEST(ChorusCore, StartPhasesOfTheFirstCoreFromAFreshGenerator)
+{
+    getChorusRandomGenerator().setSeed(0);
+    const auto core = makeCore(0);
+    const float phaseA[4] = { 0.21132490f, 0.61497718f, 0.95723331f, 0.96483201f };
+    const float phaseB[4] = { 0.26807904f, 0.26651040f, 0.57488757f, 0.08887725f };
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR(core->getPhasesA()[k], phaseA[k], 1e-7f) << "voice " << k;
+        EXPECT_NEAR(core->getPhasesB()[k], phaseB[k], 1e-7f) << "voice " << k;
+    }
+}
+
+// Every vector kernel against the lane-by-lane twin, sample for sample, over more than a
+// whole turn of the lines, with the parameters moving as a ramp would move them.
+TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
+{
+    const ProcessorModeScope mode;
+    constexpr int numSamples = 70000;
+    constexpr int blockSize = 61; // odd, so blocks end at every phase of the sum's groups of four
+
+    for (ChorusKernel kernel : supportedVectorKernels())
+    {
+        for (int coreMode : { 0, 4 })
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", mode " << coreMode);
+            const auto vector = makeCore(coreMode);
+            vector->setWriteIndex(65000); // wraps early and once more near the end
+            const auto single = std::make_unique<ChorusCore>(*vector);
+            const auto scalar = std::make_unique<ChorusCore>(*vector);
+
+            Noise noise(1234);
+            std::vector<float> inL(blockSize), inR(blockSize);
+            alignas(16) float vectorOut[blockSize * ChorusCore::outputsPerSample];
+            alignas(16) float scalarOut[blockSize * ChorusCore::outputsPerSample];
+            for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
+            {
+                // Every parameter moves, a different one each block.
+                const int index = (block % 7 == 6) ? 10 : block % 7;
+                const float value = static_cast<float>((block * 37) % 101) / 100.0f;
+                for (ChorusCore* core : { vector.get(), single.get(), scalar.get() })
+                    core->setParameter(index, value);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    inL[static_cast<size_t>(i)] = noise.next();
+                    inR[static_cast<size_t>(i)] = (i % 3 == 0) ? 0.0f : noise.next();
+                }
+                vector->processBlock(inL.data(), inR.data(), vectorOut, blockSize, kernel);
+                ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), scalarOut, blockSize);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    single->process(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)]);
+                    const float* expected = scalarOut + i * ChorusCore::outputsPerSample;
+                    ASSERT_TRUE(sameBits(single->getOutputsLeft(), expected, 4)) << "sample " << start + i;
+                    ASSERT_TRUE(sameBits(single->getOutputsRight(), expected + 4, 4)) << "sample " << start + i;
+                }
+                ASSERT_TRUE(sameBits(vectorOut, scalarOut, blockSize * ChorusCore::outputsPerSample))
+                    << "block starting at " << start;
+            }
+            EXPECT_EQ(std::memcmp(vector.get(), scalar.get(), sizeof(ChorusCore)), 0) << "whole state";
+            EXPECT_EQ(std::memcmp(single.get(), scalar.get(), sizeof(ChorusCore)), 0) << "whole state";
+        }
+    }
+}
+
+TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
+{
+    const ProcessorModeScope mode;
+    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    {
+        if (!isChorusKernelSupported(kernel))
+            continue;
+        SCOPED_TRACE(static_cast<int>(kernel));
+        const auto atStart = makeCore(0);
+        atStart->setParameter(1, 0.9f); // strong feedback, so old samples keep mattering
+        const auto nearEnd = std::make_unique<ChorusCore>(*atStart);
+        nearEnd->setWriteIndex(65536 - 700);
+
+        Noise noise(99);
+        constexpr int numSamples = 3000;
+        std::vector<float> inL(numSamples), inR(numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            inL[static_cast<size_t>(i)] = noise.next();
+            inR[static_cast<size_t>(i)] = noise.next();
+        }
+        std::vector<float> a(numSamples * ChorusCore::outputsPerSample), b(a.size());
+        atStart->processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
+        nearEnd->processBlock(inL.data(), inR.data(), b.data(), numSamples, kernel);
+        EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
+        EXPECT_EQ(nearEnd->getWriteIndex(), 3000 - 700);
+    }
+}
+
+TEST(ChorusCore, VoiceSumsKeepTheirOrder)
+{
+    constexpr int numSamples = 7; // one group of four and a tail
+    alignas(16) float outputs[numSamples * ChorusCore::outputsPerSample];
+    Noise noise(5);
+    for (float& x : outputs)
+        x = noise.next() * 1e4f;
+    float sumL[numSamples], sumR[numSamples];
+    ChorusCore::sumVoiceOutputs(outputs, numSamples, sumL, sumR);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float* v = outputs + i * ChorusCore::outputsPerSample;
+        const float left = ((v[0] + v[1]) + v[2]) + v[3];
+        const float right = ((v[4] + v[5]) + v[6]) + v[7];
+        EXPECT_TRUE(sameBits(&sumL[i], &left, 1)) << i;
+        EXPECT_TRUE(sameBits(&sumR[i], &right, 1)) << i;
+    }
+}
+
+TEST(ChorusCore, ProcessorModeScopeRestoresTheCallersMode)
+{
+    // 1 / 3 in round-to-nearest differs from round-toward-zero in the last bit.
+    volatile float three = 3.0f;
+    const float nearest = 1.0f / three;
+    float towardZero = 0.0f;
+    {
+        const ProcessorModeScope mode;
+        towardZero = 1.0f / three;
+        volatile float tiny = 1e-38f;
+        EXPECT_EQ(tiny * 0.001f, 0.0f) << "denormal results flush to zero";
+    }
+    const float after = 1.0f / three;
+    EXPECT_NE(nearest, towardZero);
+    EXPECT_EQ(nearest, after);
+}
