@@ -1,0 +1,367 @@
+#include "effect/Engine.h"
+
+#include "effect/ChorusCoreScalar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr const char* parameterNames[Engine::numParameters] = {
+    "Size", "Wrath", "Agility", "Strength", "Motion", "Speed",
+    "Spindlewarp Mode", "Low Pass Freq", "High Pass Freq", "Dry/Wet", "Widen",
+};
+
+constexpr const char* parameterUnits[Engine::numParameters] = {
+    "%", "%", "%", "%", "%", "%", "", "Hz", "Hz", "", "%",
+};
+
+constexpr float parameterDefaults[Engine::numParameters] = {
+    0.4f, 0.5f, 0.4f, 0.4f, 0.3f, 0.3f, 0.0f, 1.0f, 0.0f, 0.5f, 0.1f,
+};
+
+// The voices' sum is scaled by about -5 dB, half that again when both banks sound.
+constexpr float voiceGain = 0.56234097f;       // 0x3F0FF594
+constexpr float spindlewarpGain = 0.28117049f; // 0x3E8FF594
+
+constexpr uint32_t parametersOfTheBanks = ~((1u << Engine::lowPassFreqParameter) | (1u << Engine::highPassFreqParameter)
+                                            | (1u << Engine::dryWetParameter));
+
+bool isValidIndex(int index) noexcept
+{
+    return index >= 0 && index < Engine::numParameters;
+}
+
+inline float sumOfVoices(const float* lanes) noexcept
+{
+    return ((lanes[0] + lanes[1]) + lanes[2]) + lanes[3];
+}
+} // namespace
+
+float getParameterDefault(int index) noexcept
+{
+    return isValidIndex(index) ? parameterDefaults[index] : 0.0f;
+}
+
+Engine::Engine()
+    : ParameterSmoother(numParameters), coreA(std::make_unique<ChorusCore>()), coreB(std::make_unique<ChorusCore>())
+{
+    coreA->init(0);
+    coreB->init(ChorusCore::numVoices);
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = parameterDefaults[i];
+    applyAllParameters();
+}
+
+Engine::~Engine() = default;
+
+void Engine::prepare(double newSampleRate) noexcept
+{
+    if (!(newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate))
+        return;
+    const d1framework::ScopedLock lock(mutex);
+    sampleRate = newSampleRate;
+    highPassFadeLength = static_cast<int32_t>(newSampleRate / 100.0);
+    highPassFadeStep = 1.0f / static_cast<float>(std::max(highPassFadeLength, 1));
+    // After a drop of the rate, a counter past the new length would fade with t > 1.
+    highPassFadeCounter = std::min(highPassFadeCounter, highPassFadeLength);
+    coreA->setSampleRate(newSampleRate);
+    coreB->setSampleRate(newSampleRate);
+    lowPass.setSampleRate(newSampleRate);
+    highPass.setSampleRate(newSampleRate);
+    setSmoothingTime(0.05, newSampleRate);
+    clearRamps();
+    applyAllParameters();
+}
+
+void Engine::setParameter(int index, float value)
+{
+    if (!isValidIndex(index) || std::isnan(value))
+        return;
+    value = std::min(std::max(value, 0.0f), 1.0f);
+    const d1framework::ScopedLock lock(mutex);
+    // The ramp starts from the value stored so far, so a single change glides too.
+    setParameterTarget(index, value);
+    values[index] = value;
+}
+
+float Engine::getParameter(int index) const noexcept
+{
+    return isValidIndex(index) ? values[index] : 0.0f;
+}
+
+void Engine::applyAllParameters()
+{
+    const d1framework::ScopedLock lock(mutex);
+    setSmoothingEnabled(false);
+    for (int i = 0; i < numParameters; ++i)
+        setParameterTarget(i, values[i]);
+    setSmoothingEnabled(true);
+}
+
+void Engine::setChorusKernel(ChorusKernel newKernel) noexcept
+{
+    const d1framework::ScopedLock lock(mutex);
+    kernel = isChorusKernelSupported(newKernel) ? newKernel : getFastestChorusKernel();
+}
+
+bool Engine::shouldSmooth(int, float)
+{
+    return true;
+}
+
+float Engine::getCurrentValue(int index)
+{
+    return getParameter(index);
+}
+
+void Engine::applyParameter(int index, float value)
+{
+    switch (index)
+    {
+        case sizeParameter:
+        case wrathParameter:
+        case agilityParameter:
+        case strengthParameter:
+        case motionParameter:
+        case speedParameter:
+        case widenParameter:
+            coreA->setParameter(index, value);
+            coreB->setParameter(index, value);
+            break;
+        case spindlewarpModeParameter:
+            modeOn = value >= 0.5f;
+            break;
+        case lowPassFreqParameter:
+        {
+            const Biquad before = lowPass;
+            designBiquad(lowPass, biquadLowPass, false, designFrequency(lowPassCutoff(value)), 0.5, 0.0, 0.0);
+            const bool changed = before.getB0() != lowPass.getB0() || before.getB1() != lowPass.getB1()
+                                 || before.getB2() != lowPass.getB2() || before.getA1() != lowPass.getA1()
+                                 || before.getA2() != lowPass.getA2();
+            if (changed && !isSmoothingEnabled())
+                settleLowPass();
+            break;
+        }
+        case highPassFreqParameter:
+            designBiquad(highPass, biquadHighPass, false, designFrequency(highPassCutoff(value)), 0.5, 0.0, 0.0);
+            break;
+        case dryWetParameter:
+            dryWetGains(value, dryGain, wetGain);
+            break;
+        default:
+            break;
+    }
+}
+
+double Engine::designFrequency(float cutoff) const noexcept
+{
+    return std::min(static_cast<double>(cutoff), 0.4989 * sampleRate);
+}
+
+void Engine::settleLowPass() noexcept
+{
+    // A pass filter's state after the last two inputs is exactly that history, as both
+    // its inputs and its outputs; the new coefficients then continue from it.
+    Biquad settled;
+    settled.setSampleRate(lowPass.getSampleRate());
+    designBiquad(settled, biquadPass, false, 1000.0, 0.5, 0.0, 0.0);
+    float olderL = lowPassInputs[1][0], olderR = lowPassInputs[1][1];
+    float newerL = lowPassInputs[0][0], newerR = lowPassInputs[0][1];
+    processBiquadStereo(settled, olderL, olderR);
+    processBiquadStereo(settled, newerL, newerR);
+    settled.copyCoefficients(lowPass);
+    lowPass = settled;
+}
+
+float Engine::lowPassCutoff(float v) noexcept
+{
+    return 714.0f * std::exp2(v * 4.9454355f); // log2(22000 / 714)
+}
+
+float Engine::highPassCutoff(float v) noexcept
+{
+    return 12.0f * std::exp2(v * 6.5051498f); // log2(1090 / 12)
+}
+
+void Engine::dryWetGains(float v, float& newDryGain, float& newWetGain) noexcept
+{
+    float x;
+    if (v < 0.5f)
+    {
+        const float twice = 2.0f * v;
+        x = 0.5f * (twice * twice);
+    }
+    else
+    {
+        const float rest = 1.0f - 2.0f * (v - 0.5f);
+        x = 1.0f - 0.5f * (rest * rest);
+    }
+    newDryGain = std::sqrt(1.0f - x);
+    newWetGain = std::sqrt(x);
+}
+
+void Engine::process(const float* const* in, float* const* out, int numSamples) noexcept
+{
+    if (in == nullptr || out == nullptr || numSamples <= 0)
+        return;
+    const d1framework::ScopedLock lock(mutex);
+    for (int done = 0; done < numSamples;)
+    {
+        const int length = std::min(numSamples - done, chunkLength);
+        const float* inL = in[0] + done;
+        const float* inR = in[1] + done;
+        float* outL = out[0] + done;
+        float* outR = out[1] + done;
+        // While a ramp moves the banks' parameters, or the mode, they change every sample;
+        // otherwise each bank can run the whole chunk on its own first.
+        if (kernel == ChorusKernel::scalar || (getRampingMask() & parametersOfTheBanks) != 0)
+            processSampleBySample(inL, inR, outL, outR, length);
+        else
+            processChunk(inL, inR, outL, outR, length);
+        done += length;
+    }
+}
+
+void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+    ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsA[0], sumsA[1]);
+    if (modeOn)
+    {
+        coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+        ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
+    }
+    const bool ramping = getNumRamps() > 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (ramping)
+            advanceRamps();
+        float l = sumsA[0][i];
+        float r = sumsA[1][i];
+        if (modeOn)
+        {
+            l = sumsB[0][i] + l;
+            r = sumsB[1][i] + r;
+            l *= spindlewarpGain;
+            r *= spindlewarpGain;
+        }
+        else
+        {
+            l *= voiceGain;
+            r *= voiceGain;
+        }
+        finishSample(l, r, inL[i], inR[i], outL[i], outR[i]);
+    }
+}
+
+void Engine::processSampleBySample(const float* inL, const float* inR, float* outL, float* outR,
+                                   int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advanceRamps();
+        const float dryL = inL[i];
+        const float dryR = inR[i];
+        if (kernel == ChorusKernel::scalar)
+            ChorusCoreScalar::process(*coreA, dryL, dryR);
+        else
+            coreA->process(dryL, dryR);
+        float l = sumOfVoices(coreA->getOutputsLeft());
+        float r = sumOfVoices(coreA->getOutputsRight());
+        float gain = voiceGain;
+        if (modeOn)
+        {
+            if (kernel == ChorusKernel::scalar)
+                ChorusCoreScalar::process(*coreB, dryL, dryR);
+            else
+                coreB->process(dryL, dryR);
+            l = sumOfVoices(coreB->getOutputsLeft()) + l;
+            r = sumOfVoices(coreB->getOutputsRight()) + r;
+            gain = spindlewarpGain;
+        }
+        finishSample(l * gain, r * gain, dryL, dryR, outL[i], outR[i]);
+    }
+}
+
+inline void Engine::finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR) noexcept
+{
+    lowPassInputs[1][0] = lowPassInputs[0][0];
+    lowPassInputs[1][1] = lowPassInputs[0][1];
+    lowPassInputs[0][0] = l;
+    lowPassInputs[0][1] = r;
+    processBiquadStereo(lowPass, l, r);
+
+    // The stored value, not the ramping one, switches the high-pass.
+    if (values[highPassFreqParameter] == 0.0f)
+    {
+        if (highPassFadeCounter > 0)
+        {
+            processHighPassFade(l, r);
+            --highPassFadeCounter;
+        }
+    }
+    else if (highPassFadeCounter < highPassFadeLength)
+    {
+        processHighPassFade(l, r);
+        ++highPassFadeCounter;
+    }
+    else
+    {
+        processBiquadStereo(highPass, l, r);
+    }
+
+    outL = l * wetGain + dryL * dryGain;
+    outR = r * wetGain + dryR * dryGain;
+}
+
+void Engine::processHighPassFade(float& l, float& r) noexcept
+{
+    const float t = static_cast<float>(highPassFadeCounter) * highPassFadeStep;
+    const float keptL = l * (1.0f - t);
+    const float keptR = (1.0f - t) * r;
+    processBiquadStereo(highPass, l, r);
+    l = l * t + keptL;
+    r = t * r + keptR;
+}
+
+const char* Engine::getParameterName(int index) noexcept
+{
+    return isValidIndex(index) ? parameterNames[index] : "";
+}
+
+const char* Engine::getParameterUnit(int index) noexcept
+{
+    return isValidIndex(index) ? parameterUnits[index] : "";
+}
+
+void Engine::getParameterDisplay(int index, float value, char* text, size_t textSize) noexcept
+{
+    if (text == nullptr || textSize == 0)
+        return;
+    text[0] = '\0';
+    switch (index)
+    {
+        case spindlewarpModeParameter:
+            std::snprintf(text, textSize, "%s", value >= 0.5f ? "On" : "Off");
+            break;
+        case lowPassFreqParameter:
+            std::snprintf(text, textSize, "%.1f", static_cast<double>(lowPassCutoff(value)));
+            break;
+        case highPassFreqParameter:
+            if (value == 0.0f)
+                std::snprintf(text, textSize, "HP Off");
+            else
+                std::snprintf(text, textSize, "%.1f", static_cast<double>(highPassCutoff(value)));
+            break;
+        case dryWetParameter:
+            std::snprintf(text, textSize, "%.1f%% Dry / %.1f%% Wet", static_cast<double>((1.0f - value) * 100.0f),
+                          static_cast<double>(value * 100.0f));
+            break;
+        default:
+            if (isValidIndex(index))
+                std::snprintf(text, textSize, "%.1f", static_cast<double>(value * 100.0f));
+            break;
+    }
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "effect/Biquad.h"
+#include "effect/ChorusCore.h"
+#include "effect/ParameterSmoother.h"
+#include "framework/foundation/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+/** The chorus effect's signal processor and parameter store: eleven normalised parameter
+    values, smoothed on their way to the DSP; one or two four-voice chorus banks, a
+    low-pass and a high-pass filter (the high-pass faded in and out over 10 ms) and an
+    equal-power dry/wet mix. Owned by the plug-in. process() runs on the audio thread;
+    parameters may be set from any thread; the recursive mutex covers each block and
+    each store. */
+class Engine final : public ParameterSmoother
+{
+public:
+    static constexpr int numParameters = 11;
+
+    /** Parameter indices. */
+    enum Parameter : int
+    {
+        sizeParameter = 0,
+        wrathParameter = 1,
+        agilityParameter = 2,
+        strengthParameter = 3,
+        motionParameter = 4,
+        speedParameter = 5,
+        spindlewarpModeParameter = 6,
+        lowPassFreqParameter = 7,
+        highPassFreqParameter = 8,
+        dryWetParameter = 9,
+        widenParameter = 10,
+    };
+
+    /** Sample rates outside 1 Hz .. 2 MHz (and NaN) are ignored by prepare(): beyond them
+        the oscillators' phases or the delays stop being numbers the lines can hold. */
+    static constexpr double minSampleRate = 1.0;
+    static constexpr double maxSampleRate = 2.0e6;
+
+    /** Defaults applied at 44100 Hz; draws the two banks' start phases. */
+    Engine();
+    ~Engine() override;
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    /** Re-applies every parameter at once at the new rate; the signal state is kept.
+        An invalid rate (see maxSampleRate) changes nothing. Not while processing on
+        another thread without the mutex; no allocation. */
+    void prepare(double sampleRate) noexcept;
+
+    /** Stores a value and glides the DSP towards it (at once while smoothing is off).
+        A NaN or an index outside 0..10 changes nothing; values are clamped to 0..1.
+        Any thread: takes the mutex. */
+    void setParameter(int index, float value);
+
+    /** The stored value (0 for an index outside 0..10). Any thread, without the lock. */
+    float getParameter(int index) const noexcept;
+
+    /** Two input and two output channels; in and out may be the same buffers. Audio
+        thread, under the processor mode of ProcessorModeScope. */
+    void process(const float* const* in, float* const* out, int numSamples) noexcept;
+
+    /** Hands every stored value to the DSP at once. */
+    void applyAllParameters();
+
+    /** The engine's recursive mutex: held around each block and each parameter store. */
+    d1framework::Mutex& getMutex() noexcept { return mutex; }
+
+    /** The parameter table: name, unit, display text (without the unit; "HP Off" takes
+        none). Unknown indices give empty texts. */
+    static const char* getParameterName(int index) noexcept;
+    static const char* getParameterUnit(int index) noexcept;
+    static void getParameterDisplay(int index, float value, char* text, size_t textSize) noexcept;
+
+    /** 714 Hz .. 22000 Hz, exponential in v. */
+    static float lowPassCutoff(float v) noexcept;
+    /** 12 Hz .. 1090 Hz, exponential in v. */
+    static float highPassCutoff(float v) noexcept;
+    /** Equal-power gains for a Dry/Wet value v. */
+    static void dryWetGains(float v, float& dryGain, float& wetGain) noexcept;
+
+    /** Which chorus kernel runs (the fastest by default; scalar is the plain twin). */
+    void setChorusKernel(ChorusKernel newKernel) noexcept;
+    ChorusKernel getChorusKernel() const noexcept { return kernel; }
+
+    /** State, for tests and inspection. */
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getHighPassFadeLength() const noexcept { return highPassFadeLength; }
+    int getHighPassFadeCounter() const noexcept { return highPassFadeCounter; }
+    float getDryGain() const noexcept { return dryGain; }
+    float getWetGain() const noexcept { return wetGain; }
+    bool isSpindlewarpOn() const noexcept { return modeOn; }
+    const Biquad& getLowPassFilter() const noexcept { return lowPass; }
+    const Biquad& getHighPassFilter() const noexcept { return highPass; }
+    const ChorusCore& getCoreA() const noexcept { return *coreA; }
+    const ChorusCore& getCoreB() const noexcept { return *coreB; }
+
+protected:
+    void applyParameter(int index, float value) override;
+    bool shouldSmooth(int index, float value) override;
+    float getCurrentValue(int index) override;
+
+private:
+    static constexpr int chunkLength = 128;
+
+    /** A filter's design frequency: at most 0.4989 of the sample rate, below Nyquist. */
+    double designFrequency(float cutoff) const noexcept;
+    /** After an unsmoothed change of the low-pass, gives the filter the history a
+        pass-through would have had, so the new response starts from the signal instead
+        of ringing out the old state. */
+    void settleLowPass() noexcept;
+    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
+    void processSampleBySample(const float* inL, const float* inR, float* outL, float* outR,
+                               int numSamples) noexcept;
+    /** Voice gain, filters and mix of one sample of the banks' summed voices. */
+    void finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR) noexcept;
+    void processHighPassFade(float& l, float& r) noexcept;
+
+    d1framework::Mutex mutex;
+    Biquad lowPass;
+    Biquad highPass;
+    int32_t highPassFadeCounter = 0;
+    int32_t highPassFadeLength = 441;
+    float highPassFadeStep = 1.0f / 441.0f;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
+    bool modeOn = false;
+    double sampleRate = 44100.0;
+    float values[numParameters] = {};
+    std::unique_ptr<ChorusCore> coreA;
+    std::unique_ptr<ChorusCore> coreB;
+
+    ChorusKernel kernel = getFastestChorusKernel();
+    float lowPassInputs[2][2] = {}; // the last two samples into the low-pass, newest first, left and right
+    alignas(16) float voiceOutputs[chunkLength * ChorusCore::outputsPerSample];
+    float sumsA[2][chunkLength];
+    float sumsB[2][chunkLength];
+};
+
+/** The default value of a parameter (0 for an index outside 0..10). */
+float getParameterDefault(int index) noexcept;

@@ -1,0 +1,510 @@
+#include "effect/Engine.h"
+
+#include "effect/ProcessorModeScope.h"
+#include "effect/RandomGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+/** Engines made one after another start from the same phases. */
+std::unique_ptr<Engine> makeEngine(double sampleRate = 44100.0)
+{
+    getChorusRandomGenerator().setSeed(0);
+    auto engine = std::make_unique<Engine>();
+    engine->prepare(sampleRate);
+    return engine;
+}
+
+/** Sets values as a state load does: straight to the DSP, without smoothing. */
+void loadValues(Engine& engine, std::initializer_list<std::pair<int, float>> values)
+{
+    engine.clearRamps();
+    engine.setSmoothingEnabled(false);
+    for (const auto& [index, value] : values)
+        engine.setParameter(index, value);
+    engine.setSmoothingEnabled(true);
+}
+
+class Noise
+{
+public:
+    explicit Noise(uint32_t seed) : state(seed) {}
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+
+private:
+    uint32_t state;
+};
+
+/** A stereo signal and the engine's output of it. */
+struct StereoRun
+{
+    std::vector<float> inL, inR, outL, outR;
+
+    explicit StereoRun(int numSamples, uint32_t seed = 7) : inL(numSamples), inR(numSamples), outL(numSamples), outR(numSamples)
+    {
+        Noise noise(seed);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            inL[static_cast<size_t>(i)] = 0.5f * noise.next();
+            inR[static_cast<size_t>(i)] = 0.5f * noise.next();
+        }
+    }
+
+    void process(Engine& engine, int start, int count)
+    {
+        const float* in[2] = { inL.data() + start, inR.data() + start };
+        float* out[2] = { outL.data() + start, outR.data() + start };
+        const ProcessorModeScope mode;
+        engine.process(in, out, count);
+    }
+
+    void process(Engine& engine) { process(engine, 0, static_cast<int>(inL.size())); }
+
+    float peakOut(int start, int count) const
+    {
+        float peak = 0.0f;
+        for (int i = start; i < start + count; ++i)
+            peak = std::max({ peak, std::fabs(outL[static_cast<size_t>(i)]), std::fabs(outR[static_cast<size_t>(i)]) });
+        return peak;
+    }
+};
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+void processSilence(Engine& engine, int numSamples)
+{
+    std::vector<float> zeros(static_cast<size_t>(numSamples)), l(zeros.size()), r(zeros.size());
+    const float* in[2] = { zeros.data(), zeros.data() };
+    float* out[2] = { l.data(), r.data() };
+    const ProcessorModeScope mode;
+    engine.process(in, out, numSamples);
+}
+} // namespace
+
+TEST(Engine, ParameterTable)
+{
+    struct Case
+    {
+        int index;
+        const char* name;
+        float defaultValue;
+        const char* display;
+        const char* unit;
+    };
+    const Case cases[] = {
+        { 0, "Size", 0.4f, "40.0", "%" },
+        { 1, "Wrath", 0.5f, "50.0", "%" },
+        { 2, "Agility", 0.4f, "40.0", "%" },
+        { 3, "Strength", 0.4f, "40.0", "%" },
+        { 4, "Motion", 0.3f, "30.0", "%" },
+        { 5, "Speed", 0.3f, "30.0", "%" },
+        { 6, "Spindlewarp Mode", 0.0f, "Off", "" },
+        { 7, "Low Pass Freq", 1.0f, "22000.0", "Hz" },
+        { 8, "High Pass Freq", 0.0f, "HP Off", "Hz" },
+        { 9, "Dry/Wet", 0.5f, "50.0% Dry / 50.0% Wet", "" },
+        { 10, "Widen", 0.1f, "10.0", "%" },
+        { 11, "", 0.0f, "", "" },
+        { -1, "", 0.0f, "", "" },
+    };
+    const auto engine = makeEngine();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        EXPECT_STREQ(Engine::getParameterName(c.index), c.name);
+        EXPECT_STREQ(Engine::getParameterUnit(c.index), c.unit);
+        EXPECT_EQ(getParameterDefault(c.index), c.defaultValue);
+        EXPECT_EQ(engine->getParameter(c.index), c.defaultValue);
+        char text[32];
+        Engine::getParameterDisplay(c.index, getParameterDefault(c.index), text, sizeof(text));
+        EXPECT_STREQ(text, c.display);
+    }
+
+    char text[32];
+    Engine::getParameterDisplay(8, 1.0f, text, sizeof(text));
+    EXPECT_STREQ(text, "1090.0");
+    Engine::getParameterDisplay(8, std::numeric_limits<float>::denorm_min(), text, sizeof(text));
+    EXPECT_STREQ(text, "12.0");
+    Engine::getParameterDisplay(7, 0.0f, text, sizeof(text));
+    EXPECT_STREQ(text, "714.0");
+    Engine::getParameterDisplay(6, 0.5f, text, sizeof(text));
+    EXPECT_STREQ(text, "On");
+    Engine::getParameterDisplay(6, 0.4999f, text, sizeof(text));
+    EXPECT_STREQ(text, "Off");
+    Engine::getParameterDisplay(9, 0.25f, text, sizeof(text));
+    EXPECT_STREQ(text, "75.0% Dry / 25.0% Wet");
+}
+
+TEST(Engine, DryWetGains)
+{
+    struct Case
+    {
+        float v, dry, wet;
+    };
+    const Case cases[] = { { 0.0f, 1.0f, 0.0f }, { 0.25f, 0.9354143f, 0.35355339f }, { 0.5f, 0.70710678f, 0.70710678f }, { 1.0f, 0.0f, 1.0f } };
+    for (const Case& c : cases)
+    {
+        float dry = -1.0f, wet = -1.0f;
+        Engine::dryWetGains(c.v, dry, wet);
+        EXPECT_NEAR(dry, c.dry, 1e-6f) << c.v;
+        EXPECT_NEAR(wet, c.wet, 1e-6f) << c.v;
+    }
+}
+
+TEST(Engine, SmoothingCoefficientFollowsTheSampleRate)
+{
+    const auto engine = makeEngine(44100.0);
+    EXPECT_EQ(engine->getCoefficient(), 0.0010437112f);
+    engine->prepare(48000.0);
+    EXPECT_EQ(engine->getCoefficient(), static_cast<float>(1.0 - std::pow(1.0 - 0.9, 1.0 / 2400.0)));
+}
+
+TEST(Engine, ASingleChangeGlidesFromThePreviousValueAndLandsOnTheTarget)
+{
+    const auto engine = makeEngine();
+    engine->setParameter(Engine::dryWetParameter, 1.0f);
+    EXPECT_EQ(engine->getParameter(Engine::dryWetParameter), 1.0f) << "the store is immediate";
+    EXPECT_TRUE(engine->isRamping(Engine::dryWetParameter));
+
+    processSilence(*engine, 1);
+    float dry = 0.0f, wet = 0.0f;
+    {
+        const ProcessorModeScope mode; // the ramp moved under the processing mode
+        volatile float start = 0.5f, distance = 0.5f;
+        Engine::dryWetGains(start + distance * engine->getCoefficient(), dry, wet);
+    }
+    EXPECT_EQ(engine->getWetGain(), wet);
+    EXPECT_EQ(engine->getDryGain(), dry);
+
+    processSilence(*engine, 44100);
+    EXPECT_FALSE(engine->isRamping(Engine::dryWetParameter));
+    EXPECT_EQ(engine->getWetGain(), 1.0f);
+    EXPECT_EQ(engine->getDryGain(), 0.0f);
+}
+
+TEST(Engine, DryWetZeroReturnsTheInputBitForBit)
+{
+    const auto engine = makeEngine();
+    loadValues(*engine, { { Engine::dryWetParameter, 0.0f }, { Engine::highPassFreqParameter, 0.6f }, { Engine::spindlewarpModeParameter, 1.0f } });
+    StereoRun run(5000);
+    run.process(*engine);
+    EXPECT_TRUE(sameBits(run.outL, run.inL));
+    EXPECT_TRUE(sameBits(run.outR, run.inR));
+}
+
+// The voices' sum reaches the filters scaled by 0.56234097, or by exactly half that with
+// the second bank: rebuilt here from the banks' outputs, one sample at a time.
+TEST(Engine, SpindlewarpModeAddsTheSecondBankAtHalfTheVoiceGain)
+{
+    for (const float modeValue : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(modeValue);
+        const auto engine = makeEngine();
+        loadValues(*engine, { { Engine::dryWetParameter, 1.0f }, { Engine::spindlewarpModeParameter, modeValue } });
+        EXPECT_EQ(engine->isSpindlewarpOn(), modeValue >= 0.5f);
+        StereoRun run(3000);
+        run.process(*engine, 0, 2000);
+        for (int i = 2000; i < 3000; ++i)
+        {
+            Biquad lowPass = engine->getLowPassFilter();
+            run.process(*engine, i, 1);
+            const ProcessorModeScope mode;
+            const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
+            float l = sum(engine->getCoreA().getOutputsLeft());
+            float r = sum(engine->getCoreA().getOutputsRight());
+            float gain = 0.56234097f;
+            if (modeValue >= 0.5f)
+            {
+                l = sum(engine->getCoreB().getOutputsLeft()) + l;
+                r = sum(engine->getCoreB().getOutputsRight()) + r;
+                gain = 0.28117049f;
+            }
+            l *= gain;
+            r *= gain;
+            processBiquadStereo(lowPass, l, r);
+            ASSERT_EQ(run.outL[static_cast<size_t>(i)], l) << i;
+            ASSERT_EQ(run.outR[static_cast<size_t>(i)], r) << i;
+        }
+        // The second bank stands still while it is off.
+        EXPECT_EQ(engine->getCoreB().getWriteIndex(), modeValue >= 0.5f ? 3000 : 0);
+    }
+}
+
+TEST(Engine, HighPassFadesInAndOutOverTenMilliseconds)
+{
+    struct Case
+    {
+        double sampleRate;
+        int fadeLength;
+    };
+    for (const Case c : { Case { 44100.0, 441 }, Case { 48000.0, 480 } })
+    {
+        SCOPED_TRACE(c.sampleRate);
+        const auto engine = makeEngine(c.sampleRate);
+        EXPECT_EQ(engine->getHighPassFadeLength(), c.fadeLength);
+        processSilence(*engine, 1000);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), 0) << "off from the start: no fade";
+
+        engine->setParameter(Engine::highPassFreqParameter, 0.5f);
+        processSilence(*engine, 100);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), 100);
+        processSilence(*engine, c.fadeLength);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), c.fadeLength) << "fully in, and stays";
+
+        engine->setParameter(Engine::highPassFreqParameter, 0.0f);
+        processSilence(*engine, 50);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), c.fadeLength - 50);
+
+        // Reversed mid-fade: it fades back in from where it stands.
+        engine->setParameter(Engine::highPassFreqParameter, 0.2f);
+        processSilence(*engine, 20);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), c.fadeLength - 30);
+
+        engine->setParameter(Engine::highPassFreqParameter, 0.0f);
+        processSilence(*engine, 2 * c.fadeLength);
+        EXPECT_EQ(engine->getHighPassFadeCounter(), 0);
+    }
+}
+
+TEST(Engine, FadeMixesTheFilteredAndTheDirectSignal)
+{
+    const auto engine = makeEngine();
+    loadValues(*engine, { { Engine::dryWetParameter, 1.0f } });
+    StereoRun run(1300);
+    run.process(*engine, 0, 1000);
+    engine->setParameter(Engine::highPassFreqParameter, 1.0f);
+    for (int i = 1000; i < 1300; ++i)
+    {
+        Biquad lowPass = engine->getLowPassFilter();
+        Biquad highPass = engine->getHighPassFilter();
+        const int counter = engine->getHighPassFadeCounter();
+        run.process(*engine, i, 1);
+        const ProcessorModeScope mode;
+        const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
+        float l = sum(engine->getCoreA().getOutputsLeft()) * 0.56234097f;
+        float r = sum(engine->getCoreA().getOutputsRight()) * 0.56234097f;
+        processBiquadStereo(lowPass, l, r);
+        const float t = static_cast<float>(counter) * (1.0f / 441.0f);
+        highPass.copyCoefficients(engine->getHighPassFilter()); // the ramp redesigned it first
+        float hl = l, hr = r;
+        processBiquadStereo(highPass, hl, hr);
+        ASSERT_EQ(run.outL[static_cast<size_t>(i)], hl * t + l * (1.0f - t)) << i;
+        ASSERT_EQ(run.outR[static_cast<size_t>(i)], t * hr + (1.0f - t) * r) << i;
+    }
+}
+
+// The vector kernels, block by block, against the plain twin run one sample at a time,
+// through every path of the engine: ramps of the banks' parameters, of the mode, of the
+// filters and of the mix, the high-pass fade, in-place buffers and odd block sizes.
+TEST(Engine, VectorKernelsMatchTheScalarEngineBitForBit)
+{
+    constexpr int numSamples = 80000;
+    StereoRun reference(numSamples);
+    const auto scalar = makeEngine();
+    scalar->setChorusKernel(ChorusKernel::scalar);
+
+    struct Change
+    {
+        int sample, index;
+        float value;
+    };
+    const Change changes[] = {
+        { 3000, 7, 0.2f }, { 9000, 6, 1.0f }, { 15000, 0, 0.9f }, { 15000, 4, 1.0f }, { 21000, 8, 0.7f },
+        { 26000, 9, 0.9f }, { 30000, 1, 0.95f }, { 34000, 10, 1.0f }, { 40000, 6, 0.0f }, { 40100, 8, 0.0f },
+        { 46000, 2, 1.0f }, { 46000, 5, 1.0f }, { 52000, 3, 1.0f }, { 60000, 6, 0.7f }, { 60000, 7, 1.0f },
+        { 66000, 8, 0.1f }, { 72000, 9, 0.2f },
+    };
+    const auto runWithChanges = [&](Engine& engine, StereoRun& run, const std::vector<int>& blockSizes, bool inPlace) {
+        int position = 0;
+        size_t nextChange = 0;
+        for (size_t b = 0; position < numSamples; ++b)
+        {
+            int count = std::min(blockSizes[b % blockSizes.size()], numSamples - position);
+            while (nextChange < std::size(changes) && changes[nextChange].sample <= position)
+            {
+                engine.setParameter(changes[nextChange].index, changes[nextChange].value);
+                ++nextChange;
+            }
+            if (nextChange < std::size(changes))
+                count = std::min(count, changes[nextChange].sample - position);
+            if (inPlace)
+            {
+                std::copy_n(run.inL.begin() + position, count, run.outL.begin() + position);
+                std::copy_n(run.inR.begin() + position, count, run.outR.begin() + position);
+                float* io[2] = { run.outL.data() + position, run.outR.data() + position };
+                const ProcessorModeScope mode;
+                engine.process(io, io, count);
+            }
+            else
+            {
+                run.process(engine, position, count);
+            }
+            position += count;
+        }
+    };
+    runWithChanges(*scalar, reference, { 1 }, false);
+
+    for (ChorusKernel kernel : { ChorusKernel::sse, ChorusKernel::avx2 })
+    {
+        if (!isChorusKernelSupported(kernel))
+            continue;
+        for (const bool inPlace : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << (inPlace ? ", in place" : ""));
+            const auto engine = makeEngine();
+            engine->setChorusKernel(kernel);
+            StereoRun run(numSamples);
+            runWithChanges(*engine, run, { 512, 1, 333, 128, 7, 4096 }, inPlace);
+            EXPECT_TRUE(sameBits(run.outL, reference.outL));
+            EXPECT_TRUE(sameBits(run.outR, reference.outR));
+        }
+    }
+}
+
+TEST(Engine, LowPassDesignStaysBelowNyquist)
+{
+    // At 44.1 kHz and above the 22000 Hz default is designed as it is.
+    const auto engine = makeEngine(44100.0);
+    Biquad expected;
+    designBiquad(expected, biquadLowPass, false, Engine::lowPassCutoff(1.0f), 0.5, 0.0, 0.0);
+    EXPECT_EQ(engine->getLowPassFilter().getB0(), expected.getB0());
+    EXPECT_EQ(engine->getLowPassFilter().getA1(), expected.getA1());
+
+    // Below it, the default used to lie above Nyquist and the filter diverged.
+    for (const double sampleRate : { 32000.0, 22050.0, 8000.0 })
+    {
+        SCOPED_TRACE(sampleRate);
+        engine->prepare(sampleRate);
+        StereoRun run(static_cast<int>(sampleRate));
+        run.process(*engine);
+        EXPECT_LT(run.peakOut(0, static_cast<int>(sampleRate)), 2.0f);
+    }
+}
+
+TEST(Engine, PrepareClampsTheHighPassFadeToTheNewLength)
+{
+    const auto engine = makeEngine(96000.0);
+    loadValues(*engine, { { Engine::highPassFreqParameter, 0.5f } });
+    processSilence(*engine, 2000);
+    EXPECT_EQ(engine->getHighPassFadeCounter(), 960);
+    engine->prepare(44100.0);
+    EXPECT_EQ(engine->getHighPassFadeCounter(), 441);
+
+    // Fading out now starts at t = 1, never beyond: the output stays at the signal's level.
+    loadValues(*engine, { { Engine::highPassFreqParameter, 0.0f }, { Engine::dryWetParameter, 1.0f } });
+    StereoRun run(2000);
+    run.process(*engine);
+    EXPECT_LT(run.peakOut(0, 2000), 1.5f);
+    EXPECT_EQ(engine->getHighPassFadeCounter(), 0);
+}
+
+TEST(Engine, InvalidSampleRatesAreIgnored)
+{
+    const auto engine = makeEngine(48000.0);
+    const double invalid[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 0.0, -44100.0, 1e-300, 1e12 };
+    for (const double sampleRate : invalid)
+    {
+        engine->prepare(sampleRate);
+        EXPECT_EQ(engine->getSampleRate(), 48000.0) << sampleRate;
+        EXPECT_EQ(engine->getHighPassFadeLength(), 480) << sampleRate;
+        EXPECT_EQ(engine->getCoreA().getSampleRate(), 48000.0) << sampleRate;
+    }
+    StereoRun run(4000);
+    run.process(*engine);
+    EXPECT_TRUE(std::isfinite(run.peakOut(0, 4000)));
+}
+
+TEST(Engine, ParameterValuesAreCheckedBeforeTheyReachTheDsp)
+{
+    struct Case
+    {
+        float value, stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = { { -0.5f, 0.0f }, { 1.5f, 1.0f }, { inf, 1.0f }, { -inf, 0.0f }, { nan, 0.3f }, { 0.75f, 0.75f } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const auto engine = makeEngine();
+        loadValues(*engine, { { Engine::motionParameter, 0.3f } });
+        engine->setParameter(Engine::motionParameter, c.value);
+        EXPECT_EQ(engine->getParameter(Engine::motionParameter), c.stored);
+        processSilence(*engine, 20000);
+        EXPECT_FLOAT_EQ(engine->getCoreA().getMotions()[0], c.stored * 0.499f);
+    }
+
+    // Outside 0..10 nothing changes, and a NaN never reaches the lines.
+    const auto engine = makeEngine();
+    std::vector<float> before;
+    for (int i = 0; i < Engine::numParameters; ++i)
+        before.push_back(engine->getParameter(i));
+    for (const int index : { -1, 11, 1000, -1000 })
+        engine->setParameter(index, 0.9f);
+    engine->setParameter(Engine::wrathParameter, nan);
+    EXPECT_EQ(engine->getNumRamps(), 0);
+    for (int i = 0; i < Engine::numParameters; ++i)
+        EXPECT_EQ(engine->getParameter(i), before[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(engine->getParameter(-1), 0.0f);
+    EXPECT_EQ(engine->getParameter(11), 0.0f);
+    StereoRun run(3000);
+    run.process(*engine);
+    EXPECT_TRUE(std::isfinite(run.peakOut(0, 3000)));
+}
+
+// A state load or a prepare hands the low-pass a new cutoff without a glide. From the
+// lowest to the highest cutoff, the old state used to ring out near Nyquist at 10 to 25
+// times the signal's level; the filter now continues from the signal.
+TEST(Engine, UnsmoothedLowPassJumpsAreFreeOfBursts)
+{
+    struct Case
+    {
+        double sampleRate;
+        float from, to;
+        double newSampleRate;
+    };
+    const Case cases[] = {
+        { 44100.0, 0.0f, 1.0f, 44100.0 },
+        { 48000.0, 0.1f, 1.0f, 48000.0 },
+        { 44100.0, 1.0f, 0.0f, 44100.0 },
+        { 96000.0, 1.0f, 1.0f, 44100.0 }, // a prepare that moves the default cutoff next to Nyquist
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.from << " -> " << c.to);
+        const auto engine = makeEngine(c.sampleRate);
+        loadValues(*engine, { { Engine::lowPassFreqParameter, c.from }, { Engine::dryWetParameter, 1.0f }, { Engine::wrathParameter, 0.0f } });
+        // A low, loud signal: what the voices carry mostly.
+        constexpr int numSamples = 12000;
+        StereoRun run(numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            run.inL[static_cast<size_t>(i)] = 0.8f * std::sin(static_cast<float>(i) * 0.01f);
+            run.inR[static_cast<size_t>(i)] = 0.8f * std::cos(static_cast<float>(i) * 0.013f);
+        }
+        run.process(*engine, 0, 6000);
+        const float before = run.peakOut(3000, 3000);
+        if (c.newSampleRate != c.sampleRate)
+            engine->prepare(c.newSampleRate);
+        else
+            loadValues(*engine, { { Engine::lowPassFreqParameter, c.to } });
+        run.process(*engine, 6000, 6000);
+        EXPECT_LT(run.peakOut(6000, 6000), 1.3f * before) << "before the jump the peak was " << before;
+    }
+}
