@@ -8,7 +8,7 @@
 
 namespace
 {
-using EntryFunction = AEffect* (*)(audioMasterCallback);
+using EntryFunction = AEffect* (*)(AudioMasterCallback);
 
 // Every text buffer we hand to the plug-in is this large, more than any VST 2
 // text needs, so a plug-in that writes a little too much cannot hurt us.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/plugin/vst2/AEffect.h"
+#include "framework/plugin/vst2/VstTimeInfo.h"
 
 #include <string>
 #include <vector>

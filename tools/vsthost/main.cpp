@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,15 @@ bool parseArguments(int argc, char** argv, Options& options)
     return !options.pluginPath.empty() && options.blockSize >= 1;
 }
 
+// The folder of a bundle that holds this machine's executable.
+#if defined(__x86_64__)
+constexpr const char* bundleArchitectureFolder = "x86_64-linux";
+#elif defined(__aarch64__)
+constexpr const char* bundleArchitectureFolder = "aarch64-linux";
+#else
+#error "no bundle folder is defined for this architecture"
+#endif
+
 // A bundle directory stands for the shared object inside it.
 std::string resolveSharedObject(const std::string& path)
 {
@@ -135,7 +145,7 @@ std::string resolveSharedObject(const std::string& path)
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.erase(dot);
-    return bundle + "/Contents/x86_64-linux/" + name + ".so";
+    return bundle + "/Contents/" + bundleArchitectureFolder + "/" + name + ".so";
 }
 
 bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
