@@ -1,11 +1,31 @@
 #include "framework/foundation/Colour.h"
 
 #include "framework/foundation/FloatToInt.h"
+#include "framework/foundation/MemoryBlock.h"
+#include "framework/foundation/Stream.h"
+#include "framework/foundation/String.h"
 
 #include <algorithm>
 
 namespace d1framework
 {
+Colour::Colour(const String& text)
+{
+    const MemoryBlock bytes = text.removeCharacters("# ").getHexData();
+    if (bytes.getSize() != 4)
+        return;
+    const uint8_t* data = bytes.getData();
+    alpha = data[0];
+    red = data[1];
+    green = data[2];
+    blue = data[3];
+}
+
+String Colour::toString() const
+{
+    return String("#") + String::toHexString(getARGB()).toUTF8();
+}
+
 Colour Colour::brighter(float factor) const noexcept
 {
     return { truncateToByte(static_cast<float>(red) * factor), truncateToByte(static_cast<float>(green) * factor),
@@ -89,5 +109,24 @@ Colour Colour::fromHSV(double h, double s, double v) noexcept
         }
     }
     return { truncateToByte(r * 255.0), truncateToByte(g * 255.0), truncateToByte(b * 255.0), 255 };
+}
+
+bool Colour::writeToStream(Stream& stream) const
+{
+    bool written = stream.writeByte(0);
+    for (const uint8_t channel : { alpha, red, green, blue })
+        written = stream.writeByte(channel) && written;
+    return written;
+}
+
+bool Colour::readFromStream(Stream& stream)
+{
+    const int64_t start = stream.getPosition();
+    stream.readByte();
+    alpha = static_cast<uint8_t>(stream.readByte());
+    red = static_cast<uint8_t>(stream.readByte());
+    green = static_cast<uint8_t>(stream.readByte());
+    blue = static_cast<uint8_t>(stream.readByte());
+    return stream.getPosition() - start == 5;
 }
 } // namespace d1framework

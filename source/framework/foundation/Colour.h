@@ -4,6 +4,9 @@
 
 namespace d1framework
 {
+class Stream;
+class String;
+
 /** An 8-bit-per-channel colour with alpha, stored as the bytes alpha, red, green, blue
     (its 32-bit value 0xAARRGGBB, most significant byte first). A plain value. */
 class Colour
@@ -24,6 +27,10 @@ public:
         : alpha(newAlpha), red(newRed), green(newGreen), blue(newBlue)
     {
     }
+    /** Parses "#AARRGGBB": every '#' and space is ignored and the digits may be of either case.
+        Anything but exactly eight digits (six without alpha, an odd count, nothing) gives the
+        all-zero colour. */
+    explicit Colour(const String& text);
 
     /** 0xAARRGGBB. */
     constexpr uint32_t getARGB() const noexcept
@@ -35,6 +42,9 @@ public:
     constexpr uint8_t getRed() const noexcept { return red; }
     constexpr uint8_t getGreen() const noexcept { return green; }
     constexpr uint8_t getBlue() const noexcept { return blue; }
+
+    /** "#" and eight upper-case hex digits of 0xAARRGGBB. */
+    String toString() const;
 
     /** Red, green and blue times factor, truncated and clamped to 0..255; alpha unchanged. */
     Colour brighter(float factor) const noexcept;
@@ -54,6 +64,12 @@ public:
 
     constexpr bool operator==(const Colour& other) const noexcept { return getARGB() == other.getARGB(); }
     constexpr bool operator!=(const Colour& other) const noexcept { return !operator==(other); }
+
+    /** The five-byte record: 0, then alpha, red, green, blue. True when every byte was written. */
+    bool writeToStream(Stream& stream) const;
+    /** Reads the record: one byte dropped, then alpha, red, green, blue. Channels past the end of
+        the stream read as 0; false then. */
+    [[nodiscard]] bool readFromStream(Stream& stream);
 
 private:
     uint8_t alpha = 0;

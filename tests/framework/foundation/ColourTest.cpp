@@ -1,5 +1,8 @@
 #include "framework/foundation/Colour.h"
 
+#include "framework/foundation/MemoryStream.h"
+#include "framework/foundation/String.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,5 +185,92 @@ TEST(Colour, HSVRoundTripOfPrimariesAndSecondaries)
         Colour(argb).toHSV(hsv);
         EXPECT_EQ(Colour::fromHSV(hsv[0], hsv[1], hsv[2]), Colour(argb)) << std::hex << argb;
     }
+}
+
+TEST(Colour, ParsesHexText)
+{
+    struct Case { const char* text; uint32_t argb; };
+    const Case cases[] = {
+        { "#FF00FF00", 0xFF00FF00u },
+        { "#ff00ff00", 0xFF00FF00u },
+        { "#FF 00 FF 00", 0xFF00FF00u },
+        { " # ff 00 FF 00 ", 0xFF00FF00u },
+        { "80102030", 0x80102030u },   // the '#' is optional
+        { "#aBcDeF01", 0xABCDEF01u },
+        { "##80#10#20#30", 0x80102030u },
+        // Anything but exactly four bytes gives the all-zero colour.
+        { "#00FF00", 0 },              // six digits: no alpha
+        { "#FF00FF0", 0 },             // odd count
+        { "#FF00FF001", 0 },
+        { "#FF00FF0011", 0 },          // five bytes
+        { "", 0 },
+        { "#", 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Colour(String(c.text)).getARGB(), c.argb);
+    }
+}
+
+TEST(Colour, PrintsHexText)
+{
+    struct Case { uint32_t argb; const char* text; };
+    const Case cases[] = {
+        { 0x80FF0000u, "#80FF0000" },
+        { 0x00000000u, "#00000000" },
+        { 0x0A0B0C0Du, "#0A0B0C0D" },
+        { 0xFFABCDEFu, "#FFABCDEF" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const String text = Colour(c.argb).toString();
+        EXPECT_STREQ(text.toUTF8(), c.text);
+        EXPECT_EQ(Colour(text).getARGB(), c.argb);
+    }
+}
+
+TEST(Colour, StreamRecord)
+{
+    const Colour colours[] = { Colour(0x80102030u), Colour(), Colour(0xFFFFFFFFu), Colour(0x7F80FF01u) };
+    MemoryStream stream;
+    for (const Colour& c : colours)
+        EXPECT_TRUE(c.writeToStream(stream));
+
+    // Five bytes each: 0, then alpha, red, green, blue.
+    ASSERT_EQ(stream.getLength(), 20);
+    const uint8_t firstRecord[] = { 0, 0x80, 0x10, 0x20, 0x30 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stream.getData()[i], firstRecord[i]) << "byte " << i;
+
+    stream.setPosition(0);
+    for (const Colour& expected : colours)
+    {
+        Colour read(0x12345678u);
+        EXPECT_TRUE(read.readFromStream(stream));
+        EXPECT_EQ(read, expected);
+    }
+
+    // The leading byte is dropped whatever its value.
+    const uint8_t foreign[] = { 0x99, 1, 2, 3, 4 };
+    MemoryStream foreignStream(MemoryBlock(foreign, sizeof foreign, false));
+    Colour read;
+    EXPECT_TRUE(read.readFromStream(foreignStream));
+    EXPECT_EQ(read, Colour(2, 3, 4, 1));
+}
+
+TEST(Colour, StreamRecordCutShort)
+{
+    const uint8_t partial[] = { 0, 0x80, 0x10 };
+    MemoryStream stream(MemoryBlock(partial, sizeof partial, false));
+    Colour read(0xFFFFFFFFu);
+    EXPECT_FALSE(read.readFromStream(stream));
+    EXPECT_EQ(read, Colour(0x10, 0, 0, 0x80));
+
+    // A read-only stream takes nothing.
+    MemoryStream readOnly(MemoryBlock(partial, sizeof partial, false));
+    EXPECT_FALSE(Colour(0x01020304u).writeToStream(readOnly));
+    EXPECT_EQ(readOnly.getLength(), 3);
 }
 } // namespace d1framework
