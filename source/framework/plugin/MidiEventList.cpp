@@ -1,5 +1,9 @@
 #include "framework/plugin/MidiEventList.h"
 
+#include "framework/foundation/Logging.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,6 +167,15 @@ bool MidiEventList::Reader::next(const uint8_t*& bytes, int& length, uint32_t& s
 
 void MidiEventList::dump() const
 {
-    // TODO(#8): one log line per event once the framework's debug log is in place.
+    for (const MidiEvent& event : events)
+    {
+        const uint8_t* bytes = event.getData();
+        const uint32_t shown = std::min<uint32_t>(3, event.getLength());
+        uint8_t first[3] = { 0, 0, 0 };
+        std::memcpy(first, bytes, shown);
+        char line[40];
+        std::snprintf(line, sizeof(line), "%u : %02X %02X %02X", static_cast<unsigned>(event.sampleOffset), first[0], first[1], first[2]);
+        logMessage(line);
+    }
 }
 } // namespace d1framework

@@ -1,5 +1,8 @@
 #include "framework/plugin/TimePosition.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 namespace d1framework
 {
 namespace
@@ -31,6 +34,13 @@ int64_t floorModulo(int64_t value, int64_t divisor) noexcept
 } // namespace
 
 TimePosition::TimePosition(double units) noexcept : ticks(saturatingTicks(units * ticksPerUnit)) {}
+
+String TimePosition::toString() const
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%" PRId64, ticks);
+    return String(text);
+}
 
 TimePosition TimePosition::operator*(double factor) const noexcept
 {

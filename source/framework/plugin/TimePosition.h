@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/foundation/String.h"
+
 #include <cstdint>
 
 namespace d1framework
@@ -29,6 +31,8 @@ public:
     /** Whole units, truncated toward zero. */
     constexpr int64_t getWholeUnits() const noexcept { return ticks / ticksPerUnit; }
     double toDouble() const noexcept { return static_cast<double>(ticks) * (1.0 / ticksPerUnit); }
+    /** The tick count in decimal. */
+    String toString() const;
 
     constexpr TimePosition operator-() const noexcept { return fromTicks(-ticks); }
     constexpr TimePosition operator+(TimePosition other) const noexcept { return fromTicks(ticks + other.ticks); }

@@ -124,4 +124,16 @@ TEST(MidiEventList, CopiesTheChannelMessagesOfOneChannel)
     list.copyChannelTo(0, channel0);
     EXPECT_TRUE(channel0.isEmpty());
 }
+
+TEST(MidiEventList, DumpsOneLinePerEvent)
+{
+    MidiEventList list;
+    addShort(list, { 0x90, 0x3C, 0x64 }, 5);
+    addShort(list, { 0xC1, 0x02 }, 7);
+    const uint8_t shortSysEx[2] = { 0xF0, 0xF7 };
+    ASSERT_TRUE(list.add(shortSysEx, 2, 9));
+    testing::internal::CaptureStderr();
+    list.dump();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "5 : 90 3C 64\n7 : C1 02 00\n9 : F0 F7 00\n");
+}
 } // namespace d1framework

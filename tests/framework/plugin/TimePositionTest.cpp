@@ -21,6 +21,7 @@ TEST(TimePosition, ConstructionAndConversions)
     EXPECT_EQ(TimePosition().getTicks(), 0);
     EXPECT_DOUBLE_EQ(TimePosition::fromTicks(73728).toDouble(), 1.5);
     EXPECT_EQ(TimePosition(-1.5).getWholeUnits(), -1);
+    EXPECT_EQ(TimePosition(-1.5).toString(), "-73728");
     EXPECT_EQ(TimePosition::fromTicks(10) * 0.55, TimePosition::fromTicks(5));
 
     // Values no tick count can hold saturate instead of converting undefinedly.
