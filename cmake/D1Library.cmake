@@ -1,8 +1,9 @@
-# d1_add_layer(<target> <folder>... [DEPS <targets>...])
-# A static library made of every .cpp below the given folders. New files are
-# picked up at the next build without editing any CMakeLists.
+# d1_add_layer(<target> <folder>... [DEPS <targets>...] [EXCLUDE <files>...])
+# A static library made of every .cpp below the given folders, except the
+# EXCLUDE files (paths below source/). New files are picked up at the next
+# build without editing any CMakeLists.
 function(d1_add_layer target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     set(sources)
     foreach(folder IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -10,6 +11,9 @@ function(d1_add_layer target)
         list(APPEND sources ${found})
     endforeach()
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/source/${excluded})
+    endforeach()
     if(sources)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/source)

@@ -1,0 +1,28 @@
+# The plug-in bundle, laid out as hosts and the framework expect it:
+#   Wavendrift.vst/Contents/Info.plist
+#   Wavendrift.vst/Contents/<arch>-linux/Wavendrift.so   (exports only the entry functions)
+#   Wavendrift.vst/Contents/Resources/
+set(D1_BUNDLE_NAME Wavendrift)
+set(D1_BUNDLE_IDENTIFIER com.pelmora.Wavendrift)
+set(D1_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${D1_BUNDLE_NAME}.vst)
+set(D1_BUNDLE_ARCH_DIR ${D1_BUNDLE_DIR}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
+set(D1_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
+
+list(TRANSFORM D1_VST2_ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE entrySources)
+add_library(wavendrift_vst MODULE ${entrySources})
+target_include_directories(wavendrift_vst PRIVATE ${PROJECT_SOURCE_DIR}/source)
+target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_plugin d1_platform d1_foundation)
+# Every symbol but the entry functions stays private (two plug-ins built on this
+# framework in one host share nothing), and a symbol left undefined fails the
+# link instead of the host's dlopen.
+target_link_options(wavendrift_vst PRIVATE
+    -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs)
+set_target_properties(wavendrift_vst PROPERTIES
+    OUTPUT_NAME ${D1_BUNDLE_NAME}
+    PREFIX ""
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY $<1:${D1_BUNDLE_ARCH_DIR}>
+    LINK_DEPENDS ${D1_BUNDLE_EXPORTS})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${D1_BUNDLE_DIR}/Contents/Info.plist @ONLY)
+file(MAKE_DIRECTORY ${D1_BUNDLE_DIR}/Contents/Resources)

@@ -1,0 +1,299 @@
+#include "framework/plugin/VST2Wrapper.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/foundation/MemoryBlock.h"
+#include "framework/foundation/Mutex.h"
+#include "framework/foundation/ScopedAutoreleasePool.h"
+#include "framework/foundation/String.h"
+#include "framework/plugin/PluginDescription.h"
+#include "framework/plugin/PluginFactories.h"
+#include "framework/plugin/ScopedFrameworkInitialiser.h"
+#include "framework/plugin/TransportInfo.h"
+
+#include <cstring>
+
+namespace d1framework
+{
+namespace
+{
+// Sizes of the host's text buffers, terminator included. The longest text the
+// chorus produces, its Dry/Wet display, takes 22 bytes, so every text arrives whole.
+constexpr size_t effectNameBufferBytes = 32;
+constexpr size_t vendorTextBufferBytes = 64; // vendor and product strings
+constexpr size_t parameterTextBufferBytes = 24; // parameter names, labels and display texts
+
+// The time record fields the plug-in reads: ppq position, tempo, bars, cycle and time signature.
+constexpr std::intptr_t timeInfoRequest = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid
+                                          | kVstTimeSigValid;
+
+/** Copies text with its terminator into a host buffer of bufferBytes bytes; a text
+    too long is cut before the last whole UTF-8 character that fits. */
+void copyToHostBuffer(const String& text, char* buffer, size_t bufferBytes)
+{
+    if (buffer == nullptr || bufferBytes == 0)
+        return;
+    size_t numBytes = static_cast<size_t>(text.getNumBytes());
+    const char* bytes = text.toUTF8();
+    if (numBytes > bufferBytes - 1)
+    {
+        numBytes = bufferBytes - 1;
+        while (numBytes > 0 && (static_cast<unsigned char>(bytes[numBytes]) & 0xC0) == 0x80)
+            --numBytes;
+    }
+    std::memcpy(buffer, bytes, numBytes);
+    buffer[numBytes] = 0;
+}
+
+// The live wrappers and the framework services they share. Hosts create and close
+// effects on different threads, so the count and the start-up and shutdown it
+// triggers happen under one lock.
+int numInstances = 0;
+ScopedFrameworkInitialiser* frameworkInitialiser = nullptr;
+} // namespace
+
+Mutex& VST2Wrapper::getInstanceLock()
+{
+    static Mutex lock;
+    return lock;
+}
+
+void VST2Wrapper::retainFramework()
+{
+    const ScopedLock lock(getInstanceLock());
+    if (numInstances++ == 0)
+        frameworkInitialiser = new ScopedFrameworkInitialiser();
+}
+
+void VST2Wrapper::releaseFramework()
+{
+    const ScopedLock lock(getInstanceLock());
+    if (numInstances > 0 && --numInstances == 0)
+    {
+        delete frameworkInitialiser;
+        frameworkInitialiser = nullptr;
+    }
+}
+
+VST2Wrapper::VST2Wrapper(AudioMasterCallback audioMaster, std::unique_ptr<AudioPlugin> pluginToWrap,
+                         const PluginDescription& description)
+    : AudioEffectX(audioMaster, 1, pluginToWrap->getNumParameters()), plugin(std::move(pluginToWrap))
+{
+    setInitialDelay(plugin->getLatency());
+    plugin->addListener(this);
+    // The buses point at the host's buffers for each block.
+    plugin->detachBusBuffers();
+
+    std::int32_t flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    if ((description.flags & PluginDescription::isInstrumentFlag) != 0)
+        flags |= effFlagsIsSynth;
+    if (plugin->hasEditor())
+        flags |= effFlagsHasEditor;
+    if (plugin->canProcessDouble())
+        flags |= effFlagsCanDoubleReplacing;
+    if (plugin->noSoundInStop())
+        flags |= effFlagsNoSoundInStop;
+    cEffect.flags = flags;
+
+    setNumInputs(static_cast<std::int32_t>(description.numInputs));
+    setNumOutputs(static_cast<std::int32_t>(description.numOutputs));
+    setUniqueID(static_cast<std::int32_t>(description.uniqueID));
+
+    // The editor object joins here with the widget layer; until then effEditOpen
+    // answers 0. The has-editor flag is set in any case.
+    cEffect.flags |= effFlagsHasEditor;
+
+    keysRequiredFlag = (description.flags & PluginDescription::bindingFlag) != 0;
+}
+
+VST2Wrapper::~VST2Wrapper()
+{
+    [[maybe_unused]] const ScopedAutoreleasePool pool;
+    delete editor;
+    editor = nullptr;
+    plugin->removeListener(this);
+    plugin.reset();
+    releaseFramework();
+}
+
+std::intptr_t VST2Wrapper::dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                      float opt)
+{
+    // The host's idle calls are the framework's main thread: they run its posted jobs and timers.
+    if (opcode == effEditIdle || opcode == effIdle)
+        MainLoop::getInstance().pump();
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void VST2Wrapper::suspend()
+{
+    plugin->suspend();
+}
+
+void VST2Wrapper::resume()
+{
+    plugin->resume();
+    AudioEffectX::resume();
+}
+
+void VST2Wrapper::setSampleRate(float newSampleRate)
+{
+    AudioEffectX::setSampleRate(newSampleRate);
+    plugin->prepare(blockSize, true, newSampleRate);
+}
+
+void VST2Wrapper::setBlockSize(std::int32_t newBlockSize)
+{
+    AudioEffectX::setBlockSize(newBlockSize);
+    plugin->prepare(newBlockSize, true, sampleRate);
+}
+
+void VST2Wrapper::processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames)
+{
+    TransportInfo transport;
+    transport.reset(true);
+    if (const VstTimeInfo* hostTime = getTimeInfo(timeInfoRequest))
+    {
+        transport.ppqPosition = hostTime->ppqPos;
+        transport.tempo = hostTime->tempo;
+    }
+
+    if (AudioPlugin::AudioBus* input = plugin->getAudioInputs()[0])
+        input->setChannelPointers(inputs, cEffect.numInputs);
+    if (AudioPlugin::AudioBus* output = plugin->getAudioOutputs()[0])
+        output->setChannelPointers(outputs, cEffect.numOutputs);
+
+    plugin->process(transport, sampleFrames);
+
+    for (AudioPlugin::EventBus* eventInput : plugin->getEventInputs())
+        eventInput->getEvents().clear();
+}
+
+void VST2Wrapper::setParameter(std::int32_t index, float value)
+{
+    plugin->lock();
+    plugin->setParameter(index, static_cast<double>(value));
+    plugin->unlock();
+}
+
+float VST2Wrapper::getParameter(std::int32_t index)
+{
+    return static_cast<float>(plugin->getParameter(index));
+}
+
+void VST2Wrapper::getParameterDisplay(std::int32_t index, char* text)
+{
+    copyToHostBuffer(plugin->getParameterText(index, plugin->getParameter(index)), text, parameterTextBufferBytes);
+}
+
+void VST2Wrapper::getParameterName(std::int32_t index, char* text)
+{
+    copyToHostBuffer(plugin->getParameterName(index), text, parameterTextBufferBytes);
+}
+
+std::int32_t VST2Wrapper::getChunk(void** data, bool)
+{
+    chunkStream.reset();
+    plugin->saveState(chunkStream);
+    *data = chunkStream.getData();
+    return static_cast<std::int32_t>(chunkStream.getLength());
+}
+
+std::int32_t VST2Wrapper::setChunk(void* data, std::int32_t byteSize, bool)
+{
+    if (data == nullptr || byteSize <= 0)
+        return 0;
+    // A private copy: the host may free its bytes as soon as this returns.
+    MemoryStream stream(MemoryBlock(data, byteSize, true));
+    plugin->loadState(stream);
+    return 0;
+}
+
+std::int32_t VST2Wrapper::processEvents(VstEvents* events)
+{
+    if (events == nullptr)
+        return 1;
+    AudioPlugin::EventBus* eventInput = plugin->getEventInputs()[0];
+    if (eventInput == nullptr)
+        return 1;
+    for (std::int32_t i = 0; i < events->numEvents; ++i)
+    {
+        const VstEvent* event = events->events[i];
+        if (event == nullptr || event->type != kVstMidiType)
+            continue;
+        const auto* midiEvent = reinterpret_cast<const VstMidiEvent*>(event);
+        eventInput->getEvents().add(midiEvent->midiData, 3, static_cast<uint32_t>(midiEvent->deltaFrames));
+    }
+    return 1;
+}
+
+bool VST2Wrapper::getEffectName(char* name)
+{
+    copyToHostBuffer(createPluginDescription()->name, name, effectNameBufferBytes);
+    return true;
+}
+
+bool VST2Wrapper::getVendorString(char* text)
+{
+    copyToHostBuffer(createPluginDescription()->vendor, text, vendorTextBufferBytes);
+    return true;
+}
+
+bool VST2Wrapper::getProductString(char* text)
+{
+    copyToHostBuffer(createPluginDescription()->name, text, vendorTextBufferBytes);
+    return true;
+}
+
+std::int32_t VST2Wrapper::getVendorVersion()
+{
+    return static_cast<std::int32_t>(createPluginDescription()->getVersionNumber());
+}
+
+std::intptr_t VST2Wrapper::vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt)
+{
+    return plugin->vendorSpecific(index, value, ptr, opt);
+}
+
+std::int32_t VST2Wrapper::canDo(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    static constexpr const char* knownAbilities[] = {
+        "sendVstEvents", "receiveVstEvents", "sendVstMidiEvent", "receiveVstMidiEvent", "receiveVstTimeInfo",
+    };
+    for (const char* ability : knownAbilities)
+        if (std::strcmp(text, ability) == 0)
+            return 1;
+    return 0;
+}
+
+bool VST2Wrapper::keysRequired()
+{
+    return keysRequiredFlag;
+}
+
+void VST2Wrapper::audioPluginChanged(AudioPlugin& changedPlugin, int what)
+{
+    if (what != 0)
+        return;
+    setInitialDelay(changedPlugin.getLatency());
+    ioChanged();
+}
+
+void VST2Wrapper::editorParameterChangeStarted(int index)
+{
+    beginEdit(index);
+}
+
+void VST2Wrapper::editorParameterChanged(int index, double value)
+{
+    const auto v = static_cast<float>(value);
+    setParameter(index, v);
+    callHost(audioMasterAutomate, index, 0, nullptr, v);
+}
+
+void VST2Wrapper::editorParameterChangeEnded(int index)
+{
+    endEdit(index);
+}
+} // namespace d1framework
