@@ -1,0 +1,147 @@
+// The effect's state chunk through effGetChunk and effSetChunk.
+
+#include "PluginUnderTest.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// Every value differs from its default and from 0, so a value that is wrongly
+// reset, defaulted or zeroed shows.
+const std::vector<double> startValues = { 0.61, 0.62, 0.63, 0.64, 0.65, 0.66, 0.67, 0.68, 0.69, 0.71, 0.72 };
+
+std::vector<float> asFloats(const std::vector<double>& values)
+{
+    return std::vector<float>(values.begin(), values.end());
+}
+} // namespace
+
+TEST_F(LoadedPlugin, DefaultChunkIsTheDocumentedNinetySixBytes)
+{
+    const std::vector<unsigned char> expected = {
+        0x01, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xA0, 0x99, 0x99, 0xD9, 0x3F, // 0.4f
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F, // 0.5
+        0x00, 0x00, 0x00, 0xA0, 0x99, 0x99, 0xD9, 0x3F, // 0.4f
+        0x00, 0x00, 0x00, 0xA0, 0x99, 0x99, 0xD9, 0x3F, // 0.4f
+        0x00, 0x00, 0x00, 0x40, 0x33, 0x33, 0xD3, 0x3F, // 0.3f
+        0x00, 0x00, 0x00, 0x40, 0x33, 0x33, 0xD3, 0x3F, // 0.3f
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F, // 1
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F, // 0.5
+        0x00, 0x00, 0x00, 0xA0, 0x99, 0x99, 0xB9, 0x3F, // 0.1f
+    };
+    void* data = nullptr;
+    const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
+    ASSERT_EQ(size, 96);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + 96),
+              expected);
+    // Asked again for an unchanged effect: the same bytes; the preset flag changes nothing.
+    EXPECT_EQ(plugin.getChunk(), expected);
+    void* presetData = nullptr;
+    ASSERT_EQ(plugin.dispatch(effGetChunk, 1, 0, &presetData), 96);
+    EXPECT_EQ(std::memcmp(presetData, expected.data(), 96), 0);
+}
+
+TEST_F(LoadedPlugin, ChunkRestoresEveryValue)
+{
+    for (int i = 0; i < effect->numParams; ++i)
+        effect->setParameter(effect, i, static_cast<float>(startValues[static_cast<size_t>(i)]));
+    const std::vector<unsigned char> saved = plugin.getChunk();
+    const std::string savedDisplay = plugin.getParameterDisplay(9);
+
+    for (int i = 0; i < effect->numParams; ++i)
+        effect->setParameter(effect, i, 0.05f);
+    std::vector<unsigned char> copy = saved;
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 0);
+    std::fill(copy.begin(), copy.end(), 0xEE); // the effect kept its own copy
+
+    EXPECT_EQ(getAllParameters(), asFloats(startValues));
+    EXPECT_EQ(plugin.getParameterDisplay(9), savedDisplay);
+    EXPECT_EQ(plugin.getChunk(), saved);
+}
+
+TEST_F(LoadedPlugin, ChunkCases)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> chunk;
+        std::vector<double> expected;
+    };
+    auto withValues = [](std::initializer_list<std::pair<int, double>> changes) {
+        std::vector<double> values = startValues;
+        for (const auto& [index, value] : changes)
+            values[static_cast<size_t>(index)] = value;
+        return values;
+    };
+    auto cut = [](std::vector<unsigned char> bytes, size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    const std::vector<double> eleven = { 0.11, 0.12, 0.13, 0.14, 0.15, 0.16, 0.17, 0.18, 0.19, 0.21, 0.22 };
+    std::vector<double> thirteen = eleven;
+    thirteen.push_back(0.5);
+    thirteen.push_back(0.5);
+
+    const Case cases[] = {
+        { "any version, fewer values", makeChunk(7, 2, { 0.9, 0.8 }), withValues({ { 0, 0.9 }, { 1, 0.8 } }) },
+        { "count 0", makeChunk(1, 0, {}), startValues },
+        { "a full chunk", makeChunk(1, 11, eleven), eleven },
+        { "surplus values are dropped", makeChunk(1, 13, thirteen), eleven },
+        { "a huge count applies what is there", makeChunk(1, 0xFFFFFFFFu, { 0.3, 0.2, 0.1 }),
+          withValues({ { 0, 0.3 }, { 1, 0.2 }, { 2, 0.1 } }) },
+        { "a truncated chunk applies only whole values",
+          cut(makeChunk(1, 11, eleven), 8 + 5 * 8 + 4),
+          withValues({ { 0, 0.11 }, { 1, 0.12 }, { 2, 0.13 }, { 3, 0.14 }, { 4, 0.15 } }) },
+        { "shorter than its header", cut(makeChunk(1, 11, eleven), 7), startValues },
+        { "a header only, count 11", makeChunk(1, 11, {}), startValues },
+        { "NaN ignored, others clamped", makeChunk(1, 4, { nan, 2.0, -1.0, 0.5 }),
+          withValues({ { 1, 1.0 }, { 2, 0.0 }, { 3, 0.5 } }) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> start = makeChunk(1, 11, startValues);
+        plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(start.size()), start.data());
+        ASSERT_EQ(getAllParameters(), asFloats(startValues));
+
+        std::vector<unsigned char> chunk = c.chunk;
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        EXPECT_EQ(getAllParameters(), asFloats(c.expected));
+    }
+}
+
+TEST_F(LoadedPlugin, EmptyOrMissingChunkChangesNothing)
+{
+    std::vector<unsigned char> start = makeChunk(1, 11, startValues);
+    plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(start.size()), start.data());
+
+    std::vector<unsigned char> someBytes = makeChunk(1, 11, { 0.0, 0.0 });
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, 96, nullptr), 0);
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, 0, someBytes.data()), 0);
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, -5, someBytes.data()), 0);
+    EXPECT_EQ(plugin.dispatch(effGetChunk, 0, 0, nullptr), 0);
+    EXPECT_EQ(getAllParameters(), asFloats(startValues));
+}
+
+TEST_F(LoadedPlugin, LoadedValuesReachTheSoundAtOnce)
+{
+    // Dry/Wet 0 from a chunk needs no glide: the very first block is the dry input.
+    std::vector<double> values = { 0.4, 0.5, 0.4, 0.4, 0.3, 0.3, 0.0, 1.0, 0.0, 0.0, 0.1 };
+    std::vector<unsigned char> chunk = makeChunk(1, 11, values);
+    plugin.start(44100.0, 64);
+    plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+    const StereoBuffer input = makePluckedChord(44100.0, 0.05);
+    const StereoBuffer output = renderInBlocks(effect, input, { 64 });
+    EXPECT_EQ(output.left, input.left);
+    EXPECT_EQ(output.right, input.right);
+}
