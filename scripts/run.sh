@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project in Release into build/ and runs the main job.
+# Builds the project in Release into build/, renders a demo through the plug-in
+# with the command-line host, then runs the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,12 @@ bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=OFF
 cmake --build build -j "$jobs"
+
+echo
+echo "== Plug-in bundle: $(pwd)/build/Wavendrift.vst =="
+echo
+echo "== Demo: a plucked chord through the chorus =="
+./build/tools/wavendrift-host build/Wavendrift.vst --out build/wavendrift-demo.wav
 
 if [ -x build/bench/wavendrift_bench ]; then
     echo

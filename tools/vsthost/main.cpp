@@ -303,6 +303,8 @@ int main(int argc, char** argv)
     if (secondsProcessing > 0.0)
         std::printf("Processing ran %.1f times faster than real time (%.1f ns per stereo sample).\n",
                     audioSeconds / secondsProcessing, secondsProcessing * 1e9 / input.getNumFrames());
-    std::printf("Output: %s\n", options.outputPath.c_str());
+    char* absolutePath = realpath(options.outputPath.c_str(), nullptr);
+    std::printf("Output: %s\n", absolutePath != nullptr ? absolutePath : options.outputPath.c_str());
+    std::free(absolutePath);
     return 0;
 }
