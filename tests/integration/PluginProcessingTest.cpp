@@ -6,7 +6,9 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -174,3 +176,17 @@ TEST_F(LoadedPlugin, HostsControlWordIsUnchangedAfterProcessing)
     }
 }
 #endif
+
+TEST_F(LoadedPlugin, OddRatesAndBlockSizesFromTheHostAreSurvived)
+{
+    plugin.start(sampleRate, 512);
+    const StereoBuffer input = makePluckedChord(sampleRate, 0.2);
+    renderInBlocks(effect, input, { 512 });
+    for (const float rate : { 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f })
+        plugin.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    for (const intptr_t blockSize : { intptr_t { 0 }, intptr_t { -1 }, intptr_t { INT32_MAX } })
+        plugin.dispatch(effSetBlockSize, 0, blockSize);
+    const StereoBuffer output = renderInBlocks(effect, input, { 512 });
+    EXPECT_TRUE(std::all_of(output.left.begin(), output.left.end(), [](float s) { return std::isfinite(s); }));
+    EXPECT_FALSE(isSilent(output.left));
+}

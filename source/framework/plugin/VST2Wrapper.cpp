@@ -16,8 +16,7 @@ namespace d1framework
 {
 namespace
 {
-// Sizes of the host's text buffers, terminator included. The longest text the
-// chorus produces, its Dry/Wet display, takes 22 bytes, so every text arrives whole.
+// Sizes of the host's text buffers, terminator included; a longer text is cut to fit.
 constexpr size_t effectNameBufferBytes = 32;
 constexpr size_t vendorTextBufferBytes = 64; // vendor and product strings
 constexpr size_t parameterTextBufferBytes = 24; // parameter names, labels and display texts
@@ -182,11 +181,13 @@ float VST2Wrapper::getParameter(std::int32_t index)
 
 void VST2Wrapper::getParameterDisplay(std::int32_t index, char* text)
 {
+    // At most 24 bytes with the terminator (the chorus's longest, its Dry/Wet display, takes 22).
     copyToHostBuffer(plugin->getParameterText(index, plugin->getParameter(index)), text, parameterTextBufferBytes);
 }
 
 void VST2Wrapper::getParameterName(std::int32_t index, char* text)
 {
+    // At most 24 bytes with the terminator.
     copyToHostBuffer(plugin->getParameterName(index), text, parameterTextBufferBytes);
 }
 
@@ -228,18 +229,21 @@ std::int32_t VST2Wrapper::processEvents(VstEvents* events)
 
 bool VST2Wrapper::getEffectName(char* name)
 {
+    // At most 32 bytes with the terminator.
     copyToHostBuffer(createPluginDescription()->name, name, effectNameBufferBytes);
     return true;
 }
 
 bool VST2Wrapper::getVendorString(char* text)
 {
+    // At most 64 bytes with the terminator.
     copyToHostBuffer(createPluginDescription()->vendor, text, vendorTextBufferBytes);
     return true;
 }
 
 bool VST2Wrapper::getProductString(char* text)
 {
+    // At most 64 bytes with the terminator.
     copyToHostBuffer(createPluginDescription()->name, text, vendorTextBufferBytes);
     return true;
 }
