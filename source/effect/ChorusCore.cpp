@@ -62,7 +62,7 @@ void ChorusCore::init(int newMode) noexcept
         phaseB[k] = randomFraction();
     for (int k = 0; k < numVoices; ++k)
         rateB[k] = outL[k] = outR[k] = 0.0f;
-    std::memset(lines, 0, sizeof(lines));
+    std::memset(lineStorage, 0, sizeof(lineStorage));
 }
 
 void ChorusCore::setParameter(int index, float value) noexcept
@@ -88,6 +88,19 @@ void ChorusCore::setParameter(int index, float value) noexcept
             default: return;
         }
     }
+}
+
+bool ChorusCore::canWriteInFours() const noexcept
+{
+    for (int k = 0; k < numVoices; ++k)
+    {
+        // The oscillators swing the delay by at most the modulation either way; the
+        // margins cover their rounding. A NaN fails both tests.
+        const float swing = std::fabs(depth[k] * delay[k]) * 1.001f;
+        if (!(delay[k] - swing >= 4.5f && delay[k] + swing <= static_cast<float>(lineLength - 16)))
+            return false;
+    }
+    return true;
 }
 
 void ChorusCore::process(float inL, float inR) noexcept
@@ -156,7 +169,7 @@ inline __m128 readLines(const float* firstLine, int stride, uint32_t writeIndex,
     // The oldest of the four taps, writeIndex - whole - 3, is the first of four neighbours.
     const __m128i oldest = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
                                          _mm_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
-    alignas(16) int32_t start[4];
+    alignas(16) uint32_t start[4]; // unsigned: the indices need no sign extension
     _mm_store_si128(reinterpret_cast<__m128i*>(start), oldest);
     __m128 s3 = _mm_loadu_ps(firstLine + start[0]);
     __m128 s2 = _mm_loadu_ps(firstLine + stride + start[1]);
@@ -185,8 +198,8 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
     __m128 phaseA = _mm_load_ps(core.phaseA);
     __m128 phaseB = _mm_load_ps(core.phaseB);
     uint32_t writeIndex = core.writeIndex;
-    float* const leftLines = core.lines[0];
-    float* const rightLines = core.lines[numVoices];
+    float* const leftLines = core.getLine(0);
+    float* const rightLines = core.getLine(numVoices);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -203,10 +216,10 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
         _mm_store_ps(written, _mm_add_ps(_mm_mul_ps(outL, feedback), gainL));
         _mm_store_ps(written + numVoices, _mm_add_ps(_mm_mul_ps(outR, feedback), gainR));
         for (int line = 0; line < numLines; ++line)
-            core.lines[line][writeIndex] = written[line];
+            core.getLine(line)[writeIndex] = written[line];
         if (writeIndex < mirroredSamples)
             for (int line = 0; line < numLines; ++line)
-                core.lines[line][writeIndex + lineLength] = written[line];
+                core.getLine(line)[writeIndex + lineLength] = written[line];
 
         outL = readLines(leftLines, lineStride, writeIndex, delayL);
         outR = readLines(rightLines, lineStride, writeIndex, delayR);
@@ -260,75 +273,160 @@ D1_AVX2 inline __m256 combine(__m128 low, __m128 high) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
+
+/** Transposes the four rows as 4 x 4 blocks within each 128-bit half. */
+D1_AVX2 inline void transposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+/** A core's values that stay fixed through a block, in the AVX2 kernel's lanes: the left
+    lines in the low four lanes, the right lines in the high four. */
+struct Avx2Constants
+{
+    __m128 widen, motion;
+    __m256 delay, modulation, feedback, rates;
+    __m256i lineOffsets;
+};
+
+/** What one sample's oscillators give: the weighted inputs of the eight lines, and where
+    and at which fraction each line is read. */
+struct Avx2Taps
+{
+    __m256 inputs;
+    __m256 fractions;
+    __m256i oldest; // position of the oldest of the four taps, line offset included
+};
+
+/** Runs one sample's oscillators, up to the read positions; then advances the phases. */
+D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, float inL, float inR,
+                                       uint32_t writeIndex) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 shapes = shape(phases); // S(phaseA), S(phaseB)
+    const __m128 oscillatorR = shape(fraction(_mm_add_ps(k.widen, _mm256_castps256_ps128(phases))));
+    const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), k.motion), _mm_set1_ps(0.5f));
+    const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
+    const __m256 input = combine(_mm_set1_ps(inL), _mm_set1_ps(inR));
+    const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
+    const __m256 delays = _mm256_add_ps(_mm256_mul_ps(oscillators, k.modulation), k.delay);
+    const __m256i whole = _mm256_cvtps_epi32(delays);
+
+    Avx2Taps taps;
+    taps.inputs = _mm256_mul_ps(_mm256_mul_ps(balance, _mm256_set1_ps(inputGain)), input);
+    taps.fractions = _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
+    taps.oldest = _mm256_add_epi32(
+        _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
+                         _mm256_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask))),
+        k.lineOffsets);
+    phases = fraction(_mm256_add_ps(phases, k.rates));
+    return taps;
+}
+
+/** Reads the four taps of each of the eight lines and interpolates. */
+D1_AVX2 inline __m256 readTaps(const float* firstLine, const Avx2Taps& taps) noexcept
+{
+    alignas(32) uint32_t start[8]; // unsigned, so the indices need no sign extension
+    _mm256_store_si256(reinterpret_cast<__m256i*>(start), taps.oldest);
+    // Row k: voice k's four taps on the left, then on the right, oldest first.
+    __m256 s3 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
+    __m256 s2 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
+    __m256 s1 = combine(_mm_loadu_ps(firstLine + start[2]), _mm_loadu_ps(firstLine + start[6]));
+    __m256 s0 = combine(_mm_loadu_ps(firstLine + start[3]), _mm_loadu_ps(firstLine + start[7]));
+    transposeHalves(s3, s2, s1, s0);
+    return hermite(s0, s1, s2, s3, taps.fractions);
+}
 } // namespace
 
 // The left lines run in the low four lanes, the right lines in the high four: every step
-// of a voice is the same for both sides, so one 256-bit operation does both.
+// of a voice is the same for both sides, so one 256-bit operation does both. Where every
+// tap lies four samples back or more, the samples go in fours: the four reads need none
+// of the four writes, so they run side by side, and each line takes its four new samples
+// in one store.
 D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                           int numSamples) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m256 gain = _mm256_set1_ps(inputGain);
-    const __m128 widen = _mm_load_ps(core.widen);
-    const __m128 motion = _mm_load_ps(core.motion);
+    Avx2Constants k;
+    k.widen = _mm_load_ps(core.widen);
+    k.motion = _mm_load_ps(core.motion);
     const __m128 delay4 = _mm_load_ps(core.delay);
-    const __m256 delay = combine(delay4, delay4);
-    const __m256 modulation = combine(_mm_mul_ps(_mm_load_ps(core.depth), delay4), _mm_mul_ps(_mm_load_ps(core.depth), delay4));
-    const __m256 feedback = combine(_mm_load_ps(core.feedback), _mm_load_ps(core.feedback));
-    const __m256 rates = combine(_mm_load_ps(core.rateA), _mm_load_ps(core.rateB));
-    const __m256i lineOffsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride,
-                                                  5 * lineStride, 6 * lineStride, 7 * lineStride);
-    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(lineMask));
+    const __m128 modulation4 = _mm_mul_ps(_mm_load_ps(core.depth), delay4);
+    k.delay = combine(delay4, delay4);
+    k.modulation = combine(modulation4, modulation4);
+    k.feedback = combine(_mm_load_ps(core.feedback), _mm_load_ps(core.feedback));
+    k.rates = combine(_mm_load_ps(core.rateA), _mm_load_ps(core.rateB));
+    k.lineOffsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride, 5 * lineStride,
+                                      6 * lineStride, 7 * lineStride);
     __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
     __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
     uint32_t writeIndex = core.writeIndex;
-    float* const firstLine = core.lines[0];
+    float* const firstLine = core.getLine(0);
+    const bool inFours = core.canWriteInFours();
 
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    if (inFours)
     {
-        const __m256 shapes = shape(phases); // S(phaseA), S(phaseB)
-        const __m128 phaseA = _mm256_castps256_ps128(phases);
-        const __m128 oscillatorR = shape(fraction(_mm_add_ps(widen, phaseA)));
-        const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), motion), half);
-        const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
-        const __m256 input = combine(_mm_set1_ps(inL[i]), _mm_set1_ps(inR[i]));
-        const __m256 inputs = _mm256_mul_ps(_mm256_mul_ps(balance, gain), input);
-        const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
-        const __m256 delays = _mm256_add_ps(_mm256_mul_ps(oscillators, modulation), delay);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const Avx2Taps taps0 = runOscillators(k, phases, inL[i], inR[i], writeIndex);
+            const Avx2Taps taps1 = runOscillators(k, phases, inL[i + 1], inR[i + 1], writeIndex + 1);
+            const Avx2Taps taps2 = runOscillators(k, phases, inL[i + 2], inR[i + 2], writeIndex + 2);
+            const Avx2Taps taps3 = runOscillators(k, phases, inL[i + 3], inR[i + 3], writeIndex + 3);
+            const __m256 out0 = readTaps(firstLine, taps0);
+            const __m256 out1 = readTaps(firstLine, taps1);
+            const __m256 out2 = readTaps(firstLine, taps2);
+            const __m256 out3 = readTaps(firstLine, taps3);
+            _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out0);
+            _mm256_storeu_ps(voiceOutputs + (i + 1) * outputsPerSample, out1);
+            _mm256_storeu_ps(voiceOutputs + (i + 2) * outputsPerSample, out2);
+            _mm256_storeu_ps(voiceOutputs + (i + 3) * outputsPerSample, out3);
 
+            // Each sample's write is fed by the output of the sample before it.
+            __m256 written0 = _mm256_add_ps(_mm256_mul_ps(out, k.feedback), taps0.inputs);
+            __m256 written1 = _mm256_add_ps(_mm256_mul_ps(out0, k.feedback), taps1.inputs);
+            __m256 written2 = _mm256_add_ps(_mm256_mul_ps(out1, k.feedback), taps2.inputs);
+            __m256 written3 = _mm256_add_ps(_mm256_mul_ps(out2, k.feedback), taps3.inputs);
+            transposeHalves(written0, written1, written2, written3); // now per line: four samples
+            const __m256 lineSamples[4] = { written0, written1, written2, written3 };
+            const int position = static_cast<int>(writeIndex);
+            // Four samples that run past the end also go to the start (the part before the
+            // start falls into the room in front); the first three also go to the mirror.
+            const int copy = position > lineLength - 4 ? position - lineLength
+                             : position < mirroredSamples ? position + lineLength
+                                                          : position;
+            for (int voice = 0; voice < numVoices; ++voice)
+            {
+                float* left = firstLine + voice * lineStride;
+                float* right = firstLine + (voice + numVoices) * lineStride;
+                _mm_storeu_ps(left + position, _mm256_castps256_ps128(lineSamples[voice]));
+                _mm_storeu_ps(right + position, _mm256_extractf128_ps(lineSamples[voice], 1));
+                _mm_storeu_ps(left + copy, _mm256_castps256_ps128(lineSamples[voice]));
+                _mm_storeu_ps(right + copy, _mm256_extractf128_ps(lineSamples[voice], 1));
+            }
+            out = out3;
+            writeIndex = (writeIndex + 4) & lineMask;
+        }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const Avx2Taps taps = runOscillators(k, phases, inL[i], inR[i], writeIndex);
         alignas(32) float written[outputsPerSample];
-        _mm256_store_ps(written, _mm256_add_ps(_mm256_mul_ps(out, feedback), inputs));
+        _mm256_store_ps(written, _mm256_add_ps(_mm256_mul_ps(out, k.feedback), taps.inputs));
         for (int line = 0; line < numLines; ++line)
-            core.lines[line][writeIndex] = written[line];
+            firstLine[line * lineStride + static_cast<int>(writeIndex)] = written[line];
         if (writeIndex < mirroredSamples)
             for (int line = 0; line < numLines; ++line)
-                core.lines[line][writeIndex + lineLength] = written[line];
-
-        const __m256i whole = _mm256_cvtps_epi32(delays);
-        const __m256 f = _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
-        const __m256i oldest = _mm256_add_epi32(
-            _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole), mask),
-            lineOffsets);
-        alignas(32) int32_t start[numLines];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(start), oldest);
-        // Row k: voice k's four taps on the left, then on the right.
-        const __m256 r0 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
-        const __m256 r1 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
-        const __m256 r2 = combine(_mm_loadu_ps(firstLine + start[2]), _mm_loadu_ps(firstLine + start[6]));
-        const __m256 r3 = combine(_mm_loadu_ps(firstLine + start[3]), _mm_loadu_ps(firstLine + start[7]));
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 s3 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 s2 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 s1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 s0 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        out = hermite(s0, s1, s2, s3, f);
+                firstLine[line * lineStride + static_cast<int>(writeIndex) + lineLength] = written[line];
+        out = readTaps(firstLine, taps);
         _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out);
-
-        phases = fraction(_mm256_add_ps(phases, rates));
         writeIndex = (writeIndex + 1) & lineMask;
     }
 

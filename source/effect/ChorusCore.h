@@ -82,24 +82,34 @@ public:
     void setWriteIndex(uint16_t newWriteIndex) noexcept { writeIndex = newWriteIndex; }
 
     /** The sample of a line (0-3 left lines of voices 0-3, 4-7 right lines) at a position. */
-    float getLineSample(int line, uint32_t position) const noexcept { return lines[line][position & lineMask]; }
+    float getLineSample(int line, uint32_t position) const noexcept { return getLine(line)[position & lineMask]; }
 
 private:
     friend class ChorusCoreScalar;
 
     // Each line carries a copy of its first samples just past its end, so that the four
-    // taps of a read are always four neighbouring floats (one load), wrap or not. The
-    // padding also keeps the eight lines off the same cache sets.
+    // taps of a read are always four neighbouring floats (one load), wrap or not. A few
+    // floats of room before each line let a store of four samples that wraps go out whole.
+    // The padding also keeps the eight lines off the same cache sets.
     static constexpr int mirroredSamples = 3;
-    static constexpr int lineStride = lineLength + 16;
+    static constexpr int lineFrontRoom = 4;
+    static constexpr int lineStride = lineFrontRoom + lineLength + 12;
+
+    float* getLine(int line) noexcept { return lineStorage[line] + lineFrontRoom; }
+    const float* getLine(int line) const noexcept { return lineStorage[line] + lineFrontRoom; }
 
     /** Writes one sample of a line at the write position, keeping the mirror in step. */
     void writeLine(int line, float value) noexcept
     {
-        lines[line][writeIndex] = value;
+        float* samples = getLine(line);
+        samples[writeIndex] = value;
         if (writeIndex < mirroredSamples)
-            lines[line][writeIndex + lineLength] = value;
+            samples[writeIndex + lineLength] = value;
     }
+
+    /** Whether every tap of the next samples lies at least four samples back (and within
+        the line), so that four samples can be read before any of them is written. */
+    bool canWriteInFours() const noexcept;
 
     static void processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                 int numSamples) noexcept;
@@ -117,7 +127,7 @@ private:
     alignas(16) float phaseB[numVoices];
     alignas(16) float rateB[numVoices];
     alignas(16) float motion[numVoices];
-    alignas(64) float lines[numLines][lineStride];
+    alignas(64) float lineStorage[numLines][lineStride];
     uint16_t writeIndex;
     double sampleRate;
     int32_t mode;

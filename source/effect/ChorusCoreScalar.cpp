@@ -67,10 +67,10 @@ void ChorusCoreScalar::process(ChorusCore& core, float inL, float inR) noexcept
         const float dR = sr * dd + core.delay[k];
 
         core.writeLine(k, core.outL[k] * core.feedback[k] + gL);
-        core.outL[k] = readHermite(core.lines[k], core.writeIndex, dL);
+        core.outL[k] = readHermite(core.getLine(k), core.writeIndex, dL);
 
         core.writeLine(ChorusCore::numVoices + k, core.outR[k] * core.feedback[k] + gR);
-        core.outR[k] = readHermite(core.lines[ChorusCore::numVoices + k], core.writeIndex, dR);
+        core.outR[k] = readHermite(core.getLine(ChorusCore::numVoices + k), core.writeIndex, dR);
 
         core.phaseA[k] = fraction(core.phaseA[k] + core.rateA[k]);
         core.phaseB[k] = fraction(core.phaseB[k] + core.rateB[k]);

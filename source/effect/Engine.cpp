@@ -228,32 +228,73 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
 {
     coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
     ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsA[0], sumsA[1]);
+    float* const voicesL = sumsA[0];
+    float* const voicesR = sumsA[1];
     if (modeOn)
     {
         coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
         ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            voicesL[i] = (sumsB[0][i] + voicesL[i]) * spindlewarpGain;
+            voicesR[i] = (sumsB[1][i] + voicesR[i]) * spindlewarpGain;
+        }
     }
-    const bool ramping = getNumRamps() > 0;
-    for (int i = 0; i < numSamples; ++i)
+    else
     {
-        if (ramping)
-            advanceRamps();
-        float l = sumsA[0][i];
-        float r = sumsA[1][i];
-        if (modeOn)
+        for (int i = 0; i < numSamples; ++i)
         {
-            l = sumsB[0][i] + l;
-            r = sumsB[1][i] + r;
-            l *= spindlewarpGain;
-            r *= spindlewarpGain;
+            voicesL[i] *= voiceGain;
+            voicesR[i] *= voiceGain;
         }
-        else
-        {
-            l *= voiceGain;
-            r *= voiceGain;
-        }
-        finishSample(l, r, inL[i], inR[i], outL[i], outR[i]);
     }
+
+    const bool highPassOff = values[highPassFreqParameter] == 0.0f && highPassFadeCounter == 0;
+    const bool highPassIn = values[highPassFreqParameter] != 0.0f && highPassFadeCounter >= highPassFadeLength;
+    if (getNumRamps() == 0 && (highPassOff || highPassIn))
+    {
+        // Nothing changes within the chunk: the filters run from local copies, which the
+        // output stores cannot alias.
+        Biquad low = lowPass;
+        Biquad high = highPass;
+        const float dry = dryGain;
+        const float wet = wetGain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float l = voicesL[i];
+            float r = voicesR[i];
+            processBiquadStereo(low, l, r);
+            if (highPassIn)
+                processBiquadStereo(high, l, r);
+            const float dryL = inL[i];
+            const float dryR = inR[i];
+            outL[i] = l * wet + dryL * dry;
+            outR[i] = r * wet + dryR * dry;
+        }
+        lowPass = low;
+        highPass = high;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            advanceRamps();
+            finishSample(voicesL[i], voicesR[i], inL[i], inR[i], outL[i], outR[i]);
+        }
+    }
+
+    if (numSamples > 1)
+    {
+        lowPassInputs[1][0] = voicesL[numSamples - 2];
+        lowPassInputs[1][1] = voicesR[numSamples - 2];
+    }
+    else
+    {
+        lowPassInputs[1][0] = lowPassInputs[0][0];
+        lowPassInputs[1][1] = lowPassInputs[0][1];
+    }
+    lowPassInputs[0][0] = voicesL[numSamples - 1];
+    lowPassInputs[0][1] = voicesR[numSamples - 1];
 }
 
 void Engine::processSampleBySample(const float* inL, const float* inR, float* outL, float* outR,
@@ -281,16 +322,18 @@ void Engine::processSampleBySample(const float* inL, const float* inR, float* ou
             r = sumOfVoices(coreB->getOutputsRight()) + r;
             gain = spindlewarpGain;
         }
-        finishSample(l * gain, r * gain, dryL, dryR, outL[i], outR[i]);
+        l *= gain;
+        r *= gain;
+        lowPassInputs[1][0] = lowPassInputs[0][0];
+        lowPassInputs[1][1] = lowPassInputs[0][1];
+        lowPassInputs[0][0] = l;
+        lowPassInputs[0][1] = r;
+        finishSample(l, r, dryL, dryR, outL[i], outR[i]);
     }
 }
 
 inline void Engine::finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR) noexcept
 {
-    lowPassInputs[1][0] = lowPassInputs[0][0];
-    lowPassInputs[1][1] = lowPassInputs[0][1];
-    lowPassInputs[0][0] = l;
-    lowPassInputs[0][1] = r;
     processBiquadStereo(lowPass, l, r);
 
     // The stored value, not the ramping one, switches the high-pass.

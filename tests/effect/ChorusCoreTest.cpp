@@ -47,6 +47,24 @@ bool sameBits(const float* a, const float* b, int count)
     return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(count)) == 0;
 }
 
+/** Outputs, phases, write position and every sample of every line. */
+bool sameState(const ChorusCore& a, const ChorusCore& b)
+{
+    if (!sameBits(a.getOutputsLeft(), b.getOutputsLeft(), 4) || !sameBits(a.getOutputsRight(), b.getOutputsRight(), 4)
+        || !sameBits(a.getPhasesA(), b.getPhasesA(), 4) || !sameBits(a.getPhasesB(), b.getPhasesB(), 4)
+        || a.getWriteIndex() != b.getWriteIndex())
+        return false;
+    for (int line = 0; line < ChorusCore::numLines; ++line)
+        for (uint32_t position = 0; position < ChorusCore::lineLength; ++position)
+        {
+            const float x = a.getLineSample(line, position);
+            const float y = b.getLineSample(line, position);
+            if (!sameBits(&x, &y, 1))
+                return false;
+        }
+    return true;
+}
+
 std::vector<ChorusKernel> supportedVectorKernels()
 {
     std::vector<ChorusKernel> kernels;
@@ -163,8 +181,8 @@ TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
                 ASSERT_TRUE(sameBits(vectorOut, scalarOut, blockSize * ChorusCore::outputsPerSample))
                     << "block starting at " << start;
             }
-            EXPECT_EQ(std::memcmp(vector.get(), scalar.get(), sizeof(ChorusCore)), 0) << "whole state";
-            EXPECT_EQ(std::memcmp(single.get(), scalar.get(), sizeof(ChorusCore)), 0) << "whole state";
+            EXPECT_TRUE(sameState(*vector, *scalar));
+            EXPECT_TRUE(sameState(*single, *scalar));
         }
     }
 }
@@ -196,6 +214,38 @@ TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
         EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
         EXPECT_EQ(nearEnd->getWriteIndex(), 3000 - 700);
     }
+}
+
+// Samples go to the lines one by one or, where every tap lies four samples back, in fours;
+// both ways must cross the end of the lines at every alignment, and short delays (here
+// from a low sample rate) must fall back to one by one.
+TEST(ChorusCore, KernelsMatchTheTwinAcrossTheWrapAtEveryAlignment)
+{
+    const ProcessorModeScope mode;
+    for (ChorusKernel kernel : supportedVectorKernels())
+        for (const double sampleRate : { 44100.0, 1500.0 })
+            for (int offset = 0; offset < 8; ++offset)
+            {
+                SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", " << sampleRate
+                                                << " Hz, offset " << offset);
+                const auto vector = makeCore(0, sampleRate);
+                vector->setParameter(3, 1.0f); // deepest modulation
+                vector->setWriteIndex(static_cast<uint16_t>(65536 - 40 + offset));
+                const auto scalar = std::make_unique<ChorusCore>(*vector);
+                Noise noise(static_cast<uint32_t>(offset));
+                constexpr int numSamples = 640; // long enough for the reads to cross the wrap too
+                std::vector<float> inL(numSamples), inR(numSamples);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    inL[static_cast<size_t>(i)] = noise.next();
+                    inR[static_cast<size_t>(i)] = noise.next();
+                }
+                std::vector<float> a(numSamples * ChorusCore::outputsPerSample), b(a.size());
+                vector->processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
+                ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), b.data(), numSamples);
+                EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
+                EXPECT_TRUE(sameState(*vector, *scalar));
+            }
 }
 
 TEST(ChorusCore, VoiceSumsKeepTheirOrder)
