@@ -161,38 +161,96 @@ inline __m128 hermite(__m128 s0, __m128 s1, __m128 s2, __m128 s3, __m128 f) noex
     return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, f), bn), f), c), f), s1);
 }
 
-/** Reads four lines (line k at firstLine + k * stride) at their lanes' delays d. */
-inline __m128 readLines(const float* firstLine, int stride, uint32_t writeIndex, __m128 d) noexcept
+/** Transposes four rows of four. */
+inline void transpose(__m128& r0, __m128& r1, __m128& r2, __m128& r3) noexcept
 {
-    const __m128i whole = _mm_cvtps_epi32(d);
-    const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
-    // The oldest of the four taps, writeIndex - whole - 3, is the first of four neighbours.
-    const __m128i oldest = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
-                                         _mm_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
-    alignas(16) uint32_t start[4]; // unsigned: the indices need no sign extension
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+}
+
+/** A core's values that stay fixed through a block, in the SSE kernel's lanes. */
+struct SseConstants
+{
+    __m128 delay, modulation, feedback, rateA, widen, rateB, motion;
+};
+
+/** What one sample's oscillators give each side: the weighted inputs of its four lines,
+    and where and at which fraction each line is read. */
+struct SseTaps
+{
+    __m128 inputsL, inputsR;
+    __m128 fractionsL, fractionsR;
+    __m128i oldestL, oldestR; // position of the oldest of the four taps
+};
+
+inline __m128i oldestTap(__m128i whole, uint32_t writeIndex) noexcept
+{
+    return _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
+                         _mm_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
+}
+
+/** Runs one sample's oscillators, up to the read positions; then advances the phases. */
+inline SseTaps runOscillators(const SseConstants& k, __m128& phaseA, __m128& phaseB, float inL, float inR,
+                              uint32_t writeIndex) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 gain = _mm_set1_ps(inputGain);
+    const __m128 m = _mm_add_ps(_mm_mul_ps(shape(phaseB), k.motion), _mm_set1_ps(0.5f));
+    const __m128 oscillatorL = shape(phaseA);
+    const __m128 oscillatorR = shape(fraction(_mm_add_ps(k.widen, phaseA)));
+    const __m128 delayL = _mm_add_ps(_mm_mul_ps(oscillatorL, k.modulation), k.delay);
+    const __m128 delayR = _mm_add_ps(_mm_mul_ps(oscillatorR, k.modulation), k.delay);
+    const __m128i wholeL = _mm_cvtps_epi32(delayL);
+    const __m128i wholeR = _mm_cvtps_epi32(delayR);
+
+    SseTaps taps;
+    taps.inputsL = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, m)), gain), _mm_set1_ps(inL));
+    taps.inputsR = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(m), gain), _mm_set1_ps(inR));
+    taps.fractionsL = _mm_sub_ps(delayL, _mm_cvtepi32_ps(wholeL));
+    taps.fractionsR = _mm_sub_ps(delayR, _mm_cvtepi32_ps(wholeR));
+    taps.oldestL = oldestTap(wholeL, writeIndex);
+    taps.oldestR = oldestTap(wholeR, writeIndex);
+    phaseA = fraction(_mm_add_ps(phaseA, k.rateA));
+    phaseB = fraction(_mm_add_ps(phaseB, k.rateB));
+    return taps;
+}
+
+/** Reads the four taps of four lines (line k at firstLine + k * stride) and interpolates. */
+inline __m128 readTaps(const float* firstLine, int stride, __m128i oldest, __m128 fractions) noexcept
+{
+    alignas(16) uint32_t start[4]; // unsigned, so the indices need no sign extension
     _mm_store_si128(reinterpret_cast<__m128i*>(start), oldest);
     __m128 s3 = _mm_loadu_ps(firstLine + start[0]);
     __m128 s2 = _mm_loadu_ps(firstLine + stride + start[1]);
     __m128 s1 = _mm_loadu_ps(firstLine + 2 * stride + start[2]);
     __m128 s0 = _mm_loadu_ps(firstLine + 3 * stride + start[3]);
-    _MM_TRANSPOSE4_PS(s3, s2, s1, s0);
-    return hermite(s0, s1, s2, s3, f);
+    transpose(s3, s2, s1, s0);
+    return hermite(s0, s1, s2, s3, fractions);
+}
+
+/** Where four samples written at position also go: to the start, when they run past the
+    end (the part before the start falls into the room in front); to the mirror, when they
+    cover the first samples; else nowhere new. */
+inline int copyPosition(int position) noexcept
+{
+    constexpr int length = ChorusCore::lineLength;
+    return position > length - 4 ? position - length : position < 3 ? position + length : position;
 }
 } // namespace
 
+// Where every tap lies four samples back or more, the samples go in fours: the four reads
+// need none of the four writes, so they run side by side, and each line takes its four
+// new samples in one store.
 void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                  int numSamples) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 gain = _mm_set1_ps(inputGain);
-    const __m128 delay = _mm_load_ps(core.delay);
-    const __m128 feedback = _mm_load_ps(core.feedback);
-    const __m128 depth = _mm_load_ps(core.depth);
-    const __m128 rateA = _mm_load_ps(core.rateA);
-    const __m128 widen = _mm_load_ps(core.widen);
-    const __m128 rateB = _mm_load_ps(core.rateB);
-    const __m128 motion = _mm_load_ps(core.motion);
+    SseConstants k;
+    k.delay = _mm_load_ps(core.delay);
+    k.modulation = _mm_mul_ps(_mm_load_ps(core.depth), k.delay);
+    k.feedback = _mm_load_ps(core.feedback);
+    k.rateA = _mm_load_ps(core.rateA);
+    k.widen = _mm_load_ps(core.widen);
+    k.rateB = _mm_load_ps(core.rateB);
+    k.motion = _mm_load_ps(core.motion);
     __m128 outL = _mm_load_ps(core.outL);
     __m128 outR = _mm_load_ps(core.outR);
     __m128 phaseA = _mm_load_ps(core.phaseA);
@@ -201,33 +259,60 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
     float* const leftLines = core.getLine(0);
     float* const rightLines = core.getLine(numVoices);
 
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    if (core.canWriteInFours())
     {
-        const __m128 m = _mm_add_ps(_mm_mul_ps(shape(phaseB), motion), half);
-        const __m128 oscillatorL = shape(phaseA);
-        const __m128 oscillatorR = shape(fraction(_mm_add_ps(widen, phaseA)));
-        const __m128 gainL = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, m)), gain), _mm_set1_ps(inL[i]));
-        const __m128 gainR = _mm_mul_ps(_mm_mul_ps(_mm_sqrt_ps(m), gain), _mm_set1_ps(inR[i]));
-        const __m128 modulation = _mm_mul_ps(depth, delay);
-        const __m128 delayL = _mm_add_ps(_mm_mul_ps(oscillatorL, modulation), delay);
-        const __m128 delayR = _mm_add_ps(_mm_mul_ps(oscillatorR, modulation), delay);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            SseTaps taps[4];
+            for (int n = 0; n < 4; ++n)
+                taps[n] = runOscillators(k, phaseA, phaseB, inL[i + n], inR[i + n], writeIndex + static_cast<uint32_t>(n));
+            __m128 outsL[4], outsR[4];
+            for (int n = 0; n < 4; ++n)
+            {
+                outsL[n] = readTaps(leftLines, lineStride, taps[n].oldestL, taps[n].fractionsL);
+                outsR[n] = readTaps(rightLines, lineStride, taps[n].oldestR, taps[n].fractionsR);
+                _mm_storeu_ps(voiceOutputs + (i + n) * outputsPerSample, outsL[n]);
+                _mm_storeu_ps(voiceOutputs + (i + n) * outputsPerSample + numVoices, outsR[n]);
+            }
 
+            // Each sample's write is fed by the output of the sample before it.
+            __m128 writtenL[4], writtenR[4];
+            for (int n = 0; n < 4; ++n)
+            {
+                writtenL[n] = _mm_add_ps(_mm_mul_ps(n == 0 ? outL : outsL[n - 1], k.feedback), taps[n].inputsL);
+                writtenR[n] = _mm_add_ps(_mm_mul_ps(n == 0 ? outR : outsR[n - 1], k.feedback), taps[n].inputsR);
+            }
+            transpose(writtenL[0], writtenL[1], writtenL[2], writtenL[3]); // now per line: four samples
+            transpose(writtenR[0], writtenR[1], writtenR[2], writtenR[3]);
+            const int position = static_cast<int>(writeIndex);
+            const int copy = copyPosition(position);
+            for (int voice = 0; voice < numVoices; ++voice)
+            {
+                _mm_storeu_ps(leftLines + voice * lineStride + position, writtenL[voice]);
+                _mm_storeu_ps(rightLines + voice * lineStride + position, writtenR[voice]);
+                _mm_storeu_ps(leftLines + voice * lineStride + copy, writtenL[voice]);
+                _mm_storeu_ps(rightLines + voice * lineStride + copy, writtenR[voice]);
+            }
+            outL = outsL[3];
+            outR = outsR[3];
+            writeIndex = (writeIndex + 4) & lineMask;
+        }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const SseTaps taps = runOscillators(k, phaseA, phaseB, inL[i], inR[i], writeIndex);
         alignas(16) float written[outputsPerSample];
-        _mm_store_ps(written, _mm_add_ps(_mm_mul_ps(outL, feedback), gainL));
-        _mm_store_ps(written + numVoices, _mm_add_ps(_mm_mul_ps(outR, feedback), gainR));
+        _mm_store_ps(written, _mm_add_ps(_mm_mul_ps(outL, k.feedback), taps.inputsL));
+        _mm_store_ps(written + numVoices, _mm_add_ps(_mm_mul_ps(outR, k.feedback), taps.inputsR));
+        core.writeIndex = static_cast<uint16_t>(writeIndex);
         for (int line = 0; line < numLines; ++line)
-            core.getLine(line)[writeIndex] = written[line];
-        if (writeIndex < mirroredSamples)
-            for (int line = 0; line < numLines; ++line)
-                core.getLine(line)[writeIndex + lineLength] = written[line];
-
-        outL = readLines(leftLines, lineStride, writeIndex, delayL);
-        outR = readLines(rightLines, lineStride, writeIndex, delayR);
-        _mm_store_ps(voiceOutputs + i * outputsPerSample, outL);
-        _mm_store_ps(voiceOutputs + i * outputsPerSample + numVoices, outR);
-
-        phaseA = fraction(_mm_add_ps(phaseA, rateA));
-        phaseB = fraction(_mm_add_ps(phaseB, rateB));
+            core.writeLine(line, written[line]);
+        outL = readTaps(leftLines, lineStride, taps.oldestL, taps.fractionsL);
+        outR = readTaps(rightLines, lineStride, taps.oldestR, taps.fractionsR);
+        _mm_storeu_ps(voiceOutputs + i * outputsPerSample, outL);
+        _mm_storeu_ps(voiceOutputs + i * outputsPerSample + numVoices, outR);
         writeIndex = (writeIndex + 1) & lineMask;
     }
 
@@ -396,11 +481,7 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
             transposeHalves(written0, written1, written2, written3); // now per line: four samples
             const __m256 lineSamples[4] = { written0, written1, written2, written3 };
             const int position = static_cast<int>(writeIndex);
-            // Four samples that run past the end also go to the start (the part before the
-            // start falls into the room in front); the first three also go to the mirror.
-            const int copy = position > lineLength - 4 ? position - lineLength
-                             : position < mirroredSamples ? position + lineLength
-                                                          : position;
+            const int copy = copyPosition(position);
             for (int voice = 0; voice < numVoices; ++voice)
             {
                 float* left = firstLine + voice * lineStride;
@@ -420,11 +501,9 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
         const Avx2Taps taps = runOscillators(k, phases, inL[i], inR[i], writeIndex);
         alignas(32) float written[outputsPerSample];
         _mm256_store_ps(written, _mm256_add_ps(_mm256_mul_ps(out, k.feedback), taps.inputs));
+        core.writeIndex = static_cast<uint16_t>(writeIndex);
         for (int line = 0; line < numLines; ++line)
-            firstLine[line * lineStride + static_cast<int>(writeIndex)] = written[line];
-        if (writeIndex < mirroredSamples)
-            for (int line = 0; line < numLines; ++line)
-                firstLine[line * lineStride + static_cast<int>(writeIndex) + lineLength] = written[line];
+            core.writeLine(line, written[line]);
         out = readTaps(firstLine, taps);
         _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out);
         writeIndex = (writeIndex + 1) & lineMask;

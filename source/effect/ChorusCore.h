@@ -54,8 +54,8 @@ public:
     void process(float inL, float inR) noexcept;
 
     /** Processes numSamples input samples with the given kernel, writing outputsPerSample
-        floats per sample into voiceOutputs (which must hold numSamples of them, 16-byte
-        aligned). Equal, sample for sample, to numSamples calls of process(). */
+        floats per sample into voiceOutputs (room for numSamples of them). Equal, sample for
+        sample, to numSamples calls of process(). */
     void processBlock(const float* inL, const float* inR, float* voiceOutputs, int numSamples,
                       ChorusKernel kernel) noexcept;
 
@@ -95,8 +95,8 @@ private:
     static constexpr int lineFrontRoom = 4;
     static constexpr int lineStride = lineFrontRoom + lineLength + 12;
 
-    float* getLine(int line) noexcept { return lineStorage[line] + lineFrontRoom; }
-    const float* getLine(int line) const noexcept { return lineStorage[line] + lineFrontRoom; }
+    float* getLine(int line) noexcept { return lineStorage + line * lineStride + lineFrontRoom; }
+    const float* getLine(int line) const noexcept { return lineStorage + line * lineStride + lineFrontRoom; }
 
     /** Writes one sample of a line at the write position, keeping the mirror in step. */
     void writeLine(int line, float value) noexcept
@@ -127,7 +127,7 @@ private:
     alignas(16) float phaseB[numVoices];
     alignas(16) float rateB[numVoices];
     alignas(16) float motion[numVoices];
-    alignas(64) float lineStorage[numLines][lineStride];
+    alignas(64) float lineStorage[numLines * lineStride]; // one array: the kernels step from line to line
     uint16_t writeIndex;
     double sampleRate;
     int32_t mode;
