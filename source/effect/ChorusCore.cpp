@@ -260,7 +260,7 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
     float* const rightLines = core.getLine(numVoices);
 
     int i = 0;
-    if (core.canWriteInFours())
+    if (numSamples >= 4 && core.canWriteInFours())
     {
         for (; i + 4 <= numSamples; i += 4)
         {
@@ -453,7 +453,7 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
     uint32_t writeIndex = core.writeIndex;
     float* const firstLine = core.getLine(0);
-    const bool inFours = core.canWriteInFours();
+    const bool inFours = numSamples >= 4 && core.canWriteInFours();
 
     int i = 0;
     if (inFours)

@@ -1,7 +1,5 @@
 #include "effect/Engine.h"
 
-#include "effect/ChorusCoreScalar.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -305,19 +303,13 @@ void Engine::processSampleBySample(const float* inL, const float* inR, float* ou
         advanceRamps();
         const float dryL = inL[i];
         const float dryR = inR[i];
-        if (kernel == ChorusKernel::scalar)
-            ChorusCoreScalar::process(*coreA, dryL, dryR);
-        else
-            coreA->process(dryL, dryR);
+        coreA->processBlock(&dryL, &dryR, voiceOutputs, 1, kernel);
         float l = sumOfVoices(coreA->getOutputsLeft());
         float r = sumOfVoices(coreA->getOutputsRight());
         float gain = voiceGain;
         if (modeOn)
         {
-            if (kernel == ChorusKernel::scalar)
-                ChorusCoreScalar::process(*coreB, dryL, dryR);
-            else
-                coreB->process(dryL, dryR);
+            coreB->processBlock(&dryL, &dryR, voiceOutputs, 1, kernel);
             l = sumOfVoices(coreB->getOutputsLeft()) + l;
             r = sumOfVoices(coreB->getOutputsRight()) + r;
             gain = spindlewarpGain;

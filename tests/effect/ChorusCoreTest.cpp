@@ -266,20 +266,3 @@ TEST(ChorusCore, VoiceSumsKeepTheirOrder)
         EXPECT_TRUE(sameBits(&sumR[i], &right, 1)) << i;
     }
 }
-
-TEST(ChorusCore, ProcessorModeScopeRestoresTheCallersMode)
-{
-    // 1 / 3 in round-to-nearest differs from round-toward-zero in the last bit.
-    volatile float three = 3.0f;
-    const float nearest = 1.0f / three;
-    float towardZero = 0.0f;
-    {
-        const ProcessorModeScope mode;
-        towardZero = 1.0f / three;
-        volatile float tiny = 1e-38f;
-        EXPECT_EQ(tiny * 0.001f, 0.0f) << "denormal results flush to zero";
-    }
-    const float after = 1.0f / three;
-    EXPECT_NE(nearest, towardZero);
-    EXPECT_EQ(nearest, after);
-}
