@@ -45,7 +45,7 @@ void processChorusCore(benchmark::State& state, ChorusKernel kernel)
     }
     const double samples = static_cast<double>(state.iterations()) * blockSize;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["ns_per_sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(processChorusCore, scalar, ChorusKernel::scalar);

@@ -66,9 +66,9 @@ void processEngine(benchmark::State& state, ChorusKernel kernel, Scenario scenar
     }
     const double samples = static_cast<double>(state.iterations()) * blockSize;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter(samples / realTimeRate, benchmark::Counter::kIsRate);
+    state.counters["time_per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_multiple"] = benchmark::Counter(samples / realTimeRate, benchmark::Counter::kIsRate);
 }
 
 void registerEngineBenchmarks()
