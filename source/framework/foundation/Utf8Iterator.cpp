@@ -48,11 +48,10 @@ uint32_t Utf8Iterator::next() noexcept
 
     for (int i = 0; i < numContinuations; ++i)
     {
-        const uint32_t byte = *current;
-        // Stopping on the offending byte keeps a NUL inside the walk.
+        // A NUL is no continuation byte, so the walk never reads beyond the text.
+        const uint32_t byte = *current++;
         if ((byte & 0xC0) != 0x80)
             return 0;
-        ++current;
         codePoint = (codePoint << 6) | (byte & 0x3F);
     }
     return codePoint;

@@ -16,10 +16,10 @@ public:
     explicit Utf8Iterator(const char* text) noexcept { setPosition(text); }
 
     /** The next code point, or 0 at the end (the position then lies just past
-        the NUL) or at a malformed sequence (the position then stays on the
-        byte that broke it, never past a NUL). Overlong forms and surrogate
-        values are answered as decoded; a stray continuation byte or a byte
-        0xF8-0xFF is answered as its own value. */
+        the NUL) or at a malformed sequence (the position then lies just past
+        the byte that broke it; nothing beyond a NUL is read). Overlong forms
+        and surrogate values are answered as decoded; a stray continuation
+        byte or a byte 0xF8-0xFF is answered as its own value. */
     uint32_t next() noexcept;
 
     void setPosition(const char* newPosition) noexcept;

@@ -24,10 +24,10 @@ const WalkCase walkCases[] = {
     { "three-byte among ASCII", "a\xE2\x82\xAC" "b", { 'a', 0x20AC, 'b' }, 5, 6 },
     { "lone continuation byte", "\x80", { 0x80 }, 1, 2 },
     { "bytes F8 and FF", "\xF8\xFF", { 0xF8, 0xFF }, 2, 3 },
-    { "lead followed by ASCII", "\xC3\x41", {}, 0, 1 },
-    { "lead before the NUL", "x\xC3", { 'x' }, 1, 2 },
-    { "three-byte cut short", "\xE2\x82", {}, 0, 2 },
-    { "four-byte cut by ASCII", "\xF0\x9F\x41\x80", {}, 0, 2 },
+    { "lead followed by ASCII", "\xC3\x41", {}, 0, 2 },
+    { "lead before the NUL", "x\xC3", { 'x' }, 1, 3 },
+    { "three-byte cut short", "\xE2\x82", {}, 0, 3 },
+    { "four-byte cut by ASCII", "\xF0\x9F\x41\x80", {}, 0, 3 },
     { "overlong NUL ends the walk", "\xC0\x80z", {}, 0, 2 },
     { "empty", "", {}, 0, 1 },
 };
@@ -47,7 +47,7 @@ TEST(Utf8Iterator, WalksValidMalformedAndTruncatedText)
         }
         EXPECT_EQ(answered, c.codePoints);
         EXPECT_EQ(walker.getPreviousPosition() - c.bytes, c.stopOffset);
-        // A malformed sequence never moves the walker past the text's NUL.
+        // The walk ends past the byte that broke it, at most just past the NUL as at the end.
         EXPECT_EQ(walker.getPosition() - c.bytes, c.positionAfterStop);
         EXPECT_LE(walker.getPosition() - c.bytes, static_cast<long>(std::strlen(c.bytes)) + 1);
     }
