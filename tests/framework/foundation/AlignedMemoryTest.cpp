@@ -17,6 +17,12 @@ TEST(AlignedMemory, BlocksAreAlignedAndWholeUsable)
             auto* block = static_cast<uint8_t*>(alignedMalloc(size, alignment));
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % static_cast<uintptr_t>(alignment), 0u);
+            // The 8 bytes before the block hold the pointer malloc gave, between 8 and
+            // 8 + alignment bytes earlier; alignedFree releases exactly that pointer.
+            uint8_t* raw = nullptr;
+            std::memcpy(&raw, block - 8, sizeof(raw));
+            EXPECT_GE(block - raw, 8);
+            EXPECT_LE(block - raw, 8 + alignment);
             std::memset(block, 0x5a, size); // the sanitizer build catches a block that is too short
             alignedFree(block);
         }

@@ -38,6 +38,16 @@ TEST(MemoryBlock, SizesAndOwnership)
         EXPECT_EQ(block.getData() == nullptr, c.size == 0);
         EXPECT_TRUE(block.ownsData());
     }
+
+    // No bytes behind the pointer means no size, whether copied or referred to.
+    for (bool copy : { true, false })
+    {
+        SCOPED_TRACE(copy);
+        const MemoryBlock block(nullptr, 5, copy);
+        EXPECT_EQ(block.getData(), nullptr);
+        EXPECT_EQ(block.getSize(), 0);
+        EXPECT_EQ(block.ownsData(), copy);
+    }
 }
 
 TEST(MemoryBlock, CopiesShareAndCreateCopyDoesNot)
