@@ -8,8 +8,9 @@ namespace d1framework
 {
 /** The host's time and tempo for one processing block, handed to AudioPlugin::process.
     Made fresh for every block; a new record holds the defaults below.
-    Only sampleRate, ppqPosition, tempo and the time signature carry host values in this
-    system; the other fields keep their defaults. */
+    In this system only ppqPosition and tempo carry host values (the VST 2 binding copies
+    them from the host's time record); every other field, the sample rate included, keeps
+    its default. */
 struct TransportInfo
 {
     double samplePosition = 0.0;
