@@ -316,7 +316,7 @@ void AudioEffect::float2string(float value, char* text, std::int32_t maxLen)
 
 void AudioEffect::int2string(std::int32_t value, char* text, std::int32_t maxLen)
 {
-    // Nine digits would not fit the divisors below; the same limit holds on both sides.
+    // Nine digits or more show "Huge!", and the same limit holds for negative values.
     if (value >= 100000000 || value <= -100000000)
     {
         copyText(text, hugeText, maxLen);
