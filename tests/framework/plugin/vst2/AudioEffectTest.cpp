@@ -27,6 +27,7 @@ public:
     using PlainTestEffect::PlainTestEffect;
     ~LoggingEffect() override { eventLog().push_back("destroyed"); }
 
+    void open() override { eventLog().push_back("open"); }
     void close() override { eventLog().push_back("close"); }
     void suspend() override { eventLog().push_back("suspend"); }
     void resume() override { eventLog().push_back("resume"); }
@@ -83,13 +84,23 @@ public:
 
     void setProgramName(char* name) override { lastProgramName = name; }
     void getProgramName(char* name) override { std::strcpy(name, "Program"); }
-    void getParameterLabel(std::int32_t, char* label) override { std::strcpy(label, "dB"); }
-    void getParameterDisplay(std::int32_t, char* text) override { std::strcpy(text, "-6.0"); }
-    void getParameterName(std::int32_t, char* text) override { std::strcpy(text, "Gain"); }
-    std::int32_t getChunk(void** data, bool) override
+    // The parameter texts end with the parameter's number, to show which one was asked for.
+    void getParameterLabel(std::int32_t index, char* label) override
+    {
+        std::strcpy(label, ("dB" + std::to_string(index)).c_str());
+    }
+    void getParameterDisplay(std::int32_t index, char* text) override
+    {
+        std::strcpy(text, ("-6.0 " + std::to_string(index)).c_str());
+    }
+    void getParameterName(std::int32_t index, char* text) override
+    {
+        std::strcpy(text, ("Gain" + std::to_string(index)).c_str());
+    }
+    std::int32_t getChunk(void** data, bool isPreset) override
     {
         *data = chunk;
-        return static_cast<std::int32_t>(sizeof(chunk));
+        return isPreset ? 2 : static_cast<std::int32_t>(sizeof(chunk)); // a preset keeps only half
     }
     std::int32_t setChunk(void* data, std::int32_t byteSize, bool isPreset) override
     {
@@ -135,10 +146,11 @@ TEST_F(AudioEffectHost, EffCloseRunsCloseThenDeletesTheEffectAndItsEditor)
     object->setEditor(new LoggingEditor(object));
     ASSERT_EQ(1, PlainTestEffect::liveInstances());
 
+    EXPECT_EQ(0, dispatch(effect, effOpen));
     EXPECT_EQ(1, close(effect)) << "the record's dispatcher answers 1 for effClose";
 
     EXPECT_EQ(0, PlainTestEffect::liveInstances());
-    EXPECT_EQ((std::vector<std::string> { "close", "destroyed", "editor destroyed" }), eventLog());
+    EXPECT_EQ((std::vector<std::string> { "open", "close", "destroyed", "editor destroyed" }), eventLog());
 }
 
 TEST_F(AudioEffectHost, EffCloseDeletesAnEffectWhoseCloseDoesNothing)
@@ -249,14 +261,14 @@ TEST_F(AudioEffectHost, PointerOpcodesReachTheEffectWithTheHostsPointer)
     };
     const Case cases[] = {
         { effGetProgramName, "Program" },
-        { effGetParamLabel, "dB" },
-        { effGetParamDisplay, "-6.0" },
-        { effGetParamName, "Gain" },
+        { effGetParamLabel, "dB3" },
+        { effGetParamDisplay, "-6.0 3" },
+        { effGetParamName, "Gain3" },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.opcode);
-        EXPECT_EQ(0, dispatch(effect, c.opcode, 1, 0, text));
+        EXPECT_EQ(0, dispatch(effect, c.opcode, 3, 0, text));
         EXPECT_STREQ(c.expected, text);
     }
 
@@ -267,6 +279,7 @@ TEST_F(AudioEffectHost, PointerOpcodesReachTheEffectWithTheHostsPointer)
     void* data = nullptr;
     EXPECT_EQ(4, dispatch(effect, effGetChunk, 0, 0, &data));
     EXPECT_EQ(object->chunk, data);
+    EXPECT_EQ(2, dispatch(effect, effGetChunk, 1, 0, &data)) << "index != 0 means a preset";
     unsigned char newChunk[4] = { 9, 8, 7, 6 };
     EXPECT_EQ(1, dispatch(effect, effSetChunk, 0, 4, newChunk));
     EXPECT_EQ(2, dispatch(effect, effSetChunk, 1, 4, newChunk)) << "index != 0 means a preset";

@@ -240,6 +240,153 @@ TEST_F(AudioEffectXHost, OverriddenOperationsGetTheHostsArgumentsAndAnswers)
     EXPECT_EQ(2, object->lastEventCount);
 }
 
+namespace
+{
+char hostBuffer[64];
+VstSpeakerArrangement hostInputArrangement;
+
+/** Writes down which operation each opcode reached and with which arguments;
+    every override answers something other than the default. */
+class ArgumentsEffect : public PlainTestEffect
+{
+public:
+    using PlainTestEffect::PlainTestEffect;
+
+    bool canParameterBeAutomated(std::int32_t index) override { return log("canParameterBeAutomated", index, 0); }
+    bool string2parameter(std::int32_t index, char* text) override { return log("string2parameter", index, text); }
+    bool getInputProperties(std::int32_t index, VstPinProperties* p) override
+    {
+        return log("getInputProperties", index, p);
+    }
+    bool getOutputProperties(std::int32_t index, VstPinProperties* p) override
+    {
+        return log("getOutputProperties", index, p);
+    }
+    std::int32_t getPlugCategory() override { return -1; }
+    bool offlineNotify(VstAudioFile* files, std::int32_t count, bool start) override
+    {
+        return log("offlineNotify", count, files, start);
+    }
+    bool offlinePrepare(VstOfflineTask* task, std::int32_t count) override
+    {
+        return log("offlinePrepare", count, task);
+    }
+    bool offlineRun(VstOfflineTask* task, std::int32_t count) override { return log("offlineRun", count, task); }
+    bool processVariableIo(VstVariableIo* io) override { return log("processVariableIo", 0, io); }
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override
+    {
+        return log("setSpeakerArrangement", 0, output, input == &hostInputArrangement);
+    }
+    bool setBypass(bool onOff) override { return log("setBypass", 0, nullptr, onOff); }
+    std::int32_t getGetTailSize() override { return -5; }
+    bool getParameterProperties(std::int32_t index, VstParameterProperties* p) override
+    {
+        return log("getParameterProperties", index, p);
+    }
+    std::int32_t getMidiProgramName(std::int32_t channel, MidiProgramName* name) override
+    {
+        return log("getMidiProgramName", channel, name) ? 3 : 0;
+    }
+    std::int32_t getCurrentMidiProgram(std::int32_t channel, MidiProgramName* name) override
+    {
+        return log("getCurrentMidiProgram", channel, name) ? 4 : 0;
+    }
+    std::int32_t getMidiProgramCategory(std::int32_t channel, MidiProgramCategory* category) override
+    {
+        return log("getMidiProgramCategory", channel, category) ? 5 : 0;
+    }
+    bool hasMidiProgramsChanged(std::int32_t channel) override { return log("hasMidiProgramsChanged", channel, 0); }
+    bool getMidiKeyName(std::int32_t channel, MidiKeyName* name) override
+    {
+        return log("getMidiKeyName", channel, name);
+    }
+    bool beginSetProgram() override { return log("beginSetProgram", 0, nullptr); }
+    bool endSetProgram() override { return log("endSetProgram", 0, nullptr); }
+    std::int32_t startProcess() override { return log("startProcess", 0, nullptr) ? -2 : 0; }
+    std::int32_t stopProcess() override { return log("stopProcess", 0, nullptr) ? -3 : 0; }
+    bool setPanLaw(std::int32_t type, float gain) override
+    {
+        return log("setPanLaw", type, nullptr, gain == 0.5f);
+    }
+    std::int32_t beginLoadBank(VstPatchChunkInfo* info) override { return log("beginLoadBank", 0, info) ? 6 : 0; }
+    std::int32_t beginLoadProgram(VstPatchChunkInfo* info) override
+    {
+        return log("beginLoadProgram", 0, info) ? 7 : 0;
+    }
+    bool setProcessPrecision(std::int32_t precision) override { return log("setProcessPrecision", precision, 0); }
+    std::int32_t getNumMidiInputChannels() override { return 16; }
+    std::int32_t getNumMidiOutputChannels() override { return 8; }
+
+    std::string lastCall;
+
+private:
+    /** "name number pointer flag", pointer "buffer" for the host's buffer. */
+    bool log(const char* name, std::int32_t number, const void* pointer, bool flag = false)
+    {
+        const std::string where = pointer == nullptr ? "null" : pointer == hostBuffer ? "buffer" : "other";
+        lastCall = std::string(name) + " " + std::to_string(number) + " " + where + (flag ? " yes" : " no");
+        return true;
+    }
+};
+
+struct ArgumentsCase
+{
+    std::int32_t opcode;
+    std::int32_t index;
+    std::intptr_t value;
+    float opt;
+    const char* expectedCall; // empty: the operation takes no arguments worth logging
+    std::intptr_t expectedAnswer;
+};
+
+// index 9 and value 4 unless the row needs others; ptr is always the host's buffer.
+const ArgumentsCase argumentsCases[] = {
+    { effCanBeAutomated, 9, 4, 0.0f, "canParameterBeAutomated 9 null no", 1 },
+    { effString2Parameter, 9, 4, 0.0f, "string2parameter 9 buffer no", 1 },
+    { effGetInputProperties, 9, 4, 0.0f, "getInputProperties 9 buffer no", 1 },
+    { effGetOutputProperties, 9, 4, 0.0f, "getOutputProperties 9 buffer no", 1 },
+    { effGetPlugCategory, 9, 4, 0.0f, "", 0xFFFFFFFF }, // the one int answer not widened with its sign
+    { effOfflineNotify, 1, 4, 0.0f, "offlineNotify 4 buffer yes", 1 },
+    { effOfflineNotify, 0, 4, 0.0f, "offlineNotify 4 buffer no", 1 },
+    { effOfflinePrepare, 9, 4, 0.0f, "offlinePrepare 4 buffer no", 1 },
+    { effOfflineRun, 9, 4, 0.0f, "offlineRun 4 buffer no", 1 },
+    { effProcessVarIo, 9, 4, 0.0f, "processVariableIo 0 buffer no", 1 },
+    { effSetSpeakerArrangement, 9, reinterpret_cast<std::intptr_t>(&hostInputArrangement), 0.0f,
+      "setSpeakerArrangement 0 buffer yes", 1 },
+    { effSetBypass, 9, -1, 0.0f, "setBypass 0 null yes", 1 },
+    { effSetBypass, 9, 0, 0.0f, "setBypass 0 null no", 1 },
+    { effGetTailSize, 9, 4, 0.0f, "", -5 },
+    { effGetParameterProperties, 9, 4, 0.0f, "getParameterProperties 9 buffer no", 1 },
+    { effGetMidiProgramName, 9, 4, 0.0f, "getMidiProgramName 9 buffer no", 3 },
+    { effGetCurrentMidiProgram, 9, 4, 0.0f, "getCurrentMidiProgram 9 buffer no", 4 },
+    { effGetMidiProgramCategory, 9, 4, 0.0f, "getMidiProgramCategory 9 buffer no", 5 },
+    { effHasMidiProgramsChanged, 9, 4, 0.0f, "hasMidiProgramsChanged 9 null no", 1 },
+    { effGetMidiKeyName, 9, 4, 0.0f, "getMidiKeyName 9 buffer no", 1 },
+    { effBeginSetProgram, 9, 4, 0.0f, "beginSetProgram 0 null no", 1 },
+    { effEndSetProgram, 9, 4, 0.0f, "endSetProgram 0 null no", 1 },
+    { effStartProcess, 9, 4, 0.0f, "startProcess 0 null no", -2 },
+    { effStopProcess, 9, 4, 0.0f, "stopProcess 0 null no", -3 },
+    { effSetPanLaw, 9, 4, 0.5f, "setPanLaw 4 null yes", 1 },
+    { effBeginLoadBank, 9, 4, 0.0f, "beginLoadBank 0 buffer no", 6 },
+    { effBeginLoadProgram, 9, 4, 0.0f, "beginLoadProgram 0 buffer no", 7 },
+    { effSetProcessPrecision, 9, 4, 0.0f, "setProcessPrecision 4 null no", 1 },
+    { effGetNumMidiInputChannels, 9, 4, 0.0f, "", 16 },
+    { effGetNumMidiOutputChannels, 9, 4, 0.0f, "", 8 },
+};
+} // namespace
+
+TEST_F(AudioEffectXHost, EachOpcodeHandsItsOperationTheArgumentsOfItsRow)
+{
+    ArgumentsEffect* const object = make<ArgumentsEffect>();
+    for (const ArgumentsCase& c : argumentsCases)
+    {
+        SCOPED_TRACE("opcode " + std::to_string(c.opcode));
+        object->lastCall.clear();
+        EXPECT_EQ(c.expectedAnswer, dispatch(object->getAeffect(), c.opcode, c.index, c.value, hostBuffer, c.opt));
+        EXPECT_EQ(c.expectedCall, object->lastCall);
+    }
+}
+
 TEST_F(AudioEffectXHost, PointerOpcodesNeverUseANullPointer)
 {
     NamedEffect* object = make<NamedEffect>();
