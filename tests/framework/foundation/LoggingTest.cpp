@@ -40,4 +40,19 @@ TEST(Logging, StringArrayLogsEachElementInOrder)
     logStringArray(nullptr, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\n\nthird %d\n");
 }
+
+TEST(Logging, StackSizeLineGoesToStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    printStackSize();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string prefix = "Current stack size: ";
+    ASSERT_GT(printed.size(), prefix.size() + 1) << printed;
+    EXPECT_EQ(printed.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(printed.back(), '\n');
+    const std::string number = printed.substr(prefix.size(), printed.size() - prefix.size() - 1);
+    EXPECT_EQ(number.find_first_not_of("-0123456789"), std::string::npos) << printed;
+}
 } // namespace d1framework
