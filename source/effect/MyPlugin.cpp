@@ -74,10 +74,17 @@ bool MyPlugin::loadState(d1framework::Stream& stream)
 
     // The audio thread walks the same ramps: hold the engine's lock for the whole load.
     const d1framework::ScopedLock lock(engine.getMutex());
+    const uint32_t glidingBeforeLoad = engine.getRampingMask();
     engine.clearRamps();
     engine.setSmoothingEnabled(false);
     for (int i = 0; i < numToApply; ++i)
         setParameter(i, stream.readDouble());
+    // A glide the chunk does not replace (a value it lacks, or a NaN it holds) would
+    // otherwise stop halfway, its sound no longer matching the value the host reads:
+    // it lands on its target at once, as the loaded values do.
+    for (int i = 0; i < getNumParameters(); ++i)
+        if ((glidingBeforeLoad & (1u << i)) != 0)
+            engine.setParameter(i, engine.getParameter(i));
     engine.setSmoothingEnabled(true);
     return true;
 }

@@ -26,8 +26,9 @@ public:
     /** Writes version 1, the parameter count and each value as a double (little-endian). */
     bool saveState(d1framework::Stream& stream) override;
     /** Applies a chunk written by saveState, at once (no smoothing), under the engine's
-        lock. Only values stored whole are applied; the others keep their values. False,
-        and nothing changes, when the stream holds less than the 8-byte header. */
+        lock. Only values stored whole are applied; the others keep their values, and a
+        glide of theirs in progress lands on its target. False, and nothing changes, when
+        the stream holds less than the 8-byte header. */
     bool loadState(d1framework::Stream& stream) override;
 
     bool hasEditor() override { return true; }

@@ -145,3 +145,40 @@ TEST_F(LoadedPlugin, LoadedValuesReachTheSoundAtOnce)
     EXPECT_EQ(output.left, input.left);
     EXPECT_EQ(output.right, input.right);
 }
+
+TEST_F(LoadedPlugin, LoadingStateLeavesNoGlideHalfway)
+{
+    // A glide towards Dry/Wet 0 has just begun when a chunk arrives that does not set
+    // Dry/Wet: the effect reports 0, so from the next sample on it must sound dry only.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> defaults = { 0.4, 0.5, 0.4, 0.4, 0.3, 0.3, 0.0, 1.0, 0.0, 0.5, 0.1 };
+    std::vector<double> defaultsWithNaNForDryWet = defaults;
+    defaultsWithNaNForDryWet[9] = nan;
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> chunk;
+    };
+    const Case cases[] = {
+        { "count 0", makeChunk(1, 0, {}) },
+        { "only another parameter", makeChunk(1, 1, { 0.7 }) },
+        { "a NaN for the gliding parameter", makeChunk(1, 11, defaultsWithNaNForDryWet) },
+    };
+    const StereoBuffer input = makePluckedChord(44100.0, 0.05);
+    plugin.start(44100.0, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> start = makeChunk(1, 11, defaults);
+        plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(start.size()), start.data());
+        renderInBlocks(effect, input, { 64 });
+
+        effect->setParameter(effect, 9, 0.0f);
+        std::vector<unsigned char> chunk = c.chunk;
+        plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+        EXPECT_EQ(effect->getParameter(effect, 9), 0.0f);
+        const StereoBuffer output = renderInBlocks(effect, input, { 64 });
+        EXPECT_EQ(output.left, input.left);
+        EXPECT_EQ(output.right, input.right);
+    }
+}
