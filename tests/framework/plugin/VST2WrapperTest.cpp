@@ -1,0 +1,332 @@
+#include "framework/plugin/VST2Wrapper.h"
+
+#include "framework/foundation/DeletedAtShutdown.h"
+#include "framework/plugin/PluginDescription.h"
+#include "framework/plugin/PluginFactories.h"
+#include "framework/plugin/TransportInfo.h"
+#include "framework/plugin/vst2/RecordingHost.h"
+#include "framework/plugin/vst2/VstEvents.h"
+#include "framework/plugin/vst2/VstTimeInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+struct ProbeTraits
+{
+    bool hasEditor = false;
+    bool processesDouble = false;
+    bool silentInStop = false;
+    bool hasEventInput = false;
+};
+
+/** A plug-in that records what the wrapper hands it. */
+class ProbePlugin final : public AudioPlugin
+{
+public:
+    explicit ProbePlugin(const ProbeTraits& traitsToUse = {}) : traits(traitsToUse)
+    {
+        EXPECT_TRUE(getAudioInputs().add(new AudioBus(*this, "in", 2)));
+        EXPECT_TRUE(getAudioOutputs().add(new AudioBus(*this, "out", 2)));
+        if (traits.hasEventInput)
+        {
+            EXPECT_TRUE(getEventInputs().add(new EventBus(*this, "events")));
+        }
+        prepare(128, true, 44100.0);
+    }
+
+    bool saveState(Stream&) override { return true; }
+    bool loadState(Stream&) override { return true; }
+    bool hasEditor() override { return traits.hasEditor; }
+    bool canProcessDouble() override { return traits.processesDouble; }
+    bool noSoundInStop() override { return traits.silentInStop; }
+    int getLatency() override { return latency; }
+    int getNumParameters() override { return 3; }
+    void setParameter(int index, double value) override
+    {
+        if (index >= 0 && index < 3)
+            values[index] = value;
+    }
+    double getParameter(int index) override { return index >= 0 && index < 3 ? values[index] : 0.0; }
+
+    void process(const TransportInfo& transport, int numSamples) noexcept override
+    {
+        lastTransport = transport;
+        lastNumSamples = numSamples;
+        AudioBus* input = getAudioInputs()[0];
+        AudioBus* output = getAudioOutputs()[0];
+        seenInput[0] = input->getChannels()[0];
+        seenInput[1] = input->getChannels()[1];
+        seenOutput[0] = output->getChannels()[0];
+        seenOutput[1] = output->getChannels()[1];
+        if (traits.hasEventInput)
+            numEventsSeen = getEventInputs()[0]->getEvents().size();
+    }
+
+    ProbeTraits traits;
+    int latency = 0;
+    double values[3] = {};
+    TransportInfo lastTransport;
+    int lastNumSamples = -1;
+    float* seenInput[2] = {};
+    float* seenOutput[2] = {};
+    int numEventsSeen = -1;
+};
+
+/** Registered with the framework's shutdown; says when the shutdown deleted it. */
+class ShutdownWitness final : public DeletedAtShutdown
+{
+public:
+    explicit ShutdownWitness(bool& deletedFlag) : deleted(deletedFlag) { deleted = false; }
+    ~ShutdownWitness() override { deleted = true; }
+
+private:
+    bool& deleted;
+};
+
+PluginDescription makeDescription(uint32_t flags = 0)
+{
+    PluginDescription description;
+    description.name = "Probe";
+    description.vendor = "Probe Works";
+    description.numInputs = 2;
+    description.numOutputs = 2;
+    description.uniqueID = static_cast<uint32_t>(('P' << 24) | ('r' << 16) | ('b' << 8) | 'e');
+    description.flags = flags;
+    return description;
+}
+
+class VST2WrapperTest : public RecordingHost
+{
+protected:
+    /** Makes an effect as the entry does: one more instance of the framework, then the wrapper. */
+    VST2Wrapper* makeWrapper(const ProbeTraits& traits = {}, const PluginDescription& description = makeDescription(),
+                             AudioMasterCallback callback = &RecordingHost::audioMaster)
+    {
+        auto plugin = std::make_unique<ProbePlugin>(traits);
+        probe = plugin.get();
+        VST2Wrapper::retainFramework();
+        return new VST2Wrapper(callback, std::move(plugin), description);
+    }
+
+    ProbePlugin* probe = nullptr;
+};
+} // namespace
+} // namespace d1framework
+
+// The wrapper names the effect through the effect's description factory.
+std::unique_ptr<d1framework::AudioPlugin> createMyPlugin()
+{
+    return std::make_unique<d1framework::ProbePlugin>();
+}
+
+std::unique_ptr<d1framework::PluginDescription> createPluginDescription()
+{
+    return std::make_unique<d1framework::PluginDescription>(d1framework::makeDescription());
+}
+
+namespace d1framework
+{
+TEST_F(VST2WrapperTest, RecordFollowsTheDescriptionAndThePlugin)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t descriptionFlags;
+        ProbeTraits traits;
+        std::int32_t flags;
+        bool keysRequired;
+    };
+    const Case cases[] = {
+        { "plain effect", 0, {}, 0x31, false },
+        { "instrument", PluginDescription::isInstrumentFlag, {}, 0x131, false },
+        { "binding flag", PluginDescription::bindingFlag, {}, 0x31, true },
+        { "editor, doubles, silent in stop", 0, { true, true, true, false }, 0x1231, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VST2Wrapper* wrapper = makeWrapper(c.traits, makeDescription(c.descriptionFlags));
+        AEffect* effect = wrapper->getAeffect();
+        EXPECT_EQ(effect->flags, c.flags);
+        EXPECT_EQ(wrapper->keysRequired(), c.keysRequired);
+        EXPECT_EQ(effect->numPrograms, 1);
+        EXPECT_EQ(effect->numParams, 3);
+        EXPECT_EQ(effect->numInputs, 2);
+        EXPECT_EQ(effect->numOutputs, 2);
+        EXPECT_EQ(effect->uniqueID, static_cast<std::int32_t>(makeDescription().uniqueID));
+        close(effect);
+    }
+}
+
+TEST_F(VST2WrapperTest, TransportTakesOnlyPositionAndTempoFromTheHost)
+{
+    VstTimeInfo hostTime {};
+    hostTime.sampleRate = 48000.0;
+    hostTime.ppqPos = 12.5;
+    hostTime.tempo = 90.0;
+    hostTime.timeSigNumerator = 3;
+    hostTime.timeSigDenominator = 8;
+
+    struct Case
+    {
+        const char* what;
+        AudioMasterCallback callback;
+        const VstTimeInfo* answer;
+        double ppq;
+        double tempo;
+    };
+    const Case cases[] = {
+        { "host time", &RecordingHost::audioMaster, &hostTime, 12.5, 90.0 },
+        { "no time from the host", &RecordingHost::audioMaster, nullptr, 0.0, 125.0 },
+        { "no host callback", nullptr, nullptr, 0.0, 125.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        answer(audioMasterGetTime, reinterpret_cast<std::intptr_t>(c.answer));
+        AEffect* effect = makeWrapper({}, makeDescription(), c.callback)->getAeffect();
+
+        std::vector<float> inL(16, 0.5f), inR(16, 0.25f), outL(16), outR(16);
+        float* inputs[2] = { inL.data(), inR.data() };
+        float* outputs[2] = { outL.data(), outR.data() };
+        processReplacing(effect, inputs, outputs, 16);
+
+        const TransportInfo& seen = probe->lastTransport;
+        EXPECT_EQ(seen.ppqPosition, c.ppq);
+        EXPECT_EQ(seen.tempo, c.tempo);
+        EXPECT_EQ(seen.sampleRate, 44100.0);
+        EXPECT_EQ(seen.timeSignatureNumerator, 4);
+        EXPECT_EQ(seen.timeSignatureDenominator, 4);
+        EXPECT_EQ(probe->lastNumSamples, 16);
+        EXPECT_EQ(probe->seenInput[0], inputs[0]);
+        EXPECT_EQ(probe->seenInput[1], inputs[1]);
+        EXPECT_EQ(probe->seenOutput[0], outputs[0]);
+        EXPECT_EQ(probe->seenOutput[1], outputs[1]);
+
+        const std::vector<Call> timeRequests = callsWith(audioMasterGetTime);
+        ASSERT_EQ(timeRequests.size(), c.callback != nullptr ? 1u : 0u);
+        if (!timeRequests.empty())
+        {
+            EXPECT_EQ(timeRequests[0].effect, effect);
+            EXPECT_EQ(timeRequests[0].value, 0x3E00); // ppq position, tempo, bars, cycle, time signature
+        }
+        close(effect);
+    }
+}
+
+TEST_F(VST2WrapperTest, LatencyChangeReachesTheHost)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    probe->latency = 64;
+    probe->notifyChanged(1); // not a latency change
+    EXPECT_EQ(effect->initialDelay, 0);
+    EXPECT_TRUE(callsWith(audioMasterIOChanged).empty());
+
+    probe->notifyChanged(0);
+    EXPECT_EQ(effect->initialDelay, 64);
+    const std::vector<Call> ioChanges = callsWith(audioMasterIOChanged);
+    ASSERT_EQ(ioChanges.size(), 1u);
+    EXPECT_EQ(ioChanges[0].effect, effect);
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, EditorGesturesBecomeHostNotifications)
+{
+    VST2Wrapper* wrapper = makeWrapper();
+    AEffect* effect = wrapper->getAeffect();
+    calls.clear();
+    wrapper->editorParameterChangeStarted(2);
+    wrapper->editorParameterChanged(2, 0.25);
+    wrapper->editorParameterChangeEnded(2);
+
+    EXPECT_EQ(probe->getParameter(2), 0.25);
+    ASSERT_EQ(calls.size(), 3u);
+    const std::int32_t expectedOpcodes[] = { audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].opcode, expectedOpcodes[i]);
+        EXPECT_EQ(calls[i].effect, effect);
+        EXPECT_EQ(calls[i].index, 2);
+    }
+    EXPECT_EQ(calls[1].opt, 0.25f);
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, MidiEventsReachAnEventInputForOneBlock)
+{
+    VstMidiEvent noteOn {};
+    noteOn.type = kVstMidiType;
+    noteOn.byteSize = 24;
+    noteOn.deltaFrames = 5;
+    const unsigned char noteOnBytes[] = { 0x90, 60, 100, 0 };
+    std::memcpy(noteOn.midiData, noteOnBytes, 4);
+    VstMidiEvent noteOff = noteOn;
+    noteOff.deltaFrames = 9;
+    noteOff.midiData[0] = 0x80;
+    VstEvent other {};
+    other.type = 6; // not MIDI: skipped
+
+    struct ThreeEvents
+    {
+        std::int32_t numEvents;
+        std::intptr_t reserved;
+        VstEvent* events[3];
+    } list { 3, 0, { reinterpret_cast<VstEvent*>(&noteOff), &other, reinterpret_cast<VstEvent*>(&noteOn) } };
+    static_assert(offsetof(ThreeEvents, events) == offsetof(VstEvents, events));
+
+    for (const bool hasEventInput : { true, false })
+    {
+        SCOPED_TRACE(hasEventInput);
+        ProbeTraits traits;
+        traits.hasEventInput = hasEventInput;
+        AEffect* effect = makeWrapper(traits)->getAeffect();
+        EXPECT_EQ(dispatch(effect, effProcessEvents, 0, 0, &list), 1);
+        if (hasEventInput)
+        {
+            const MidiEventList& events = probe->getEventInputs()[0]->getEvents();
+            ASSERT_EQ(events.size(), 2);
+            EXPECT_EQ(events[0].sampleOffset, 5u);
+            EXPECT_EQ(events[0].getStatus(), 0x90);
+            EXPECT_EQ(events[0].getLength(), 3u);
+            EXPECT_EQ(events[1].sampleOffset, 9u);
+            EXPECT_EQ(events[1].getStatus(), 0x80);
+        }
+
+        std::vector<float> l(8), r(8);
+        float* buffers[2] = { l.data(), r.data() };
+        processReplacing(effect, buffers, buffers, 8);
+        if (hasEventInput)
+        {
+            EXPECT_EQ(probe->numEventsSeen, 2);
+            EXPECT_TRUE(probe->getEventInputs()[0]->getEvents().isEmpty()); // kept for one block only
+        }
+        close(effect);
+    }
+}
+
+TEST_F(VST2WrapperTest, FrameworkServicesLiveWhileAnyInstanceDoes)
+{
+    for (const bool closeFirstOneFirst : { true, false })
+    {
+        SCOPED_TRACE(closeFirstOneFirst);
+        AEffect* first = makeWrapper()->getAeffect();
+        AEffect* second = makeWrapper()->getAeffect();
+        bool witnessDeleted = false;
+        new ShutdownWitness(witnessDeleted);
+
+        close(closeFirstOneFirst ? first : second);
+        EXPECT_FALSE(witnessDeleted);
+        close(closeFirstOneFirst ? second : first);
+        EXPECT_TRUE(witnessDeleted);
+    }
+}
+} // namespace d1framework
