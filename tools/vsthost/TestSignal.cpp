@@ -1,5 +1,6 @@
 #include "TestSignal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -10,7 +11,8 @@ namespace
 void addPluckedString(std::vector<float>& out, double sampleRate, double frequencyHz, int startFrame,
                       float gain, uint32_t& noiseState)
 {
-    const int period = static_cast<int>(std::lround(sampleRate / frequencyHz));
+    // At least one sample, however low the rate.
+    const int period = std::max(1, static_cast<int>(std::lround(sampleRate / frequencyHz)));
     std::vector<float> ring(static_cast<size_t>(period));
     for (float& s : ring)
     {

@@ -41,9 +41,9 @@ void printUsage()
                  "  --list               list the parameters with their texts and stop\n"
                  "  --in FILE            audio to process (WAV, FLAC, ...); default: a built-in plucked chord\n"
                  "  --out FILE           result, 32-bit float WAV or 24-bit FLAC (default wavendrift-demo.wav)\n"
-                 "  --block N            host block size in frames (default 512)\n"
-                 "  --seconds S          length of the built-in signal (default 6)\n"
-                 "  --rate HZ            sample rate of the built-in signal (default 44100)\n"
+                 "  --block N            host block size in frames, 1 to 1048576 (default 512)\n"
+                 "  --seconds S          length of the built-in signal, at most 600 (default 6)\n"
+                 "  --rate HZ            sample rate of the built-in signal, 8000 to 768000 (default 44100)\n"
                  "  --load-state FILE    load a state chunk before rendering\n"
                  "  --save-state FILE    save the state chunk after rendering\n"
                  "  Name=value           set a parameter by name, value 0..1 (e.g. Size=0.7)\n");
@@ -92,6 +92,14 @@ bool parseArguments(int argc, char** argv, Options& options)
             if (end == value.c_str() || *end != 0 || !(number > 0.0))
             {
                 std::fprintf(stderr, "%s needs a positive number, not \"%s\"\n", argument.c_str(), value.c_str());
+                return false;
+            }
+            // Bounds that keep every frame count an int and the buffers of a sensible size.
+            const double largest = argument == "--block" ? 1048576.0 : argument == "--seconds" ? 600.0 : 768000.0;
+            const double smallest = argument == "--block" ? 1.0 : argument == "--seconds" ? 0.0 : 8000.0;
+            if (number > largest || number < smallest)
+            {
+                std::fprintf(stderr, "%s takes %.0f to %.0f, not %s\n", argument.c_str(), smallest, largest, value.c_str());
                 return false;
             }
             if (argument == "--block")
