@@ -553,7 +553,7 @@ void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, floa
         for (int side = 0; side < 2; ++side)
         {
             // Four samples' voices in, four samples' sums out: transposed, each lane of
-            // v0..v3 is one sample, and the sum keeps the order ((v0 + v1) + v2) + v3.
+            // v0..v3 is one sample, and the sum keeps the order of sumVoices().
             __m128 v0 = _mm_load_ps(block + side * numVoices);
             __m128 v1 = _mm_load_ps(block + outputsPerSample + side * numVoices);
             __m128 v2 = _mm_load_ps(block + 2 * outputsPerSample + side * numVoices);
@@ -565,9 +565,8 @@ void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, floa
 #endif
     for (; i < numSamples; ++i)
     {
-        const float* v = voiceOutputs + i * outputsPerSample;
-        sumL[i] = ((v[0] + v[1]) + v[2]) + v[3];
-        sumR[i] = ((v[4] + v[5]) + v[6]) + v[7];
+        sumL[i] = sumVoices(voiceOutputs + i * outputsPerSample);
+        sumR[i] = sumVoices(voiceOutputs + i * outputsPerSample + numVoices);
     }
 }
 

@@ -59,7 +59,10 @@ public:
     void processBlock(const float* inL, const float* inR, float* voiceOutputs, int numSamples,
                       ChorusKernel kernel) noexcept;
 
-    /** Sums each sample's voices in the fixed order ((v0 + v1) + v2) + v3, left and right. */
+    /** The sum of four voices' outputs, in the fixed order ((v0 + v1) + v2) + v3. */
+    static float sumVoices(const float* voices) noexcept { return ((voices[0] + voices[1]) + voices[2]) + voices[3]; }
+
+    /** sumVoices() of each sample's left and right outputs. */
     static void sumVoiceOutputs(const float* voiceOutputs, int numSamples, float* sumL, float* sumR) noexcept;
 
     /** Each voice's output of the last sample, four lanes. */

@@ -30,11 +30,6 @@ bool isValidIndex(int index) noexcept
 {
     return index >= 0 && index < Engine::numParameters;
 }
-
-inline float sumOfVoices(const float* lanes) noexcept
-{
-    return ((lanes[0] + lanes[1]) + lanes[2]) + lanes[3];
-}
 } // namespace
 
 float getParameterDefault(int index) noexcept
@@ -304,14 +299,14 @@ void Engine::processSampleBySample(const float* inL, const float* inR, float* ou
         const float dryL = inL[i];
         const float dryR = inR[i];
         coreA->processBlock(&dryL, &dryR, voiceOutputs, 1, kernel);
-        float l = sumOfVoices(coreA->getOutputsLeft());
-        float r = sumOfVoices(coreA->getOutputsRight());
+        float l = ChorusCore::sumVoices(coreA->getOutputsLeft());
+        float r = ChorusCore::sumVoices(coreA->getOutputsRight());
         float gain = voiceGain;
         if (modeOn)
         {
             coreB->processBlock(&dryL, &dryR, voiceOutputs, 1, kernel);
-            l = sumOfVoices(coreB->getOutputsLeft()) + l;
-            r = sumOfVoices(coreB->getOutputsRight()) + r;
+            l = ChorusCore::sumVoices(coreB->getOutputsLeft()) + l;
+            r = ChorusCore::sumVoices(coreB->getOutputsRight()) + r;
             gain = spindlewarpGain;
         }
         l *= gain;
