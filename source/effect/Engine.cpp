@@ -128,12 +128,18 @@ void Engine::applyParameter(int index, float value)
             break;
         case lowPassFreqParameter:
         {
+            const double frequency = designFrequency(lowPassCutoff(value));
+            if (isSmoothingEnabled()) // a ramp's step: every sample while it runs
+            {
+                designBiquad(lowPass, biquadLowPass, false, frequency, 0.5, 0.0, 0.0);
+                break;
+            }
             const Biquad before = lowPass;
-            designBiquad(lowPass, biquadLowPass, false, designFrequency(lowPassCutoff(value)), 0.5, 0.0, 0.0);
+            designBiquad(lowPass, biquadLowPass, false, frequency, 0.5, 0.0, 0.0);
             const bool changed = before.getB0() != lowPass.getB0() || before.getB1() != lowPass.getB1()
                                  || before.getB2() != lowPass.getB2() || before.getA1() != lowPass.getA1()
                                  || before.getA2() != lowPass.getA2();
-            if (changed && !isSmoothingEnabled())
+            if (changed)
                 settleLowPass();
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -120,6 +121,59 @@ TEST(ChorusCore, MotionZeroFeedsBothLinesWithEqualGains)
     core->process(1.0f, 1.0f);
     for (int line = 0; line < 8; ++line)
         EXPECT_NEAR(core->getLineSample(line, 0), 1.00015f, 0.00001f) << "line " << line;
+}
+
+// An impulse comes out of each line as the interpolation kernel centred on the modulated
+// delay plus one (the sample just written is delay 0, and the read lies between the taps
+// one and two back). The kernel reproduces straight lines, so its centre is exact.
+TEST(ChorusCore, ImpulseLeavesEachLineAfterItsModulatedDelayPlusOne)
+{
+    const ProcessorModeScope mode;
+    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    {
+        if (!isChorusKernelSupported(kernel))
+            continue;
+        SCOPED_TRACE(static_cast<int>(kernel));
+        const auto core = makeCore(0);
+        core->setSampleRate(1e12); // oscillator rates of about 1e-12: the phases stand still
+        core->setParameter(2, 0.5f);
+        core->setParameter(5, 0.5f);
+        core->setSampleRate(44100.0);
+        core->setParameter(1, 0.0f); // no feedback
+        core->setParameter(4, 0.0f); // equal input gains
+
+        constexpr int numSamples = 700;
+        std::vector<float> inL(numSamples), inR(numSamples);
+        inL[0] = 1.0f;
+        inR[0] = 1.0f;
+        std::vector<float> outputs(numSamples * ChorusCore::outputsPerSample);
+        const auto shape = [](double p) {
+            const double a = std::min(2.0 * p, 1.0), b = std::max(2.0 * p, 1.0) - 1.0;
+            return ((a - a * a) - (b - b * b)) * 4.0;
+        };
+        double expectedDelay[ChorusCore::outputsPerSample];
+        for (int k = 0; k < 4; ++k)
+        {
+            const double phaseA = core->getPhasesA()[k];
+            const double q = std::fmod(phaseA + core->getWidens()[k], 1.0);
+            const double modulation = static_cast<double>(core->getDepths()[k]) * core->getDelays()[k];
+            expectedDelay[k] = shape(phaseA) * modulation + core->getDelays()[k] + 1.0;
+            expectedDelay[4 + k] = shape(q) * modulation + core->getDelays()[k] + 1.0;
+        }
+        core->processBlock(inL.data(), inR.data(), outputs.data(), numSamples, kernel);
+        for (int line = 0; line < ChorusCore::outputsPerSample; ++line)
+        {
+            double sum = 0.0, moment = 0.0;
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const double y = outputs[static_cast<size_t>(n * ChorusCore::outputsPerSample + line)];
+                sum += y;
+                moment += y * n;
+            }
+            EXPECT_NEAR(sum, 1.00015, 1e-4) << "line " << line;
+            EXPECT_NEAR(moment / sum, expectedDelay[line], 1e-3) << "line " << line;
+        }
+    }
 }
 
 TEST(ChorusCore, StartPhasesOfTheFirstCoreFromAFreshGenerator)
