@@ -1,5 +1,7 @@
 #include "effect/Engine.h"
 
+#include "framework/foundation/String.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -377,27 +379,31 @@ void Engine::getParameterDisplay(int index, float value, char* text, size_t text
     if (text == nullptr || textSize == 0)
         return;
     text[0] = '\0';
+
+    // Numbers go through String, which formats in the C locale: a host that
+    // sets a German locale must still see "40.0", never "40,0".
+    auto oneDecimal = [](float number) { return d1framework::String(static_cast<double>(number), 1); };
     switch (index)
     {
         case spindlewarpModeParameter:
             std::snprintf(text, textSize, "%s", value >= 0.5f ? "On" : "Off");
             break;
         case lowPassFreqParameter:
-            std::snprintf(text, textSize, "%.1f", static_cast<double>(lowPassCutoff(value)));
+            std::snprintf(text, textSize, "%s", oneDecimal(lowPassCutoff(value)).toUTF8());
             break;
         case highPassFreqParameter:
             if (value == 0.0f)
                 std::snprintf(text, textSize, "HP Off");
             else
-                std::snprintf(text, textSize, "%.1f", static_cast<double>(highPassCutoff(value)));
+                std::snprintf(text, textSize, "%s", oneDecimal(highPassCutoff(value)).toUTF8());
             break;
         case dryWetParameter:
-            std::snprintf(text, textSize, "%.1f%% Dry / %.1f%% Wet", static_cast<double>((1.0f - value) * 100.0f),
-                          static_cast<double>(value * 100.0f));
+            std::snprintf(text, textSize, "%s%% Dry / %s%% Wet", oneDecimal((1.0f - value) * 100.0f).toUTF8(),
+                          oneDecimal(value * 100.0f).toUTF8());
             break;
         default:
             if (isValidIndex(index))
-                std::snprintf(text, textSize, "%.1f", static_cast<double>(value * 100.0f));
+                std::snprintf(text, textSize, "%s", oneDecimal(value * 100.0f).toUTF8());
             break;
     }
 }

@@ -3,6 +3,8 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include "framework/foundation/CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +150,33 @@ TEST(Engine, ParameterTable)
     EXPECT_STREQ(text, "Off");
     Engine::getParameterDisplay(9, 0.25f, text, sizeof(text));
     EXPECT_STREQ(text, "75.0% Dry / 25.0% Wet");
+}
+
+TEST(Engine, DisplayTextsIgnoreTheHostLocale)
+{
+    const d1framework::CommaDecimalLocale german;
+    if (!german.isActive())
+        GTEST_SKIP() << "no comma-decimal locale could be set up on this machine";
+
+    struct Case
+    {
+        int index;
+        float value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 0, 0.4f, "40.0" },
+        { 7, 1.0f, "22000.0" },
+        { 8, 1.0f, "1090.0" },
+        { 9, 0.25f, "75.0% Dry / 25.0% Wet" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        char text[32];
+        Engine::getParameterDisplay(c.index, c.value, text, sizeof(text));
+        EXPECT_STREQ(text, c.expected);
+    }
 }
 
 TEST(Engine, DryWetGains)
