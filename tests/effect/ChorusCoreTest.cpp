@@ -112,15 +112,39 @@ TEST(ChorusCore, ParameterMappingsPerLane)
     EXPECT_EQ(std::memcmp(reference.get(), core.get(), sizeof(ChorusCore)), 0);
 }
 
-TEST(ChorusCore, MotionZeroFeedsBothLinesWithEqualGains)
+// Oscillator B moves the balance: the left line takes sqrt(1 - m), the right line sqrt(m),
+// each times 1.4144272, with m = S(phaseB) · Motion · 0.499 + 0.5. Motion 0 gives both
+// sqrt(0.5) · 1.4144272, about 1.00015.
+TEST(ChorusCore, BalanceFollowsOscillatorBAndMotion)
 {
     const ProcessorModeScope mode;
-    const auto core = makeCore(0);
-    core->setParameter(4, 0.0f); // m = 0.5
-    core->setParameter(1, 0.0f); // no feedback: the line holds the weighted input alone
-    core->process(1.0f, 1.0f);
-    for (int line = 0; line < 8; ++line)
-        EXPECT_NEAR(core->getLineSample(line, 0), 1.00015f, 0.00001f) << "line " << line;
+    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+        for (const float motion : { 0.0f, 1.0f })
+        {
+            if (!isChorusKernelSupported(kernel))
+                continue;
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", motion " << motion);
+            const auto core = makeCore(0);
+            core->setParameter(4, motion);
+            core->setParameter(1, 0.0f); // no feedback: the line holds the weighted input alone
+            double expectedLeft[4], expectedRight[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const double p = core->getPhasesB()[k]; // as it stands before the sample
+                const double a = std::min(2.0 * p, 1.0), b = std::max(2.0 * p, 1.0) - 1.0;
+                const double m = ((a - a * a) - (b - b * b)) * 4.0 * motion * 0.499 + 0.5;
+                expectedLeft[k] = motion == 0.0f ? 1.00015 : std::sqrt(1.0 - m) * 1.4144272;
+                expectedRight[k] = motion == 0.0f ? 1.00015 : std::sqrt(m) * 1.4144272;
+            }
+            const float one = 1.0f;
+            float outputs[ChorusCore::outputsPerSample];
+            core->processBlock(&one, &one, outputs, 1, kernel);
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_NEAR(core->getLineSample(k, 0), expectedLeft[k], 1e-5) << "voice " << k;
+                EXPECT_NEAR(core->getLineSample(4 + k, 0), expectedRight[k], 1e-5) << "voice " << k;
+            }
+        }
 }
 
 // An impulse comes out of each line as the interpolation kernel centred on the modulated
@@ -133,45 +157,108 @@ TEST(ChorusCore, ImpulseLeavesEachLineAfterItsModulatedDelayPlusOne)
     {
         if (!isChorusKernelSupported(kernel))
             continue;
+        for (const float widen : { 0.1f, 1.0f }) // at 1 the right lines' oscillator runs a quarter cycle ahead
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", widen " << widen);
+            const auto core = makeCore(0);
+            core->setParameter(10, widen);
+            core->setSampleRate(1e12); // oscillator rates of about 1e-12: the phases stand still
+            core->setParameter(2, 0.5f);
+            core->setParameter(5, 0.5f);
+            core->setSampleRate(44100.0);
+            core->setParameter(1, 0.0f); // no feedback
+            core->setParameter(4, 0.0f); // equal input gains
+
+            constexpr int numSamples = 700;
+            std::vector<float> inL(numSamples), inR(numSamples);
+            inL[0] = 1.0f;
+            inR[0] = 1.0f;
+            std::vector<float> outputs(numSamples * ChorusCore::outputsPerSample);
+            const auto shape = [](double p) {
+                const double a = std::min(2.0 * p, 1.0), b = std::max(2.0 * p, 1.0) - 1.0;
+                return ((a - a * a) - (b - b * b)) * 4.0;
+            };
+            double expectedDelay[ChorusCore::outputsPerSample];
+            for (int k = 0; k < 4; ++k)
+            {
+                const double phaseA = core->getPhasesA()[k];
+                const double q = std::fmod(phaseA + core->getWidens()[k], 1.0);
+                const double modulation = static_cast<double>(core->getDepths()[k]) * core->getDelays()[k];
+                expectedDelay[k] = shape(phaseA) * modulation + core->getDelays()[k] + 1.0;
+                expectedDelay[4 + k] = shape(q) * modulation + core->getDelays()[k] + 1.0;
+            }
+            core->processBlock(inL.data(), inR.data(), outputs.data(), numSamples, kernel);
+            for (int line = 0; line < ChorusCore::outputsPerSample; ++line)
+            {
+                double sum = 0.0, moment = 0.0;
+                for (int n = 0; n < numSamples; ++n)
+                {
+                    const double y = outputs[static_cast<size_t>(n * ChorusCore::outputsPerSample + line)];
+                    sum += y;
+                    moment += y * n;
+                }
+                EXPECT_NEAR(sum, 1.00015, 1e-4) << "line " << line;
+                EXPECT_NEAR(moment / sum, expectedDelay[line], 1e-3) << "line " << line;
+            }
+        }
+    }
+}
+
+// Each line is fed back its own output of the sample before, scaled by the feedback: an
+// impulse on the left comes back a second time, Wrath · 0.7 as loud, one sample later
+// than twice its first delay D (the write of the next sample carries it). The right lines,
+// fed by the right input and their own outputs only, stay silent.
+TEST(ChorusCore, FeedbackReturnsEachLinesOwnPreviousOutput)
+{
+    const ProcessorModeScope mode;
+    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    {
+        if (!isChorusKernelSupported(kernel))
+            continue;
         SCOPED_TRACE(static_cast<int>(kernel));
         const auto core = makeCore(0);
-        core->setSampleRate(1e12); // oscillator rates of about 1e-12: the phases stand still
+        core->setSampleRate(1e12); // the phases stand still
         core->setParameter(2, 0.5f);
         core->setParameter(5, 0.5f);
         core->setSampleRate(44100.0);
-        core->setParameter(1, 0.0f); // no feedback
-        core->setParameter(4, 0.0f); // equal input gains
+        core->setParameter(4, 0.0f);  // equal input gains
+        core->setParameter(1, 0.75f); // feedback 0.525
 
-        constexpr int numSamples = 700;
+        constexpr int numSamples = 1200;
         std::vector<float> inL(numSamples), inR(numSamples);
         inL[0] = 1.0f;
-        inR[0] = 1.0f;
         std::vector<float> outputs(numSamples * ChorusCore::outputsPerSample);
-        const auto shape = [](double p) {
-            const double a = std::min(2.0 * p, 1.0), b = std::max(2.0 * p, 1.0) - 1.0;
-            return ((a - a * a) - (b - b * b)) * 4.0;
-        };
-        double expectedDelay[ChorusCore::outputsPerSample];
+        core->processBlock(inL.data(), inR.data(), outputs.data(), numSamples, kernel);
+
         for (int k = 0; k < 4; ++k)
         {
-            const double phaseA = core->getPhasesA()[k];
-            const double q = std::fmod(phaseA + core->getWidens()[k], 1.0);
-            const double modulation = static_cast<double>(core->getDepths()[k]) * core->getDelays()[k];
-            expectedDelay[k] = shape(phaseA) * modulation + core->getDelays()[k] + 1.0;
-            expectedDelay[4 + k] = shape(q) * modulation + core->getDelays()[k] + 1.0;
-        }
-        core->processBlock(inL.data(), inR.data(), outputs.data(), numSamples, kernel);
-        for (int line = 0; line < ChorusCore::outputsPerSample; ++line)
-        {
-            double sum = 0.0, moment = 0.0;
+            const auto output = [&](int line, int n) {
+                return static_cast<double>(outputs[static_cast<size_t>(n * ChorusCore::outputsPerSample + line)]);
+            };
+            // The first return lies near the base delay, the second near twice it.
+            const float delay = core->getDelays()[k];
+            double firstSum = 0.0, firstMoment = 0.0, echoSum = 0.0, echoMoment = 0.0;
             for (int n = 0; n < numSamples; ++n)
             {
-                const double y = outputs[static_cast<size_t>(n * ChorusCore::outputsPerSample + line)];
-                sum += y;
-                moment += y * n;
+                const double y = output(k, n);
+                if (n < static_cast<int>(delay * 1.5f))
+                {
+                    firstSum += y;
+                    firstMoment += y * n;
+                }
+                else if (n < static_cast<int>(delay * 2.5f))
+                {
+                    echoSum += y;
+                    echoMoment += y * n;
+                }
             }
-            EXPECT_NEAR(sum, 1.00015, 1e-4) << "line " << line;
-            EXPECT_NEAR(moment / sum, expectedDelay[line], 1e-3) << "line " << line;
+            const double feedback = 0.75 * 0.7;
+            const double first = firstMoment / firstSum;
+            EXPECT_NEAR(firstSum, 1.00015, 1e-4) << "voice " << k;
+            EXPECT_NEAR(echoSum, 1.00015 * feedback, 1e-4) << "voice " << k;
+            EXPECT_NEAR(echoMoment / echoSum, 2.0 * first + 1.0, 1e-3) << "voice " << k;
+            for (int n = 0; n < numSamples; ++n)
+                ASSERT_EQ(output(4 + k, n), 0.0) << "right line of voice " << k << ", sample " << n;
         }
     }
 }
