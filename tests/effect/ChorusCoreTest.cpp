@@ -125,8 +125,15 @@ TEST(ChorusCore, BalanceFollowsOscillatorBAndMotion)
                 continue;
             SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", motion " << motion);
             const auto core = makeCore(0);
+            core->setSampleRate(10.0); // oscillators moving a tenth of a cycle or more per sample
+            core->setParameter(2, 0.5f);
+            core->setParameter(5, 0.5f);
+            core->setSampleRate(44100.0);
             core->setParameter(4, motion);
             core->setParameter(1, 0.0f); // no feedback: the line holds the weighted input alone
+            float phasesA[4], phasesB[4];
+            std::copy_n(core->getPhasesA(), 4, phasesA);
+            std::copy_n(core->getPhasesB(), 4, phasesB);
             double expectedLeft[4], expectedRight[4];
             for (int k = 0; k < 4; ++k)
             {
@@ -143,6 +150,11 @@ TEST(ChorusCore, BalanceFollowsOscillatorBAndMotion)
             {
                 EXPECT_NEAR(core->getLineSample(k, 0), expectedLeft[k], 1e-5) << "voice " << k;
                 EXPECT_NEAR(core->getLineSample(4 + k, 0), expectedRight[k], 1e-5) << "voice " << k;
+                // The phases move on only after the sample, by their rates, wrapped to 0..1.
+                const float nextA = phasesA[k] + core->getRatesA()[k];
+                const float nextB = phasesB[k] + core->getRatesB()[k];
+                EXPECT_EQ(core->getPhasesA()[k], nextA - std::trunc(nextA)) << "voice " << k;
+                EXPECT_EQ(core->getPhasesB()[k], nextB - std::trunc(nextB)) << "voice " << k;
             }
         }
 }
@@ -199,6 +211,19 @@ TEST(ChorusCore, ImpulseLeavesEachLineAfterItsModulatedDelayPlusOne)
                 }
                 EXPECT_NEAR(sum, 1.00015, 1e-4) << "line " << line;
                 EXPECT_NEAR(moment / sum, expectedDelay[line], 1e-3) << "line " << line;
+
+                // The four samples are the third-order (Catmull-Rom) Hermite weights of
+                // the taps, newest first, at the fraction of the delay.
+                const double delay = expectedDelay[line] - 1.0;
+                const int whole = static_cast<int>(delay);
+                const double f = delay - whole;
+                const double weights[4] = { -0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
+                                            0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f };
+                for (int j = 0; j < 4; ++j)
+                {
+                    const double y = outputs[static_cast<size_t>((whole + j) * ChorusCore::outputsPerSample + line)];
+                    EXPECT_NEAR(y, 1.00015 * weights[j], 5e-4) << "line " << line << ", tap " << j;
+                }
             }
         }
     }

@@ -425,6 +425,31 @@ TEST(Engine, LowPassDesignStaysBelowNyquist)
     }
 }
 
+// A prepare drops the running glides and hands every stored value to the DSP at once,
+// mapped at the new rate.
+TEST(Engine, PrepareAppliesEveryValueAtTheNewRate)
+{
+    const auto engine = makeEngine(44100.0);
+    engine->setParameter(Engine::dryWetParameter, 1.0f);
+    engine->setParameter(Engine::sizeParameter, 1.0f);
+    processSilence(*engine, 10);
+    ASSERT_EQ(engine->getNumRamps(), 2);
+
+    engine->prepare(96000.0);
+    EXPECT_EQ(engine->getNumRamps(), 0);
+    EXPECT_EQ(engine->getWetGain(), 1.0f);
+    EXPECT_EQ(engine->getDryGain(), 0.0f);
+    // Size 1: the table's upper delays, 6.0 and 16.6 ms, at 96 kHz.
+    EXPECT_FLOAT_EQ(engine->getCoreA().getDelays()[0], 6.0f * 0.001f * 96000.0f);
+    EXPECT_FLOAT_EQ(engine->getCoreB().getDelays()[0], 16.6f * 0.001f * 96000.0f);
+    EXPECT_FLOAT_EQ(engine->getCoreA().getRatesA()[0], ((2.47f - 1.5f) * 0.4f + 1.5f) / 96000.0f);
+    Biquad expected;
+    expected.setSampleRate(96000.0);
+    designBiquad(expected, biquadLowPass, false, Engine::lowPassCutoff(1.0f), 0.5, 0.0, 0.0);
+    EXPECT_EQ(engine->getLowPassFilter().getB0(), expected.getB0());
+    EXPECT_EQ(engine->getLowPassFilter().getA2(), expected.getA2());
+}
+
 TEST(Engine, PrepareClampsTheHighPassFadeToTheNewLength)
 {
     const auto engine = makeEngine(96000.0);
