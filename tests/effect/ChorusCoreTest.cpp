@@ -4,6 +4,8 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include "effect/TestNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,21 +29,6 @@ std::unique_ptr<ChorusCore> makeCore(int mode, double sampleRate = 44100.0)
         core->setParameter(index, defaults[index]);
     return core;
 }
-
-/** Deterministic test input: a uniform noise in -1..1 from a fixed seed. */
-class Noise
-{
-public:
-    explicit Noise(uint32_t seed) : state(seed) {}
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
-    }
-
-private:
-    uint32_t state;
-};
 
 bool sameBits(const float* a, const float* b, int count)
 {
@@ -319,7 +306,7 @@ TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
             const auto single = std::make_unique<ChorusCore>(*vector);
             const auto scalar = std::make_unique<ChorusCore>(*vector);
 
-            Noise noise(1234);
+            TestNoise noise(1234);
             std::vector<float> inL(blockSize), inR(blockSize);
             alignas(16) float vectorOut[blockSize * ChorusCore::outputsPerSample];
             alignas(16) float scalarOut[blockSize * ChorusCore::outputsPerSample];
@@ -366,7 +353,7 @@ TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
         const auto nearEnd = std::make_unique<ChorusCore>(*atStart);
         nearEnd->setWriteIndex(65536 - 700);
 
-        Noise noise(99);
+        TestNoise noise(99);
         constexpr int numSamples = 3000;
         std::vector<float> inL(numSamples), inR(numSamples);
         for (int i = 0; i < numSamples; ++i)
@@ -398,7 +385,7 @@ TEST(ChorusCore, KernelsMatchTheTwinAcrossTheWrapAtEveryAlignment)
                 vector->setParameter(3, 1.0f); // deepest modulation
                 vector->setWriteIndex(static_cast<uint16_t>(65536 - 40 + offset));
                 const auto scalar = std::make_unique<ChorusCore>(*vector);
-                Noise noise(static_cast<uint32_t>(offset));
+                TestNoise noise(static_cast<uint32_t>(offset));
                 constexpr int numSamples = 640; // long enough for the reads to cross the wrap too
                 std::vector<float> inL(numSamples), inR(numSamples);
                 for (int i = 0; i < numSamples; ++i)
@@ -418,7 +405,7 @@ TEST(ChorusCore, VoiceSumsKeepTheirOrder)
 {
     constexpr int numSamples = 7; // one group of four and a tail
     alignas(16) float outputs[numSamples * ChorusCore::outputsPerSample];
-    Noise noise(5);
+    TestNoise noise(5);
     for (float& x : outputs)
         x = noise.next() * 1e4f;
     float sumL[numSamples], sumR[numSamples];

@@ -3,6 +3,7 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include "effect/TestNoise.h"
 #include "framework/foundation/CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,6 @@ void loadValues(Engine& engine, std::initializer_list<std::pair<int, float>> val
     engine.setSmoothingEnabled(true);
 }
 
-class Noise
-{
-public:
-    explicit Noise(uint32_t seed) : state(seed) {}
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
-    }
-
-private:
-    uint32_t state;
-};
-
 /** A stereo signal and the engine's output of it. */
 struct StereoRun
 {
@@ -57,7 +44,7 @@ struct StereoRun
 
     explicit StereoRun(int numSamples, uint32_t seed = 7) : inL(numSamples), inR(numSamples), outL(numSamples), outR(numSamples)
     {
-        Noise noise(seed);
+        TestNoise noise(seed);
         for (int i = 0; i < numSamples; ++i)
         {
             inL[static_cast<size_t>(i)] = 0.5f * noise.next();
