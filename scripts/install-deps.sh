@@ -7,6 +7,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libpugixml-dev
     locales
+    libpng-dev libjpeg-dev libfreetype-dev zlib1g-dev fonts-dejavu-core
+    libx11-dev libxrender-dev libxtst-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 xvfb
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in Release (build/), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/).
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/), and once
+# under ThreadSanitizer (build-tsan/), which watches the code that several
+# threads share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +24,12 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DD1_SANITIZE=ON -DD1_BUILD_BENCH=OFF -DD1_BUILD_TESTS=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DD1_SANITIZE_THREAD=ON -DD1_BUILD_BENCH=OFF -DD1_BUILD_TESTS=ON
 
 echo
 if [ $status -eq 0 ]; then
-    echo "All tests passed in both builds."
+    echo "All tests passed in the three builds."
 else
     echo "Some tests FAILED (see above)."
 fi
