@@ -2,8 +2,7 @@
 
 #include <vector>
 
-/** A few seconds of a plucked chord, stereo, for listening to the effect
-    without an input file. Deterministic: the same samples on every run. */
+/** A stereo signal held whole in memory, for tests that compare renderings. */
 struct StereoBuffer
 {
     double sampleRate = 44100.0;
@@ -13,4 +12,5 @@ struct StereoBuffer
     int getNumFrames() const { return static_cast<int>(left.size()); }
 };
 
+/** The built-in plucked chord (see PluckedChord) in one buffer. */
 StereoBuffer makePluckedChord(double sampleRate, double seconds);

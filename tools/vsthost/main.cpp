@@ -1,19 +1,25 @@
 // wavendrift-host: a small command-line VST 2 host. It loads a plug-in's
 // shared object as a host does, lists its parameters, and renders an audio
-// file (or a built-in plucked chord) through it.
+// file (or a built-in plucked chord) through it, streaming it a chunk at a
+// time so that any length takes the same memory.
 
-#include "AudioFile.h"
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
 #include "HostedPlugin.h"
-#include "TestSignal.h"
+#include "PendingFile.h"
+#include "PluckedChord.h"
+#include "RenderStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,23 +38,68 @@ struct Options
     double seconds = 6.0;
     double sampleRate = 44100.0;
     bool listOnly = false;
+    bool helpOnly = false;
 };
 
-void printUsage()
+constexpr const char* usageText =
+    "usage: wavendrift-host [options] <plugin.so | bundle.vst> [Name=value ...]\n"
+    "  --list               list the parameters with their texts and stop\n"
+    "  --in FILE            mono or stereo audio to process (WAV, FLAC, ...); a mono file\n"
+    "                       feeds both sides; default: a built-in plucked chord\n"
+    "  --out FILE           result: FILE.wav gives 32-bit float WAV, FILE.flac 24-bit FLAC\n"
+    "                       (default wavendrift-demo.wav)\n"
+    "  --block N            host block size in frames, a whole number from 1 to 1048576 (default 512)\n"
+    "  --seconds S          length of the built-in signal, above 0 and at most 600 (default 6)\n"
+    "  --rate HZ            sample rate of the built-in signal, a whole number from 8000 to 768000\n"
+    "                       (default 44100)\n"
+    "  --load-state FILE    load a state chunk before rendering\n"
+    "  --save-state FILE    save the state chunk after rendering\n"
+    "  -h, --help           show this text and stop\n"
+    "  Name=value           set a parameter by name, value 0..1 (e.g. Size=0.7)\n";
+
+// A whole decimal number, digits only, within [smallest, largest].
+bool parseWholeNumber(const std::string& text, long smallest, long largest, long& value)
 {
-    std::fprintf(stderr,
-                 "usage: wavendrift-host [options] <plugin.so | bundle.vst> [Name=value ...]\n"
-                 "  --list               list the parameters with their texts and stop\n"
-                 "  --in FILE            audio to process (WAV, FLAC, ...); default: a built-in plucked chord\n"
-                 "  --out FILE           result, 32-bit float WAV or 24-bit FLAC (default wavendrift-demo.wav)\n"
-                 "  --block N            host block size in frames, 1 to 1048576 (default 512)\n"
-                 "  --seconds S          length of the built-in signal, at most 600 (default 6)\n"
-                 "  --rate HZ            sample rate of the built-in signal, 8000 to 768000 (default 44100)\n"
-                 "  --load-state FILE    load a state chunk before rendering\n"
-                 "  --save-state FILE    save the state chunk after rendering\n"
-                 "  Name=value           set a parameter by name, value 0..1 (e.g. Size=0.7)\n");
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= smallest && value <= largest;
 }
 
+// A plain decimal number as people type it (digits, one point, an optional
+// exponent): no sign, spaces, hexadecimal, infinity or nan.
+bool parseDecimal(const std::string& text, double& value)
+{
+    size_t i = 0;
+    size_t numDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i, ++numDigits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            ++numDigits;
+    if (numDigits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const size_t exponentStart = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == exponentStart)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+// False with a message on standard error for a command line that cannot run.
 bool parseArguments(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
@@ -56,12 +107,20 @@ bool parseArguments(int argc, char** argv, Options& options)
         const std::string argument = argv[i];
         auto nextValue = [&](std::string& target) {
             if (i + 1 >= argc)
+            {
+                std::fprintf(stderr, "%s needs a value\n", argument.c_str());
                 return false;
+            }
             target = argv[++i];
             return true;
         };
         std::string value;
-        if (argument == "--list")
+        if (argument == "-h" || argument == "--help")
+        {
+            options.helpOnly = true;
+            return true;
+        }
+        else if (argument == "--list")
             options.listOnly = true;
         else if (argument == "--in")
         {
@@ -83,31 +142,37 @@ bool parseArguments(int argc, char** argv, Options& options)
             if (!nextValue(options.saveStatePath))
                 return false;
         }
-        else if (argument == "--block" || argument == "--seconds" || argument == "--rate")
+        else if (argument == "--block" || argument == "--rate")
         {
             if (!nextValue(value))
                 return false;
-            char* end = nullptr;
-            const double number = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != 0 || !(number > 0.0))
+            // Bounds that keep the host's buffers of a sensible size.
+            const bool isBlock = argument == "--block";
+            const long smallest = isBlock ? 1 : 8000;
+            const long largest = isBlock ? 1048576 : 768000;
+            long number = 0;
+            if (!parseWholeNumber(value, smallest, largest, number))
             {
-                std::fprintf(stderr, "%s needs a positive number, not \"%s\"\n", argument.c_str(), value.c_str());
+                std::fprintf(stderr, "%s takes a whole number from %ld to %ld, not \"%s\"\n", argument.c_str(),
+                             smallest, largest, value.c_str());
                 return false;
             }
-            // Bounds that keep every frame count an int and the buffers of a sensible size.
-            const double largest = argument == "--block" ? 1048576.0 : argument == "--seconds" ? 600.0 : 768000.0;
-            const double smallest = argument == "--block" ? 1.0 : argument == "--seconds" ? 0.0 : 8000.0;
-            if (number > largest || number < smallest)
-            {
-                std::fprintf(stderr, "%s takes %.0f to %.0f, not %s\n", argument.c_str(), smallest, largest, value.c_str());
-                return false;
-            }
-            if (argument == "--block")
+            if (isBlock)
                 options.blockSize = static_cast<int>(number);
-            else if (argument == "--seconds")
-                options.seconds = number;
             else
-                options.sampleRate = number;
+                options.sampleRate = static_cast<double>(number);
+        }
+        else if (argument == "--seconds")
+        {
+            if (!nextValue(value))
+                return false;
+            double number = 0.0;
+            if (!parseDecimal(value, number) || !(number > 0.0 && number <= 600.0))
+            {
+                std::fprintf(stderr, "--seconds takes a number above 0 and at most 600, not \"%s\"\n", value.c_str());
+                return false;
+            }
+            options.seconds = number;
         }
         else if (argument.size() > 1 && argument[0] == '-')
         {
@@ -127,7 +192,12 @@ bool parseArguments(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !options.pluginPath.empty() && options.blockSize >= 1;
+    if (options.pluginPath.empty())
+    {
+        std::fprintf(stderr, "no plug-in given\n");
+        return false;
+    }
+    return true;
 }
 
 // The folder of a bundle that holds this machine's executable.
@@ -156,21 +226,41 @@ std::string resolveSharedObject(const std::string& path)
     return bundle + "/Contents/" + bundleArchitectureFolder + "/" + name + ".so";
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
+// A state file is read whole; it must be a regular file we can read.
+bool readStateFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        error = "cannot read state file " + path + ": " + std::strerror(errno);
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out.good();
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        error = "cannot read state file " + path + ": " + (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+        close(fd);
+        return false;
+    }
+    bytes.clear();
+    unsigned char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            error = "cannot read state file " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    close(fd);
+    return true;
 }
 
 void listParameters(HostedPlugin& plugin)
@@ -186,39 +276,6 @@ void listParameters(HostedPlugin& plugin)
     }
 }
 
-// Renders the buffer through the plug-in in host-sized blocks; returns the
-// seconds spent inside processReplacing.
-double render(HostedPlugin& plugin, const StereoBuffer& input, StereoBuffer& output, int blockSize)
-{
-    AEffect* effect = plugin.getEffect();
-    output.sampleRate = input.sampleRate;
-    output.left.assign(input.left.size(), 0.0f);
-    output.right.assign(input.right.size(), 0.0f);
-
-    // The host's own buffers, as a host keeps them: the plug-in sees one block at a time.
-    std::vector<float> inLeft(static_cast<size_t>(blockSize)), inRight(static_cast<size_t>(blockSize));
-    std::vector<float> outLeft(static_cast<size_t>(blockSize)), outRight(static_cast<size_t>(blockSize));
-    float* inputs[2] = { inLeft.data(), inRight.data() };
-    float* outputs[2] = { outLeft.data(), outRight.data() };
-
-    double secondsProcessing = 0.0;
-    const int numFrames = input.getNumFrames();
-    for (int start = 0; start < numFrames; start += blockSize)
-    {
-        const int n = std::min(blockSize, numFrames - start);
-        std::copy_n(input.left.begin() + start, n, inLeft.begin());
-        std::copy_n(input.right.begin() + start, n, inRight.begin());
-        plugin.setTransport(start, input.sampleRate);
-
-        const auto before = std::chrono::steady_clock::now();
-        effect->processReplacing(effect, inputs, outputs, n);
-        secondsProcessing += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-
-        std::copy_n(outLeft.begin(), n, output.left.begin() + start);
-        std::copy_n(outRight.begin(), n, output.right.begin() + start);
-    }
-    return secondsProcessing;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,12 +283,24 @@ int main(int argc, char** argv)
     Options options;
     if (!parseArguments(argc, argv, options))
     {
-        printUsage();
+        std::fputs(usageText, stderr);
         return 2;
     }
+    if (options.helpOnly)
+    {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    std::string error;
+    int outputFormat = 0;
+    if (!options.listOnly && !AudioFileWriter::getFormatForPath(options.outputPath, outputFormat, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    PendingFile::removeOnSignals();
 
     HostedPlugin plugin;
-    std::string error;
     if (!plugin.load(resolveSharedObject(options.pluginPath), error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -248,9 +317,9 @@ int main(int argc, char** argv)
     if (!options.loadStatePath.empty())
     {
         std::vector<unsigned char> chunk;
-        if (!readFile(options.loadStatePath, chunk))
+        if (!readStateFile(options.loadStatePath, chunk, error))
         {
-            std::fprintf(stderr, "cannot read state file %s\n", options.loadStatePath.c_str());
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
         plugin.setChunk(std::move(chunk));
@@ -259,14 +328,13 @@ int main(int argc, char** argv)
     for (const auto& [name, valueText] : options.parameterSettings)
     {
         const int index = plugin.findParameter(name);
-        char* end = nullptr;
-        const double value = std::strtod(valueText.c_str(), &end);
         if (index < 0)
         {
             std::fprintf(stderr, "the plug-in has no parameter named \"%s\" (see --list)\n", name.c_str());
             return 1;
         }
-        if (end == valueText.c_str() || *end != 0 || !(value >= 0.0 && value <= 1.0))
+        double value = 0.0;
+        if (!parseDecimal(valueText, value) || !(value >= 0.0 && value <= 1.0))
         {
             std::fprintf(stderr, "%s needs a value from 0 to 1, not \"%s\"\n", name.c_str(), valueText.c_str());
             return 1;
@@ -280,37 +348,65 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    StereoBuffer input;
+    std::unique_ptr<StereoSource> source;
     if (options.inputPath.empty())
-        input = makePluckedChord(options.sampleRate, options.seconds);
-    else if (!readStereoFile(options.inputPath, input, error))
+    {
+        auto chord = std::make_unique<PluckedChord>(options.sampleRate, options.seconds);
+        if (chord->getNumFrames() == 0)
+        {
+            std::fprintf(stderr, "--seconds %g at %.0f Hz is shorter than one frame\n", options.seconds,
+                         options.sampleRate);
+            return 1;
+        }
+        source = std::move(chord);
+    }
+    else
+    {
+        auto reader = std::make_unique<AudioFileReader>();
+        if (!reader->open(options.inputPath, error))
+        {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        if (reader->getNumChannels() == 1)
+            std::printf("%s is mono: the same signal feeds both sides.\n", options.inputPath.c_str());
+        source = std::move(reader);
+    }
+
+    AudioFileWriter writer;
+    if (!writer.open(options.outputPath, source->getSampleRate(), error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-
-    plugin.start(input.sampleRate, options.blockSize);
-    StereoBuffer output;
-    const double secondsProcessing = render(plugin, input, output, options.blockSize);
+    plugin.start(source->getSampleRate(), options.blockSize);
+    RenderResult rendered;
+    const bool isRendered = renderStream(plugin, *source, writer, options.blockSize, rendered, error);
     plugin.stop();
-
-    if (!writeStereoFile(options.outputPath, output, error))
+    if (!isRendered || !writer.commit(error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!options.saveStatePath.empty() && !writeFile(options.saveStatePath, plugin.getChunk()))
+
+    if (!options.saveStatePath.empty())
     {
-        std::fprintf(stderr, "cannot write state file %s\n", options.saveStatePath.c_str());
-        return 1;
+        const std::vector<unsigned char> chunk = plugin.getChunk();
+        if (!writeWholeFile(options.saveStatePath, chunk.data(), chunk.size(), error))
+        {
+            std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+            return 1;
+        }
     }
 
-    const double audioSeconds = input.getNumFrames() / input.sampleRate;
+    const double sampleRate = source->getSampleRate();
+    const double audioSeconds = static_cast<double>(rendered.numFrames) / sampleRate;
     std::printf("Rendered %.2f s of stereo audio at %.0f Hz in blocks of %d through \"%s\".\n", audioSeconds,
-                input.sampleRate, options.blockSize, plugin.getEffectName().c_str());
-    if (secondsProcessing > 0.0)
+                sampleRate, options.blockSize, plugin.getEffectName().c_str());
+    if (rendered.secondsProcessing > 0.0)
         std::printf("Processing ran %.1f times faster than real time (%.1f ns per stereo sample).\n",
-                    audioSeconds / secondsProcessing, secondsProcessing * 1e9 / input.getNumFrames());
+                    audioSeconds / rendered.secondsProcessing,
+                    rendered.secondsProcessing * 1e9 / static_cast<double>(rendered.numFrames));
     char* absolutePath = realpath(options.outputPath.c_str(), nullptr);
     std::printf("Output: %s\n", absolutePath != nullptr ? absolutePath : options.outputPath.c_str());
     std::free(absolutePath);

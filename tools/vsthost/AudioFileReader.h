@@ -1,0 +1,49 @@
+#pragma once
+
+#include "StereoSource.h"
+
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+/** Reads a mono or stereo file (WAV, FLAC or anything libsndfile knows) a
+    chunk at a time, so any length takes the same memory; a mono file gives
+    the same signal on both sides. Used on one thread. */
+class AudioFileReader final : public StereoSource
+{
+public:
+    static constexpr int defaultChunkFrames = 65536;
+
+    /** chunkFrames: frames asked of the file at once, at least 1. */
+    explicit AudioFileReader(int chunkFrames = defaultChunkFrames);
+    ~AudioFileReader() override;
+
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    /** False with a message when the file cannot be read, has more than two
+        channels or holds no frame at all. */
+    bool open(const std::string& path, std::string& error);
+    /** 1 or 2 once open. */
+    int getNumChannels() const { return info.channels; }
+
+    double getSampleRate() const override { return info.samplerate; }
+    int read(float* left, float* right, int maxFrames) override;
+    std::string getError() const override { return readError; }
+
+private:
+    void close();
+    // Refills the chunk; false on a read error.
+    bool fillChunk();
+
+    std::string path;
+    int chunkFrames;
+    SNDFILE* sound = nullptr;
+    SF_INFO info {};
+    std::vector<float> chunk; // interleaved as in the file
+    int numInChunk = 0;
+    int nextInChunk = 0;
+    bool isAtEnd = false;
+    std::string readError;
+};

@@ -1,0 +1,135 @@
+#include "AudioFileWriter.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace
+{
+bool hasExtension(const std::string& path, const std::string& extension)
+{
+    if (path.size() <= extension.size())
+        return false;
+    return std::equal(extension.begin(), extension.end(), path.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                      [](char wanted, char c) { return wanted == std::tolower(static_cast<unsigned char>(c)); });
+}
+} // namespace
+
+AudioFileWriter::AudioFileWriter(int newChunkFrames) : chunkFrames(std::max(1, newChunkFrames))
+{
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    abandon();
+}
+
+bool AudioFileWriter::getFormatForPath(const std::string& path, int& format, std::string& error)
+{
+    if (hasExtension(path, ".wav"))
+        format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    else if (hasExtension(path, ".flac"))
+        format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    else
+    {
+        error = "cannot tell the output format of " + path + ": name it .wav (32-bit float) or .flac (24-bit)";
+        return false;
+    }
+    return true;
+}
+
+bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::string& error)
+{
+    abandon();
+    path = newPath;
+    SF_INFO info {};
+    if (!getFormatForPath(path, info.format, error))
+        return false;
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = 2;
+    if (!sf_format_check(&info))
+    {
+        error = "cannot write " + path + " at " + std::to_string(info.samplerate) + " Hz";
+        return false;
+    }
+
+    if (!file.create(path, error))
+        return false;
+    sound = sf_open_fd(file.getDescriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (sound == nullptr)
+    {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        file.discard();
+        return false;
+    }
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    chunk.assign(static_cast<size_t>(chunkFrames) * 2, 0.0f);
+    numInChunk = 0;
+    return true;
+}
+
+bool AudioFileWriter::write(const float* left, const float* right, int numFrames, std::string& error)
+{
+    if (sound == nullptr)
+    {
+        error = "cannot write " + path + ": it is not open";
+        return false;
+    }
+    for (int done = 0; done < numFrames;)
+    {
+        if (numInChunk == chunkFrames && !flush(error))
+            return false;
+        const int n = std::min(numFrames - done, chunkFrames - numInChunk);
+        float* frame = chunk.data() + 2 * static_cast<size_t>(numInChunk);
+        for (int i = 0; i < n; ++i, frame += 2)
+        {
+            frame[0] = left[done + i];
+            frame[1] = right[done + i];
+        }
+        numInChunk += n;
+        done += n;
+    }
+    return true;
+}
+
+bool AudioFileWriter::flush(std::string& error)
+{
+    const sf_count_t written = sf_writef_float(sound, chunk.data(), numInChunk);
+    if (written != numInChunk)
+    {
+        error = "could not write all of " + path + ": " + sf_strerror(sound);
+        abandon();
+        return false;
+    }
+    numInChunk = 0;
+    return true;
+}
+
+bool AudioFileWriter::commit(std::string& error)
+{
+    if (sound == nullptr)
+    {
+        error = "cannot write " + path + ": it is not open";
+        return false;
+    }
+    if (numInChunk > 0 && !flush(error))
+        return false;
+    // Closing writes the header's final lengths; a failure there is a failed write too.
+    const int closeResult = sf_close(sound);
+    sound = nullptr;
+    if (closeResult != 0)
+    {
+        error = "could not write all of " + path + ": " + sf_error_number(closeResult);
+        file.discard();
+        return false;
+    }
+    return file.commit(error);
+}
+
+void AudioFileWriter::abandon()
+{
+    if (sound != nullptr)
+        sf_close(sound);
+    sound = nullptr;
+    file.discard();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PendingFile.h"
+
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+/** Writes the host's stereo result a chunk at a time, so any length takes the
+    same memory: 32-bit float WAV for a name ending in ".wav", 24-bit FLAC for
+    ".flac" (either in any case). The file appears under its name only once
+    commit() succeeds; a failed or abandoned write leaves nothing behind.
+    Used on one thread. */
+class AudioFileWriter
+{
+public:
+    static constexpr int defaultChunkFrames = 65536;
+
+    /** chunkFrames: frames handed to the file at once, at least 1. */
+    explicit AudioFileWriter(int chunkFrames = defaultChunkFrames);
+    ~AudioFileWriter();
+
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    /** The libsndfile format for the name's extension; false with a message
+        for any other extension. */
+    static bool getFormatForPath(const std::string& path, int& format, std::string& error);
+
+    /** False with a message for an unknown extension or a file that cannot be
+        created. */
+    bool open(const std::string& path, double sampleRate, std::string& error);
+    bool write(const float* left, const float* right, int numFrames, std::string& error);
+    /** Writes what is left and puts the file in place. */
+    bool commit(std::string& error);
+
+private:
+    bool flush(std::string& error);
+    void abandon();
+
+    std::string path;
+    int chunkFrames;
+    PendingFile file;
+    SNDFILE* sound = nullptr;
+    std::vector<float> chunk; // interleaved
+    int numInChunk = 0;
+};
