@@ -17,9 +17,10 @@ class GlyphRecord;
 class GlyphsCache
 {
 public:
-    /** Largest font height (points) rendered: beyond it the 64-times-wide sub-pixel
-        outline no longer fits FreeType's pixel-size fields. */
-    static constexpr double maxHeight = 768.0;
+    /** Largest font height (points) rendered. From 768 points on, FreeType refuses
+        the 64-times-wide size of a sub-pixel font; the same bound keeps the bitmaps
+        of other fonts to a few megabytes. */
+    static constexpr double maxHeight = 767.0;
 
     GlyphsCache() = default;
     /** Deletes every record, last bucket first, last record first. */
