@@ -21,9 +21,38 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Paths are bytes: a name from another system need not be valid UTF-8, so the
+// name rules work on the bytes of the separators and dots, never on code points.
+// In UTF-8 those ASCII bytes never occur inside a longer sequence, so for text
+// the result is the same.
+
+/** Byte offset of the last c in text, or -1. */
+int lastIndexOf(const String& text, char c) noexcept
+{
+    const char* bytes = text.toUTF8();
+    const char* found = std::strrchr(bytes, c);
+    return found != nullptr ? static_cast<int>(found - bytes) : -1;
+}
+
+/** The bytes of text before byte offset end. */
+String bytesBefore(const String& text, int end)
+{
+    return String(text.toUTF8(), 0, end);
+}
+
+/** The bytes of text from byte offset start on. */
+String bytesFrom(const String& text, int start)
+{
+    return String(text.toUTF8() + start);
+}
+
 String withForwardSlashes(const String& path)
 {
-    return path.replaceCharacter('\\', '/');
+    if (lastIndexOf(path, '\\') < 0)
+        return path;
+    std::string bytes(path.toUTF8());
+    std::replace(bytes.begin(), bytes.end(), '\\', '/');
+    return String(bytes.c_str());
 }
 
 fs::path toFsPath(const String& path)
@@ -70,7 +99,8 @@ bool copyBytes(int in, int out)
 }
 
 /** Copies from into a new hidden file beside target; answers that file's path,
-    or an empty string when the copy could not be completed (nothing is left behind). */
+    or an empty string when the copy could not be completed (nothing is left behind).
+    The file's name is short and unique, so any target name leaves room for it. */
 std::string copyBesideTarget(const String& from, const fs::path& target, mode_t permissions)
 {
     const int in = ::open(from.toUTF8(), O_RDONLY | O_CLOEXEC);
@@ -78,7 +108,7 @@ std::string copyBesideTarget(const String& from, const fs::path& target, mode_t 
         return {};
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (folder / ".d1copy-XXXXXX").string();
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0)
     {
@@ -97,6 +127,23 @@ std::string copyBesideTarget(const String& from, const fs::path& target, mode_t 
     }
     return temporary;
 }
+
+bool isSymbolicLink(const String& path)
+{
+    struct stat info;
+    return ::lstat(path.toUTF8(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+/** Makes a link at to holding the same target text as the link at from. */
+bool copySymbolicLink(const String& from, const String& to)
+{
+    std::error_code error;
+    const fs::path linkTarget = fs::read_symlink(toFsPath(from), error);
+    if (error)
+        return false;
+    fs::create_symlink(linkTarget, toFsPath(to), error);
+    return !error;
+}
 } // namespace
 
 File::File(const String& newPath) : path(withForwardSlashes(newPath)) {}
@@ -113,25 +160,30 @@ bool File::operator!=(const String& other) const
 
 String File::getExtension() const
 {
-    if (!path.containsChar('.'))
-        return {};
-    return path.fromOccurrenceOf('.', -1, true);
+    const int dot = lastIndexOf(path, '.');
+    return dot < 0 ? String() : bytesFrom(path, dot);
 }
 
 File File::withExtension(const String& ext) const
 {
-    return File(path.upToOccurrenceOf('.', -1, false) + ext.toUTF8());
+    const int dot = lastIndexOf(path, '.');
+    return File((dot < 0 ? path : bytesBefore(path, dot)) + ext.toUTF8());
 }
 
 String File::getFileName(bool withoutExtension) const
 {
-    const String name = path.fromOccurrenceOf('/', -1, false);
-    return withoutExtension ? name.upToOccurrenceOf('.', -1, false) : name;
+    const int slash = lastIndexOf(path, '/');
+    const String name = slash < 0 ? path : bytesFrom(path, slash + 1);
+    if (!withoutExtension)
+        return name;
+    const int dot = lastIndexOf(name, '.');
+    return dot < 0 ? name : bytesBefore(name, dot);
 }
 
 String File::getParentDirectory() const
 {
-    return path.upToOccurrenceOf('/', -1, false);
+    const int slash = lastIndexOf(path, '/');
+    return slash < 0 ? path : bytesBefore(path, slash);
 }
 
 String File::getChildFile(const String& name) const
@@ -187,7 +239,10 @@ bool File::copyDirectoryTo(const String& target, bool recursive) const
         const String destinationPath = target + "/" + File(entry).getFileName(false).toUTF8();
         if (entryIsDirectory)
         {
-            if (recursive && !File(entry).copyDirectoryTo(destinationPath, true))
+            // A link to a folder is copied as the link it is: followed, a link
+            // to a folder above it would nest copies until paths grow too long.
+            if (recursive && !(isSymbolicLink(entry) ? copySymbolicLink(entry, destinationPath)
+                                                      : File(entry).copyDirectoryTo(destinationPath, true)))
                 return false;
         }
         else if (!copyFile(entry, destinationPath, true))
@@ -233,11 +288,14 @@ bool isHiddenFile(const String& path, bool /*isDirectory*/)
 
 bool deleteFile(const String& path)
 {
+    // Only a missing entry counts as nothing there. Any other failure to look
+    // (no permission, a link loop, a name too long, a file where a folder should
+    // be) is a failure, as it is for rm -f.
+    struct stat info;
+    if (::lstat(path.toUTF8(), &info) != 0)
+        return errno == ENOENT;
     std::error_code error;
-    const fs::path item = toFsPath(path);
-    if (!fs::exists(fs::symlink_status(item, error)))
-        return true;
-    fs::remove_all(item, error);
+    fs::remove_all(toFsPath(path), error);
     return !error;
 }
 

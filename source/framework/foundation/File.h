@@ -7,7 +7,8 @@
 namespace d1framework
 {
 /** A file-system path with the framework's name rules: "/" separates, and every
-    "\" given to the constructor becomes "/". A plain value; it opens nothing. */
+    "\" given to the constructor becomes "/". The path is bytes, kept exactly even
+    where they are not UTF-8 text. A plain value; it opens nothing. */
 class File
 {
 public:
@@ -36,9 +37,10 @@ public:
     /** True when both files can be read and hold the same bytes (two empty files are equal). */
     bool hasSameContent(const String& other) const;
     /** Creates target (which must not exist yet, while its parent must) and copies
-        the visible files into it, and with recursive the visible folders too.
-        False on the first failure, including a failure inside a nested folder,
-        and for a target inside this folder. */
+        the visible files into it, and with recursive the visible folders too (a
+        link to a folder is copied as a link). False on the first failure,
+        including a failure inside a nested folder, and for a target inside this
+        folder. */
     [[nodiscard]] bool copyDirectoryTo(const String& target, bool recursive) const;
 
 private:
@@ -55,7 +57,8 @@ bool isFile(const String& path);
 bool isDirectoryPath(const String& path);
 /** The name begins with "."; isDirectory is accepted for the caller's convenience. */
 bool isHiddenFile(const String& path, bool isDirectory);
-/** True when nothing is left at the path; a folder goes with its contents. */
+/** True when nothing is left at the path; a folder goes with its contents.
+    False when the path cannot be looked at (no permission, not a folder on the way). */
 [[nodiscard]] bool deleteFile(const String& path);
 /** Copies a file. The source must be a readable file; the copy is made beside
     the target and renamed over it only when complete, so a failure (or a copy

@@ -55,6 +55,24 @@ TEST(DirectoryIterator, RecursiveListsEverythingBelow)
                                           }));
 }
 
+TEST(DirectoryIterator, NamesThatAreNotTextKeepEveryByte)
+{
+    TemporaryFolder folder;
+    folder.write("caf\xe9/a\xe9", "");
+    folder.write("caf\xe9/a\xe8", "");
+    folder.write("caf\xe9/.hidden", "");
+    folder.write("caf\xe9/d\xff/b", "");
+    const std::string base = folder.path("caf\xe9") + "/";
+    EXPECT_EQ(walk(folder.path("caf\xe9"), false), (Entries { { base + "a\xe8", false }, { base + "a\xe9", false }, { base + "d\xff", true } }));
+    EXPECT_EQ(walk(folder.path("caf\xe9"), true), (Entries {
+                                                      { base + ".hidden", false },
+                                                      { base + "a\xe8", false },
+                                                      { base + "a\xe9", false },
+                                                      { base + "d\xff", true },
+                                                      { base + "d\xff/b", false },
+                                                  }));
+}
+
 TEST(DirectoryIterator, AMissingFolderHasNoEntries)
 {
     TemporaryFolder folder;

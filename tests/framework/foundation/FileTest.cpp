@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace d1framework
@@ -58,6 +60,45 @@ TEST(File, NameRules)
         EXPECT_STREQ(file.getFileName(true).toUTF8(), c.fileNameWithoutExtension);
         EXPECT_STREQ(file.getParentDirectory().toUTF8(), c.parent);
     }
+}
+
+TEST(File, PathsKeepBytesThatAreNotText)
+{
+    // Latin-1 names from an old disk: "\xe9" and "\xe8" are not UTF-8.
+    struct Case
+    {
+        const char* given;
+        const char* path;
+        const char* extension;
+        const char* fileName;
+        const char* fileNameWithoutExtension;
+        const char* parent;
+    };
+    const Case cases[] = {
+        { "/music/caf\xe9/x.txt", "/music/caf\xe9/x.txt", ".txt", "x.txt", "x", "/music/caf\xe9" },
+        { "C:\\caf\xe9\\b\xe8.t\xfft", "C:/caf\xe9/b\xe8.t\xfft", ".t\xfft", "b\xe8.t\xfft", "b\xe8", "C:/caf\xe9" },
+        { "\xff\xfe", "\xff\xfe", "", "\xff\xfe", "\xff\xfe", "\xff\xfe" },
+        { "/a/\xc3", "/a/\xc3", "", "\xc3", "\xc3", "/a" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const File file { String(c.given) };
+        EXPECT_STREQ(file.getPath().toUTF8(), c.path);
+        EXPECT_STREQ(file.getExtension().toUTF8(), c.extension);
+        EXPECT_STREQ(file.getFileName(false).toUTF8(), c.fileName);
+        EXPECT_STREQ(file.getFileName(true).toUTF8(), c.fileNameWithoutExtension);
+        EXPECT_STREQ(file.getParentDirectory().toUTF8(), c.parent);
+    }
+
+    const File latin { String("/music/caf\xe9/x.txt") };
+    EXPECT_STREQ(latin.withExtension(String(".w\xe9v")).getPath().toUTF8(), "/music/caf\xe9/x.w\xe9v");
+    EXPECT_STREQ(File(String("/caf\xe9")).getChildFile(String("n\xe8")).toUTF8(), "/caf\xe9/n\xe8");
+    EXPECT_TRUE(latin.isSamePath(String("\\music\\caf\xe9\\x.txt")));
+    EXPECT_FALSE(latin.isSamePath(String("/music/caf\xe8/x.txt")));
+    EXPECT_FALSE(latin.isSamePath(String("/music/caf")));
+    EXPECT_TRUE(latin != String("/music/caf\xe8/x.txt"));
+    EXPECT_FALSE(latin != String("/music/caf\xe9/x.txt"));
 }
 
 TEST(File, ChildExtensionAndComparison)
@@ -160,6 +201,42 @@ TEST(File, DeleteFile)
     }
 }
 
+TEST(File, DeleteFileFailsWhenItCannotLookAtThePath)
+{
+    // Only "no such entry" means nothing is there; any other failure to look
+    // leaves the caller unsure, so it is no success.
+    TemporaryFolder folder;
+    folder.write("file", "x");
+    fs::create_symlink(folder.path("loopB"), folder.path("loopA"));
+    fs::create_symlink(folder.path("loopA"), folder.path("loopB"));
+    struct Case { const char* name; std::string path; int error; };
+    const Case cases[] = {
+        { "below a file", folder.path("file/x"), ENOTDIR },
+        { "through a link loop", folder.path("loopA/x"), ELOOP },
+        { "a name too long", folder.path(std::string(300, 'n')), ENAMETOOLONG },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        struct stat info;
+        ASSERT_NE(::lstat(c.path.c_str(), &info), 0);
+        ASSERT_EQ(errno, c.error);
+        EXPECT_FALSE(deleteFile(str(c.path)));
+    }
+}
+
+TEST(File, DeleteFileFailsWithoutPermissionToLook)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser";
+    TemporaryFolder folder;
+    const std::string inside = folder.write("locked/x", "x");
+    fs::permissions(folder.path("locked"), fs::perms::none);
+    EXPECT_FALSE(deleteFile(str(inside)));
+    fs::permissions(folder.path("locked"), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(inside));
+}
+
 TEST(File, CopyFileCopiesBytesAndPermissions)
 {
     TemporaryFolder folder;
@@ -193,6 +270,19 @@ TEST(File, CopyFileNeverDestroysTheTargetWhenItCannotCopy)
         EXPECT_EQ(TemporaryFolder::read(target), c.copies ? "new" : "old");
         EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "source", "sub", "target" }));
     }
+}
+
+TEST(File, CopyFileToTheLongestName)
+{
+    TemporaryFolder folder;
+    const std::string source = folder.write("source", "long");
+    const std::string name(255, 'n');
+    EXPECT_TRUE(copyFile(str(source), str(folder.path(name)), false));
+    EXPECT_EQ(TemporaryFolder::read(folder.path(name)), "long");
+    folder.write(name, "old");
+    EXPECT_TRUE(copyFile(str(source), str(folder.path(name)), true));
+    EXPECT_EQ(TemporaryFolder::read(folder.path(name)), "long");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { name, "source" })) << "no temporary file is left";
 }
 
 TEST(File, CopyFileOntoItselfKeepsTheBytes)
@@ -272,6 +362,48 @@ TEST(File, CopyDirectoryToReportsAFailureInANestedFolder)
     // A link to nothing is listed but cannot be copied.
     fs::create_symlink(folder.path("nowhere"), folder.path("source/nested/broken"));
     EXPECT_FALSE(File(str(folder.path("source"))).copyDirectoryTo(str(folder.path("copy")), true));
+}
+
+TEST(File, CopyDirectoryToKeepsNamesThatAreNotText)
+{
+    TemporaryFolder folder;
+    folder.write("caf\xe9/a\xe9.txt", "e acute");
+    folder.write("caf\xe9/a\xe8.txt", "e grave");
+    folder.write("caf\xe9/d\xe9/inner\xff", "deep");
+    EXPECT_TRUE(File(str(folder.path("caf\xe9"))).copyDirectoryTo(str(folder.path("copy\xe9")), true));
+    EXPECT_EQ(namesIn(folder.path("copy\xe9")), (std::vector<std::string> { "a\xe8.txt", "a\xe9.txt", "d\xe9" }));
+    EXPECT_EQ(TemporaryFolder::read(folder.path("copy\xe9/a\xe9.txt")), "e acute");
+    EXPECT_EQ(TemporaryFolder::read(folder.path("copy\xe9/a\xe8.txt")), "e grave");
+    EXPECT_EQ(TemporaryFolder::read(folder.path("copy\xe9/d\xe9/inner\xff")), "deep");
+}
+
+TEST(File, CopyDirectoryToCopiesLinksToFoldersAsLinks)
+{
+    TemporaryFolder folder;
+    folder.write("source/a.txt", "a");
+    folder.write("elsewhere/b.txt", "b");
+    fs::create_symlink(folder.path("source"), folder.path("source/loop"));
+    fs::create_symlink("..", folder.path("source/up"));
+    fs::create_symlink(folder.path("elsewhere"), folder.path("source/outside"));
+    const File source { str(folder.path("source")) };
+
+    EXPECT_TRUE(source.copyDirectoryTo(str(folder.path("flat")), false));
+    EXPECT_EQ(namesIn(folder.path("flat")), (std::vector<std::string> { "a.txt" })) << "without recursion folders stay behind";
+
+    ASSERT_TRUE(source.copyDirectoryTo(str(folder.path("deep")), true));
+    EXPECT_EQ(namesIn(folder.path("deep")), (std::vector<std::string> { "a.txt", "loop", "outside", "up" }));
+    const std::pair<const char*, std::string> links[] = {
+        { "loop", folder.path("source") },
+        { "up", ".." },
+        { "outside", folder.path("elsewhere") },
+    };
+    for (const auto& [name, target] : links)
+    {
+        SCOPED_TRACE(name);
+        const std::string copy = folder.path("deep/") + name;
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copy)));
+        EXPECT_EQ(fs::read_symlink(copy).string(), target);
+    }
 }
 
 TEST(File, ListVolumesAppendsMatchingPathsAndNames)
