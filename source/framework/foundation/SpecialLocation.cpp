@@ -5,6 +5,7 @@
 #include "framework/foundation/Mutex.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -87,6 +88,23 @@ String userDataFolder()
     return home.isEmpty() ? String() : home + "/.local/share";
 }
 
+/** The path up to and including its last "/" (the whole path when there is none).
+    Found by byte, as folder names need not be UTF-8. */
+String folderHolding(const String& path)
+{
+    const char* bytes = path.toUTF8();
+    const char* lastSlash = std::strrchr(bytes, '/');
+    return lastSlash == nullptr ? path : String(bytes, 0, static_cast<int>(lastSlash - bytes) + 1);
+}
+
+/** A copy of text that shares no reference count with it. */
+String privateCopy(const String& text)
+{
+    String copy;
+    copy.assignCopyOf(text);
+    return copy;
+}
+
 String resourcesFolder()
 {
     return getBundlePath() + "/Contents/Resources";
@@ -103,12 +121,15 @@ String getBundlePathOfExecutable(const String& executablePath)
     return bundle == contents.toUTF8() ? String() : bundle;
 }
 
+// A String's reference count is not atomic, so the state never shares a record
+// with a caller: it keeps its own copies and hands out fresh ones, all under the lock.
+
 void setPluginBundleIdentifier(const String& identifier)
 {
     BundleState& state = bundleState();
     const ScopedLock hold(state.lock);
-    state.identifier = identifier;
-    state.path = findBundlePath(identifier);
+    state.identifier = privateCopy(identifier);
+    state.path = findBundlePath(state.identifier);
     state.found = true;
 }
 
@@ -117,20 +138,20 @@ String getBundlePath()
     BundleState& state = bundleState();
     const ScopedLock hold(state.lock);
     if (!state.overridePath.isEmpty())
-        return state.overridePath;
+        return privateCopy(state.overridePath);
     if (!state.found)
     {
         state.path = findBundlePath(state.identifier);
         state.found = true;
     }
-    return state.path;
+    return privateCopy(state.path);
 }
 
 void setBundlePathOverride(const String& path)
 {
     BundleState& state = bundleState();
     const ScopedLock hold(state.lock);
-    state.overridePath = path;
+    state.overridePath = privateCopy(path);
 }
 
 String getBundleResourceFilePath(const String& name)
@@ -157,7 +178,7 @@ String getSpecialLocation(int kind)
         case bundleResourcesFolder:
             return resourcesFolder();
         case folderHoldingBundle:
-            return getBundlePath().upToOccurrenceOf('/', -1, true);
+            return folderHolding(getBundlePath());
         case temporaryFolder:
             return String("/tmp/");
         default:

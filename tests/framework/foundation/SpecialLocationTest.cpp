@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
+#include <thread>
 
 namespace d1framework
 {
@@ -126,12 +129,68 @@ TEST(SpecialLocation, BundleOfAnExecutable)
         { "Contents/x86_64-linux/Wavendrift.so", "" },
         { "Wavendrift.so", "" },
         { "", "" },
+        // Folder names from a Latin-1 disk are not UTF-8.
+        { "/music/caf\xe9/W.vst/Contents/x86_64-linux/W.so", "/music/caf\xe9/W.vst" },
+        { "/p/W\xe9.vst/Contents/x86_64-linux/W\xe9.so", "/p/W\xe9.vst" },
+        { "/p/W.vst/Contents\xe9/x86_64-linux/W.so", "" },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.executable);
         EXPECT_STREQ(getBundlePathOfExecutable(String(c.executable)).toUTF8(), c.bundle);
     }
+}
+
+TEST(SpecialLocation, BundleFoldersKeepBytesThatAreNotText)
+{
+    const ScopedBundle pointed("/music/caf\xe9/Plug\xe8/W.vst");
+    struct Case { int kind; const char* expected; };
+    const Case cases[] = {
+        { bundleFolder, "/music/caf\xe9/Plug\xe8/W.vst" },
+        { bundleResourcesFolder, "/music/caf\xe9/Plug\xe8/W.vst/Contents/Resources" },
+        { folderHoldingBundle, "/music/caf\xe9/Plug\xe8/" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        EXPECT_STREQ(getSpecialLocation(c.kind).toUTF8(), c.expected);
+    }
+    EXPECT_STREQ(getResourceFilePath(String("k\xe9.png")).toUTF8(), "/music/caf\xe9/Plug\xe8/W.vst/Contents/Resources/k\xe9.png");
+}
+
+TEST(SpecialLocation, BundleTextIsSafeAcrossThreads)
+{
+    // Every answer is the caller's own text: one thread replacing the bundle
+    // while another drops its copies shares no reference count.
+    // Outside a bundle each call logs a line; standard error is left alone so a
+    // race report shows.
+    setBundlePathOverride(String());
+    const String identifier("com.example.wavendrift");
+    std::atomic<bool> running { true };
+    std::thread reader([&running] {
+        while (running.load())
+        {
+            const String path = getBundlePath();
+            const String resource = getResourceFilePath(String("knobAnim.png"));
+            EXPECT_FALSE(path.isEmpty());
+            EXPECT_TRUE(resource.endsWith("/Contents/Resources/knobAnim.png"));
+        }
+    });
+    std::thread overrider([&running] {
+        for (int i = 0; running.load(); ++i)
+        {
+            const String path(i % 2 == 0 ? "/a/A.vst" : "");
+            setBundlePathOverride(path);
+            const String copy = getSpecialLocation(folderHoldingBundle);
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+        setPluginBundleIdentifier(identifier);
+    running = false;
+    reader.join();
+    overrider.join();
+    setBundlePathOverride(String());
+    EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
 }
 
 TEST(SpecialLocation, CodeOutsideABundleFallsBackToTheHostAndSaysSo)
