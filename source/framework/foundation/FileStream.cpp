@@ -2,30 +2,38 @@
 
 #include "framework/foundation/String.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace d1framework
 {
 FileStream::FileStream(const String& path, int mode)
 {
+    int flags = 0;
     const char* stdioMode = nullptr;
     switch (mode & 3)
     {
-        case readMode: stdioMode = "rb"; break;
-        case writeMode: stdioMode = "wb"; break;
-        case readWriteMode: stdioMode = "wb+"; break;
+        case readMode: flags = O_RDONLY; stdioMode = "rb"; break;
+        case writeMode: flags = O_WRONLY | O_CREAT; stdioMode = "wb"; break;
+        case readWriteMode: flags = O_RDWR | O_CREAT; stdioMode = "wb+"; break;
         default: return;
     }
     writable = (mode & writeMode) != 0 ? 1 : 0;
-    handle = std::fopen(path.toUTF8(), stdioMode);
 
-    // stdio opens a directory for reading, and its "length" is meaningless.
+    // Only a regular file is a stream of bytes with a length. Opening without
+    // blocking means a pipe is refused at once instead of waiting for its other
+    // end, and the truncation waits until the file is known to be regular.
+    const int fd = ::open(path.toUTF8(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
     struct stat info;
-    if (handle != nullptr && (fstat(fileno(handle), &info) != 0 || S_ISDIR(info.st_mode)))
-    {
-        std::fclose(handle);
-        handle = nullptr;
-    }
+    const int status = ::fcntl(fd, F_GETFL);
+    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && status >= 0
+                        && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && (!writable || ::ftruncate(fd, 0) == 0);
+    handle = usable ? ::fdopen(fd, stdioMode) : nullptr;
+    if (handle == nullptr)
+        ::close(fd);
 }
 
 FileStream::~FileStream()

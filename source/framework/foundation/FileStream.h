@@ -20,7 +20,8 @@ public:
     /** Create or truncate, then read and write ("wb+"); not an update of an existing file. */
     static constexpr int readWriteMode = 3;
 
-    /** Opens by the low two bits of mode; 0 opens nothing. A directory is never opened. */
+    /** Opens by the low two bits of mode; 0 opens nothing. Only a regular file
+        opens: never a folder, pipe or device. */
     FileStream(const String& path, int mode);
     ~FileStream() override;
 

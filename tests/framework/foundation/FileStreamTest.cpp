@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+
 namespace d1framework
 {
 TEST(FileStream, OpenModes)
@@ -107,10 +116,55 @@ TEST(FileStream, AStreamThatDidNotOpenAnswersZero)
 
 TEST(FileStream, CloseReportsBytesThatNeverReachedTheFile)
 {
-    FileStream full(String("/dev/full"), FileStream::writeMode);
-    if (!full.isOpen())
-        GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(full.write("abc", 3), 3) << "stdio buffers the bytes";
-    EXPECT_FALSE(full.close());
+    // A file-size limit of 0 makes the bytes stdio holds fail when flushed.
+    TemporaryFolder folder;
+    FileStream stream(String(folder.path("file").c_str()), FileStream::writeMode);
+    ASSERT_TRUE(stream.isOpen());
+    EXPECT_EQ(stream.write("abc", 3), 3) << "stdio buffers the bytes";
+
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool closed = stream.close();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(closed);
+}
+
+TEST(FileStream, OnlyRegularFilesOpen)
+{
+    // Opening a pipe waits for its other end: the stream must refuse at once.
+    // Should it wait all the same, the test plays the other end so it cannot hang.
+    TemporaryFolder folder;
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case { const char* name; std::string path; int mode; int otherEnd; };
+    const Case cases[] = {
+        { "read a pipe", pipe, FileStream::readMode, O_WRONLY },
+        { "write a pipe", pipe, FileStream::writeMode, O_RDONLY },
+        { "read and write a pipe", pipe, FileStream::readWriteMode, O_RDONLY },
+        { "read a device", "/dev/zero", FileStream::readMode, -1 },
+        { "write a device", "/dev/null", FileStream::writeMode, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto opened = std::async(std::launch::async, [&c] {
+            FileStream stream(String(c.path.c_str()), c.mode);
+            return stream.isOpen();
+        });
+        if (opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the stream waits for the other end";
+            const int otherEnd = c.otherEnd >= 0 ? ::open(c.path.c_str(), c.otherEnd | O_NONBLOCK) : -1;
+            opened.wait();
+            if (otherEnd >= 0)
+                ::close(otherEnd);
+        }
+        EXPECT_FALSE(opened.get());
+    }
 }
 } // namespace d1framework
