@@ -8,7 +8,9 @@ class MessagePoster;
 
 /** A value handed from any thread to a MessagePoster's handleMessage on the
     main thread. Once posted, the poster owns it and deletes it after handling
-    (or without handling, when it was cancelled or its poster went away). */
+    (or without handling, when it was cancelled or its poster went away); it has
+    exactly one owner at a time, so posting it again before then (or from its own
+    handleMessage) hands it over once more instead of delivering it twice. */
 class Message
 {
 public:
@@ -22,10 +24,14 @@ public:
 
 private:
     friend class MessagePoster;
+    class Delivery;
 
     const uint64_t value;
+    // Both guarded by the main loop's lock.
     // The poster it waits for: null before posting and once detached.
-    // Guarded by the main loop's lock.
     MessagePoster* poster = nullptr;
+    // The queued delivery that owns it, also after a cancel or detach: null
+    // before posting and once that delivery has let it go.
+    Delivery* delivery = nullptr;
 };
 } // namespace d1framework

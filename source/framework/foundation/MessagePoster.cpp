@@ -3,31 +3,34 @@
 #include "framework/foundation/MainLoop.h"
 
 #include <memory>
-#include <utility>
+#include <new>
 
 namespace d1framework
 {
-// The queued work of one posted message. A delivery that never runs (its loop
-// is destroyed first) still detaches and deletes its message.
-class MessagePoster::Delivery final : public MainLoop::Job
+// The queued work of one posted message, and the message's owner from its post
+// until this delivery lets it go: after handling it, when it finds it cancelled,
+// when a later post takes it over, or when the loop discards the delivery unrun.
+class Message::Delivery final : public MainLoop::Job
 {
 public:
-    Delivery(MainLoop& loopToUse, Message* messageToDeliver) noexcept : loop(loopToUse), message(messageToDeliver) {}
-
-    ~Delivery() override
+    Delivery(MainLoop& loopToUse, Message& messageToDeliver) noexcept : loop(loopToUse), message(&messageToDeliver)
     {
-        if (message != nullptr)
-        {
-            detachFromPoster(loop, message);
-            delete message;
-        }
+        messageToDeliver.delivery = this;
     }
 
-    void run() override { deliverMessage(loop, std::exchange(message, nullptr)); }
+    ~Delivery() override { MessagePoster::discard(*this); }
 
-private:
+    void run() override { MessagePoster::deliver(*this); }
+
+    /** With the loop's lock held: the message is no longer this delivery's. */
+    void release() noexcept
+    {
+        message->delivery = nullptr;
+        message = nullptr;
+    }
+
     MainLoop& loop;
-    Message* message;
+    Message* message; // guarded by the loop's lock
 };
 
 MessagePoster::MessagePoster(void* newOwner) : owner(newOwner)
@@ -53,34 +56,76 @@ void MessagePoster::postMessage(Message* message)
         const ScopedLock posterLock(lock);
         if (message->poster != nullptr)
             return; // already waiting for delivery: a second would delete it twice
+
+        // Cancelled or detached, its earlier delivery still owns it (or is handling
+        // it): this post takes it over, and that delivery will find nothing to do.
+        if (message->delivery != nullptr)
+            message->delivery->release();
+
         if (closing == 0 && pending.add(message))
         {
-            message->poster = this;
-            loop.postJob(std::make_unique<Delivery>(loop, message));
-            return;
+            if (auto* delivery = new (std::nothrow) Message::Delivery(loop, *message))
+            {
+                message->poster = this;
+                loop.postJob(std::unique_ptr<MainLoop::Job>(delivery));
+                return;
+            }
+            pending.removeFirst(message);
         }
     }
     delete message;
 }
 
-MessagePoster* MessagePoster::detachFromPoster(MainLoop& loop, Message* message) noexcept
+MessagePoster* MessagePoster::detachFromPosterLocked(Message& message) noexcept
 {
-    const ScopedLock loopLock(loop.getLock());
-    MessagePoster* poster = message->poster;
+    MessagePoster* poster = message.poster;
     if (poster != nullptr)
     {
         const ScopedLock posterLock(poster->lock);
-        poster->pending.removeFirst(message);
-        message->poster = nullptr;
+        poster->pending.removeFirst(&message);
+        message.poster = nullptr;
     }
     return poster;
 }
 
-void MessagePoster::deliverMessage(MainLoop& loop, Message* message)
+void MessagePoster::deliver(Message::Delivery& delivery)
 {
-    // A message cancelled, or whose poster was closed or destroyed, reaches nobody.
-    if (MessagePoster* poster = detachFromPoster(loop, message))
+    Message* message;
+    MessagePoster* poster;
+    {
+        const ScopedLock loopLock(delivery.loop.getLock());
+        message = delivery.message;
+        if (message == nullptr)
+            return; // taken over by a later post, which queued its own delivery
+        // A message cancelled, or whose poster was closed or destroyed, reaches nobody.
+        poster = detachFromPosterLocked(*message);
+        if (poster == nullptr)
+            delivery.release();
+    }
+
+    if (poster != nullptr)
+    {
+        // Still this delivery's while it is handled, so the handler may post it again.
         poster->handleMessage(message);
+        const ScopedLock loopLock(delivery.loop.getLock());
+        if (delivery.message == nullptr)
+            return; // posted again: it belongs to that post now
+        delivery.release();
+    }
+    delete message;
+}
+
+void MessagePoster::discard(Message::Delivery& delivery) noexcept
+{
+    Message* message;
+    {
+        const ScopedLock loopLock(delivery.loop.getLock());
+        message = delivery.message;
+        if (message == nullptr)
+            return;
+        detachFromPosterLocked(*message);
+        delivery.release();
+    }
     delete message;
 }
 

@@ -8,8 +8,6 @@
 
 namespace d1framework
 {
-class MainLoop;
-
 /** Accepts Messages from any thread and has them handled, in posting order,
     by handleMessage on the main thread (through the MainLoop). A message that
     was cancelled, or whose poster was destroyed or closed, is deleted unhandled.
@@ -26,11 +24,15 @@ public:
     MessagePoster& operator=(const MessagePoster&) = delete;
 
     /** Any thread. Takes ownership; a closed poster deletes the message at once.
-        A null message, or one already waiting for delivery, is ignored. */
+        A null message, or one already waiting for delivery, is ignored. A message
+        that was cancelled or detached, or is being handled, may be posted again
+        (the caller having handed it back): its earlier delivery then lets it go,
+        so it is still handled and deleted only once. */
     void postMessage(Message* message);
 
     /** Any thread: the message will not be handled; the main loop deletes it
-        when its turn comes. Nothing for a message not pending here. */
+        when its turn comes, unless it is posted again before then. Nothing for a
+        message not pending here. */
     void cancelMessage(Message* message);
 
     /** Any thread: cancels every pending message. */
@@ -50,15 +52,18 @@ protected:
     void close();
 
 private:
-    class Delivery;
+    friend class Message::Delivery;
 
     /** Main thread, when the message's turn comes: hands it to its poster's
         handleMessage (no lock held), then deletes it. A message no longer
-        attached to a poster is deleted unhandled. */
-    static void deliverMessage(MainLoop& loop, Message* message);
-    /** Takes a queued message off its poster's pending list; returns that
-        poster, or null when the message was no longer attached. */
-    static MessagePoster* detachFromPoster(MainLoop& loop, Message* message) noexcept;
+        attached to a poster is deleted unhandled; one taken over by a later post
+        is left alone. */
+    static void deliver(Message::Delivery& delivery);
+    /** A delivery that never ran: detaches and deletes a message it still owns. */
+    static void discard(Message::Delivery& delivery) noexcept;
+    /** With the loop's lock held: takes the message off its poster's pending
+        list; returns that poster, or null when the message was not attached. */
+    static MessagePoster* detachFromPosterLocked(Message& message) noexcept;
     void detachPendingLocked() noexcept;
 
     void* const owner;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -179,4 +181,155 @@ TEST_F(MessagePosterTest, HandlerMayDestroyItsPosterWithMessagesStillQueued)
     loop.pump();
     EXPECT_EQ(handled, 1);
 }
+TEST_F(MessagePosterTest, MessagePostedAgainIsHandledAndDeletedOnce)
+{
+    // A message whose first delivery is still queued (cancelled, or its poster
+    // closed or gone) must not be delivered or freed by that delivery as well.
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordingPoster& first, RecordingPoster& second, Message* message)> steps;
+        std::vector<uint64_t> expectedFirst;
+        std::vector<uint64_t> expectedSecond;
+    };
+    const Case cases[] = {
+        { "post, cancel, post again",
+          [](RecordingPoster& first, RecordingPoster&, Message* message) {
+              first.postMessage(message);
+              first.cancelMessage(message);
+              first.postMessage(message);
+          },
+          { 5 }, {} },
+        { "post, cancel, post to another poster",
+          [](RecordingPoster& first, RecordingPoster& second, Message* message) {
+              first.postMessage(message);
+              first.cancelMessage(message);
+              second.postMessage(message);
+          },
+          {}, { 5 } },
+        { "post, cancel, post, cancel, post",
+          [](RecordingPoster& first, RecordingPoster&, Message* message) {
+              first.postMessage(message);
+              first.cancelMessage(message);
+              first.postMessage(message);
+              first.cancelMessage(message);
+              first.postMessage(message);
+          },
+          { 5 }, {} },
+        { "post, detach, post again",
+          [](RecordingPoster& first, RecordingPoster&, Message* message) {
+              first.postMessage(message);
+              first.detachPendingMessages();
+              first.postMessage(message);
+          },
+          { 5 }, {} },
+        { "post, close, post to the closed poster",
+          [](RecordingPoster& first, RecordingPoster&, Message* message) {
+              first.postMessage(message);
+              first.close();
+              first.postMessage(message);
+          },
+          {}, {} },
+        { "post, close, post to an open poster",
+          [](RecordingPoster& first, RecordingPoster& second, Message* message) {
+              first.postMessage(message);
+              first.close();
+              second.postMessage(message);
+          },
+          {}, { 5 } },
+        { "post, cancel, post to a closed poster",
+          [](RecordingPoster& first, RecordingPoster& second, Message* message) {
+              first.postMessage(message);
+              first.cancelMessage(message);
+              second.close();
+              second.postMessage(message);
+          },
+          {}, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingPoster first;
+        RecordingPoster second;
+        c.steps(first, second, new CountedMessage(5));
+        EXPECT_LE(liveMessages.load(), 1);
+
+        loop.pump();
+        EXPECT_EQ(first.values, c.expectedFirst);
+        EXPECT_EQ(second.values, c.expectedSecond);
+        EXPECT_EQ(liveMessages.load(), 0);
+        EXPECT_EQ(first.getNumPendingMessages(), 0);
+        EXPECT_EQ(second.getNumPendingMessages(), 0);
+    }
+}
+
+TEST_F(MessagePosterTest, MessageOfADestroyedPosterPostedElsewhereIsHandledOnce)
+{
+    for (const bool secondIsOpen : { true, false })
+    {
+        SCOPED_TRACE(secondIsOpen);
+        RecordingPoster second;
+        if (!secondIsOpen)
+            second.close();
+        auto* first = new RecordingPoster;
+        auto* message = new CountedMessage(8);
+        first->postMessage(message);
+        delete first; // the message stays with its queued delivery
+        second.postMessage(message);
+        EXPECT_LE(liveMessages.load(), 1);
+
+        loop.pump();
+        EXPECT_EQ(second.values, secondIsOpen ? std::vector<uint64_t> { 8 } : std::vector<uint64_t> {});
+        EXPECT_EQ(liveMessages.load(), 0);
+    }
+}
+
+TEST_F(MessagePosterTest, HandlerMayPostItsMessageAgain)
+{
+    struct Reposting final : RecordingPoster
+    {
+        void handleMessage(Message* message) override
+        {
+            RecordingPoster::handleMessage(message);
+            if (values.size() < 3)
+                postMessage(message); // handed back: the poster owns it again
+        }
+    };
+    Reposting poster;
+    poster.postMessage(new CountedMessage(4));
+    for (int pump = 0; pump < 4; ++pump)
+        loop.pump();
+    EXPECT_EQ(poster.values, (std::vector<uint64_t> { 4, 4, 4 }));
+    EXPECT_EQ(liveMessages.load(), 0);
+}
+
+TEST_F(MessagePosterTest, PostCancelPostFromAnotherThreadWhileThePumpRuns)
+{
+    RecordingPoster poster;
+    constexpr uint64_t numMessages = 2000;
+    std::atomic<bool> sending { true };
+    std::thread sender([&] {
+        for (uint64_t i = 0; i < numMessages; ++i)
+        {
+            auto* message = new CountedMessage(i);
+            // Held so no delivery can take the message between the three calls:
+            // once posted, it is the poster's to delete.
+            const ScopedLock hold(loop.getLock());
+            poster.postMessage(message);
+            poster.cancelMessage(message);
+            poster.postMessage(message);
+        }
+        sending = false;
+    });
+    while (sending)
+        loop.pump();
+    sender.join();
+    loop.pump();
+
+    ASSERT_EQ(poster.values.size(), numMessages);
+    for (uint64_t i = 0; i < numMessages; ++i)
+        EXPECT_EQ(poster.values[i], i);
+    EXPECT_EQ(liveMessages.load(), 0);
+}
+
 } // namespace d1framework
