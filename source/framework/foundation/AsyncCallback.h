@@ -24,7 +24,9 @@ public:
     int32_t getNumPending() const noexcept { return pending.load(); }
 
     /** Main thread: for each instance in registry order, runs handleCallback
-        once per outstanding trigger (a trigger arriving meanwhile is run too). */
+        once per outstanding trigger (a trigger arriving meanwhile is run too).
+        A callback may create or destroy instances, itself included, or dispatch
+        again; no instance still registered is passed over. */
     static void dispatchPending();
 
     virtual void handleCallback() = 0;

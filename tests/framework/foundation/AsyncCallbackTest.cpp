@@ -120,6 +120,55 @@ TEST(AsyncCallback, CallbackMayDestroyItselfOrAnother)
     EXPECT_EQ(last.numCalls, 1);
 }
 
+TEST(AsyncCallback, CallbackDestroyingEarlierOnesSkipsNoTrigger)
+{
+    // Registry order: first, second, destroyer, next. Removing entries before the
+    // one running moves the later ones down under the dispatch, which must still
+    // come back to the running one for its other trigger and then reach next.
+    std::vector<CountingCallback*> earlier { new CountingCallback, new CountingCallback };
+    CountingCallback destroyer([&earlier] {
+        for (CountingCallback* callback : earlier)
+            delete callback;
+        earlier.clear();
+    });
+    CountingCallback next;
+
+    destroyer.trigger(false);
+    destroyer.trigger(false);
+    next.trigger(false);
+    AsyncCallback::dispatchPending();
+    EXPECT_TRUE(earlier.empty());
+    EXPECT_EQ(destroyer.numCalls, 2);
+    EXPECT_EQ(destroyer.getNumPending(), 0);
+    EXPECT_EQ(next.numCalls, 1);
+}
+
+TEST(AsyncCallback, NestedDispatchKeepsTheOuterOnesPlace)
+{
+    // Registry order: a, b, c, nester, d. The nester runs a dispatch of its own
+    // (as a modal loop would) in which c destroys a and b, both before the nester.
+    CountingCallback* a = new CountingCallback;
+    CountingCallback* b = new CountingCallback;
+    CountingCallback c([&] {
+        delete a;
+        delete b;
+        a = b = nullptr;
+    });
+    CountingCallback nester([&c] {
+        c.trigger(false);
+        AsyncCallback::dispatchPending();
+    });
+    CountingCallback d;
+
+    nester.trigger(false);
+    nester.trigger(false);
+    d.trigger(false);
+    AsyncCallback::dispatchPending();
+    EXPECT_EQ(nester.numCalls, 2);
+    EXPECT_EQ(c.numCalls, 2);
+    EXPECT_EQ(d.numCalls, 1);
+}
+
 TEST(AsyncCallback, PostedDispatchRunsOnThePumpOnce)
 {
     MainLoop& loop = MainLoop::getInstance();
