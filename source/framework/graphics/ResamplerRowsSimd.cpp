@@ -1,0 +1,242 @@
+// The vector forms of the resampler's row passes. Pixels are widened to 16-bit lanes and
+// multiplied by the 16-bit weights with the multiply-add that sums adjacent products into 32-bit
+// lanes (pmaddwd), so each lane computes exactly the scalar sum; the finishing step packs with
+// saturation, which clamps like the scalar form. SSE2 is part of every x86-64 processor; the
+// AVX2 forms are compiled for that target function by function and only called when the
+// processor reports it.
+#include "framework/graphics/ResamplerRows.h"
+
+#if defined(__SSE2__)
+
+#include <immintrin.h>
+
+namespace d1framework
+{
+namespace
+{
+#define D1_AVX2 __attribute__((target("avx2")))
+
+inline __m128i roundAndShift(__m128i sums) noexcept
+{
+    return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(resamplerWeightUnit / 2)), resamplerWeightBits);
+}
+
+// Two pixels of shifted sums to 16-bit lanes with every colour channel limited to its pixel's
+// alpha. A later unsigned saturating pack clamps to 0..255; as clamping keeps order, limiting
+// first gives the same bytes as the scalar clamp-then-limit.
+inline __m128i limitToAlpha(__m128i first, __m128i second) noexcept
+{
+    const __m128i v = _mm_packs_epi32(first, second);
+    return _mm_min_epi16(v, _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF));
+}
+
+// Sum of one column: four taps per step. Widened, pixels p0 p1 and p2 p3 give the lanes
+// b0 b2 g0 g2 r0 r2 a0 a2 and b1 b3 g1 g3 r1 r3 a1 a3, which meet the packed weights
+// (w0 w2 alternating, then w1 w3).
+inline __m128i columnSum(const uint32_t* source, const int16_t* packed, int column, int numGroups) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * g));
+        const __m128i low = _mm_unpacklo_epi8(px, zero);
+        const __m128i high = _mm_unpackhi_epi8(px, zero);
+        const __m128i even = _mm_unpacklo_epi16(low, high);
+        const __m128i odd = _mm_unpackhi_epi16(low, high);
+        const __m128i* w0 = reinterpret_cast<const __m128i*>(packed + packedWeightIndex(column, g, 0, numGroups));
+        const __m128i* w1 = reinterpret_cast<const __m128i*>(packed + packedWeightIndex(column, g, 1, numGroups));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(even, _mm_loadu_si128(w0)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(odd, _mm_loadu_si128(w1)));
+    }
+    return sum;
+}
+
+void horizontalSse2(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= columns.count; i += 2)
+    {
+        const __m128i first = columnSum(sourceRow + columns.starts[i], columns.packed, i, columns.numGroups);
+        const __m128i second = columnSum(sourceRow + columns.starts[i + 1], columns.packed, i + 1, columns.numGroups);
+        const __m128i v = limitToAlpha(roundAndShift(first), roundAndShift(second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    if (i < columns.count)
+    {
+        const __m128i sum = roundAndShift(columnSum(sourceRow + columns.starts[i], columns.packed, i, columns.numGroups));
+        const __m128i v = limitToAlpha(sum, sum);
+        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    }
+}
+
+// One pixel of the vertical pass: rows 2j and 2j + 1 interleaved byte by byte, so each pair of
+// 16-bit lanes holds one channel of both rows.
+inline __m128i verticalPixelSum(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs,
+                                int x) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int j = 0; j < numPairs; ++j)
+    {
+        const __m128i a = _mm_cvtsi32_si128(static_cast<int>(rows[2 * j][x]));
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int>(rows[2 * j + 1][x]));
+        const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(mixed, _mm_set1_epi32(weightPairs[j])));
+    }
+    return sum;
+}
+
+inline void verticalSingles(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs, uint32_t* out,
+                            int x, int count) noexcept
+{
+    for (; x < count; ++x)
+    {
+        const __m128i sum = roundAndShift(verticalPixelSum(rows, weightPairs, numPairs, x));
+        const __m128i v = limitToAlpha(sum, sum);
+        out[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    }
+}
+
+// Four pixels of the vertical pass; returns the next column.
+inline int verticalFours(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs, uint32_t* out,
+                         int x, int count) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= count; x += 4)
+    {
+        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int j = 0; j < numPairs; ++j)
+        {
+            const __m128i w = _mm_set1_epi32(weightPairs[j]);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * j] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * j + 1] + x));
+            const __m128i low = _mm_unpacklo_epi8(a, b);
+            const __m128i high = _mm_unpackhi_epi8(a, b);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w));
+            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), w));
+        }
+        const __m128i v01 = limitToAlpha(roundAndShift(s0), roundAndShift(s1));
+        const __m128i v23 = limitToAlpha(roundAndShift(s2), roundAndShift(s3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v01, v23));
+    }
+    return x;
+}
+
+void verticalSse2(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs, uint32_t* out,
+                  int count) noexcept
+{
+    const int x = verticalFours(rows, weightPairs, numPairs, out, 0, count);
+    verticalSingles(rows, weightPairs, numPairs, out, x, count);
+}
+
+// AVX2: the same lanes, twice as wide. In the horizontal pass the low half of a register works
+// on an even column and the high half on the odd column after it; in the vertical pass each
+// half holds four pixels, and the in-half unpacks and packs put them back in order.
+
+D1_AVX2 inline __m256i roundAndShift256(__m256i sums) noexcept
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(resamplerWeightUnit / 2)), resamplerWeightBits);
+}
+
+D1_AVX2 inline __m256i limitToAlpha256(__m256i first, __m256i second) noexcept
+{
+    const __m256i v = _mm256_packs_epi32(first, second);
+    return _mm256_min_epi16(v, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF));
+}
+
+D1_AVX2 void horizontalAvx2(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const int numGroups = columns.numGroups;
+    int i = 0;
+    for (; i + 2 <= columns.count; i += 2)
+    {
+        const uint32_t* first = sourceRow + columns.starts[i];
+        const uint32_t* second = sourceRow + columns.starts[i + 1];
+        __m256i sum = zero;
+        for (int g = 0; g < numGroups; ++g)
+        {
+            const __m256i px = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * g))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * g)), 1);
+            const __m256i low = _mm256_unpacklo_epi8(px, zero);
+            const __m256i high = _mm256_unpackhi_epi8(px, zero);
+            const __m256i* w0 = reinterpret_cast<const __m256i*>(columns.packed + packedWeightIndex(i, g, 0, numGroups));
+            const __m256i* w1 = reinterpret_cast<const __m256i*>(columns.packed + packedWeightIndex(i, g, 1, numGroups));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high), _mm256_loadu_si256(w0)));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high), _mm256_loadu_si256(w1)));
+        }
+        sum = roundAndShift256(sum);
+        const __m128i v = limitToAlpha(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    if (i < columns.count)
+    {
+        const __m128i sum = roundAndShift(columnSum(sourceRow + columns.starts[i], columns.packed, i, numGroups));
+        const __m128i v = limitToAlpha(sum, sum);
+        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    }
+}
+
+D1_AVX2 void verticalAvx2(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs, uint32_t* out,
+                          int count) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int j = 0; j < numPairs; ++j)
+        {
+            const __m256i w = _mm256_set1_epi32(weightPairs[j]);
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * j] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * j + 1] + x));
+            const __m256i low = _mm256_unpacklo_epi8(a, b);
+            const __m256i high = _mm256_unpackhi_epi8(a, b);
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
+        }
+        const __m256i v01 = limitToAlpha256(roundAndShift256(s0), roundAndShift256(s1));
+        const __m256i v23 = limitToAlpha256(roundAndShift256(s2), roundAndShift256(s3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(v01, v23));
+    }
+    x = verticalFours(rows, weightPairs, numPairs, out, x, count);
+    verticalSingles(rows, weightPairs, numPairs, out, x, count);
+}
+} // namespace
+
+const ResamplerRowKernels* getSse2ResamplerRows() noexcept
+{
+    static const ResamplerRowKernels kernels { "sse2", horizontalSse2, verticalSse2 };
+    return &kernels;
+}
+
+const ResamplerRowKernels* getAvx2ResamplerRows() noexcept
+{
+    static const ResamplerRowKernels kernels { "avx2", horizontalAvx2, verticalAvx2 };
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+    return hasAvx2 ? &kernels : nullptr;
+}
+} // namespace d1framework
+
+#else // no vector forms on this processor
+
+namespace d1framework
+{
+const ResamplerRowKernels* getSse2ResamplerRows() noexcept
+{
+    return nullptr;
+}
+
+const ResamplerRowKernels* getAvx2ResamplerRows() noexcept
+{
+    return nullptr;
+}
+} // namespace d1framework
+
+#endif
