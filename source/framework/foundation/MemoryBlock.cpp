@@ -139,10 +139,14 @@ bool MemoryBlock::setSize(int64_t newSize)
     return true;
 }
 
-void MemoryBlock::fill(uint8_t value) noexcept
+bool MemoryBlock::fill(uint8_t value) noexcept
 {
+    // The caller's bytes were handed over as const: refused, like any resize of them.
+    if (!ownsData())
+        return false;
     if (getSize() > 0)
         std::memset(getData(), value, static_cast<size_t>(getSize()));
+    return true;
 }
 
 MemoryBlock MemoryBlock::createCopy(const MemoryBlock& other)

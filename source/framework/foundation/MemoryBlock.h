@@ -18,13 +18,15 @@ public:
         allocation, gives an empty owning block. */
     explicit MemoryBlock(int64_t size = 0);
     /** copy true: an owning private copy of the bytes; copy false: refers to the
-        caller's bytes, which must outlive every handle, and cannot be resized. */
+        caller's bytes, which must outlive every handle; such a block is read-only
+        (every write through it is refused). */
     MemoryBlock(const void* data, int64_t size, bool copy);
     MemoryBlock(const MemoryBlock& other) noexcept;
     MemoryBlock& operator=(const MemoryBlock& other) noexcept;
     ~MemoryBlock();
 
-    /** Null when empty. */
+    /** Null when empty. Write through it only when ownsData(): a block over
+        the caller's bytes reads them and never writes them. */
     uint8_t* getData() const noexcept;
     /** Unchecked. */
     uint8_t* getDataAt(uint32_t offset) const noexcept;
@@ -34,7 +36,9 @@ public:
     /** Resizes an owning block (new bytes not cleared). False, and nothing
         changes, for a block over caller memory or when memory runs out. */
     [[nodiscard]] bool setSize(int64_t newSize);
-    void fill(uint8_t value) noexcept;
+    /** Sets every byte of an owning block (nothing to do when empty). False, and
+        nothing changes, for a block over caller memory. */
+    [[nodiscard]] bool fill(uint8_t value) noexcept;
 
     /** A new owning block with a private copy of the other's bytes (empty when
         memory runs out). */

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace d1framework
@@ -62,7 +63,7 @@ TEST(MemoryBlock, CopiesShareAndCreateCopyDoesNot)
 
     MemoryBlock copy = MemoryBlock::createCopy(original);
     EXPECT_NE(copy.getData(), original.getData());
-    original.fill(0xaa);
+    EXPECT_TRUE(original.fill(0xaa));
     EXPECT_EQ(contentsOf(shared), (Bytes { 0xaa, 0xaa, 0xaa }));
     EXPECT_EQ(contentsOf(copy), (Bytes { 1, 2, 3 }));
     EXPECT_EQ(MemoryBlock::createCopy(MemoryBlock()).getSize(), 0);
@@ -86,6 +87,33 @@ TEST(MemoryBlock, SetSizeOnlyResizesOwnedBytes)
     EXPECT_FALSE(referring.setSize(0));
     EXPECT_FALSE(referring.setSize(4));
     EXPECT_EQ(referring.getSize(), 2);
+}
+
+TEST(MemoryBlock, BlockOverCallerBytesRefusesEveryWrite)
+{
+    MemoryStream record;
+    ASSERT_TRUE(blockOf({ 9, 9 }).writeToStream(record));
+
+    struct Case { const char* name; std::function<bool(MemoryBlock&)> write; };
+    const Case cases[] = {
+        { "fill", [](MemoryBlock& block) { return block.fill(0xaa); } },
+        { "setSize to 0", [](MemoryBlock& block) { return block.setSize(0); } },
+        { "setSize larger", [](MemoryBlock& block) { return block.setSize(4); } },
+        { "readFromStream", [&record](MemoryBlock& block) { record.setPosition(0); return block.readFromStream(record); } },
+        { "stream write", [](MemoryBlock& block) { MemoryStream stream(block); return stream.writeByte(7); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint8_t callerBytes[] = { 4, 5 }; // the block's promise: read, never written
+        MemoryBlock referring(callerBytes, sizeof callerBytes, false);
+        const MemoryBlock sharing(referring);
+        EXPECT_FALSE(c.write(referring));
+        EXPECT_EQ(callerBytes[0], 4);
+        EXPECT_EQ(callerBytes[1], 5);
+        EXPECT_EQ(referring.getData(), callerBytes);
+        EXPECT_EQ(contentsOf(sharing), (Bytes { 4, 5 }));
+    }
 }
 
 TEST(MemoryBlock, RecordRoundTrip)
