@@ -1,11 +1,14 @@
 #include "framework/graphics/Image.h"
 
 #include "framework/foundation/AlignedMemory.h"
+#include "framework/foundation/FileStream.h"
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/String.h"
+#include "framework/graphics/PictureDecoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +54,13 @@ void logRefusal(const char* what, int32_t width, int32_t height, int32_t border)
     char line[160];
     std::snprintf(line, sizeof(line), "Image: %s (%d x %d, border %d)", what, static_cast<int>(width),
                   static_cast<int>(height), static_cast<int>(border));
+    logMessage(line);
+}
+
+void logFailure(const char* format, const char* detail)
+{
+    char line[1200];
+    std::snprintf(line, sizeof(line), format, detail);
     logMessage(line);
 }
 
@@ -488,6 +498,43 @@ std::unique_ptr<GrowableArray<uint64_t>> Image::findDifferences(const Image& oth
         }
     }
     return differences;
+}
+
+Image Image::loadFromMemory(const void* bytes, int64_t numBytes)
+{
+    // Too short to hold any picture the decoders accept.
+    if (bytes == nullptr || numBytes < 11)
+    {
+        logMessage("Image: too few bytes for a picture");
+        return {};
+    }
+    if (isPngData(bytes, numBytes))
+        return decodePicture(bytes, numBytes, PictureFormat::png);
+    if (isJpegData(bytes, numBytes))
+        return decodePicture(bytes, numBytes, PictureFormat::jpeg);
+    logMessage("Image: the bytes are neither PNG nor JPEG");
+    return {};
+}
+
+Image Image::loadFromFile(const String& path)
+{
+    FileStream file(path, FileStream::readMode);
+    const int64_t length = file.getLength();
+    if (!file.isOpen() || length < 1 || static_cast<uint64_t>(length) > SIZE_MAX)
+    {
+        logFailure("Image: cannot read the picture file %s", path.toUTF8());
+        return {};
+    }
+    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+    if (bytes == nullptr || file.read(bytes, length) != length)
+    {
+        std::free(bytes);
+        logFailure("Image: cannot read the picture file %s", path.toUTF8());
+        return {};
+    }
+    Image picture = loadFromMemory(bytes, length);
+    std::free(bytes);
+    return picture;
 }
 
 bool Image::writeToStream(Stream& stream) const
