@@ -109,10 +109,10 @@ Var& Var::operator=(void* value) noexcept
     return *this;
 }
 
+// Assigning a Var to itself needs no special case: every kind reads the other's
+// payload (or copies its heap object) before this Var is cleared.
 void Var::assign(const Var& other)
 {
-    if (&other == this)
-        return;
     switch (other.type)
     {
         case voidType:
@@ -125,10 +125,12 @@ void Var::assign(const Var& other)
         case boolType:
         case pointerType:
         {
-            const Payload copied = other.payload; // read before clearing
+            // Both read before clearing: other may be this Var.
+            const Payload copied = other.payload;
+            const Type copiedType = other.type;
             clear();
             payload = copied;
-            type = other.type;
+            type = copiedType;
             break;
         }
         case stringType:

@@ -156,16 +156,36 @@ TEST(Var, SelfAssignmentLeavesEveryKindUnchanged)
     }
 }
 
-TEST(Var, ReassigningItsOwnStringOrBlock)
+TEST(Var, AssigningItselfCopiesItsStringOrBlockBeforeFreeingIt)
 {
-    // The value handed in shares the data the Var owns; replacing it must not free what it reads.
-    Var v(String("own"));
-    v = v.toString();
-    EXPECT_STREQ(v.toString().toUTF8(), "own");
+    // Each Var is the only owner of its text or bytes, so freeing its own heap
+    // String or MemoryBlock before copying it would free the data as well.
+    const uint8_t bytes[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    for (const bool throughAssign : { false, true })
+    {
+        SCOPED_TRACE(throughAssign ? "assign" : "operator=");
+        Var text(String("a text long enough to need its own record"));
+        Var block(MemoryBlock(bytes, sizeof bytes, true));
+        const Var& sameText = text;
+        const Var& sameBlock = block;
+        if (throughAssign)
+        {
+            text.assign(sameText);
+            block.assign(sameBlock);
+        }
+        else
+        {
+            text = sameText;
+            block = sameBlock;
+        }
+        // Allocations of the same sizes, which would land in freed storage.
+        const String other("another text just as long as the first one was");
+        const MemoryBlock otherBlock(sizeof bytes);
 
-    Var w(MemoryBlock(blockBytes, sizeof blockBytes, true));
-    w = w.toMemoryBlock();
-    ASSERT_EQ(w.toMemoryBlock().getSize(), 3);
-    EXPECT_EQ(w.toMemoryBlock().getData()[2], 3);
+        EXPECT_STREQ(text.toString().toUTF8(), "a text long enough to need its own record");
+        const MemoryBlock kept = block.toMemoryBlock();
+        ASSERT_EQ(kept.getSize(), static_cast<int64_t>(sizeof bytes));
+        EXPECT_EQ(std::memcmp(kept.getData(), bytes, sizeof bytes), 0);
+    }
 }
 } // namespace d1framework
