@@ -1,6 +1,7 @@
 #include "framework/foundation/Time.h"
 
 #include <ctime>
+#include <limits>
 
 namespace d1framework
 {
@@ -32,10 +33,18 @@ double getMillisecondCounterHiRes() noexcept
 
 Date Date::now()
 {
+    return fromSecondsSinceEpoch(static_cast<int64_t>(std::time(nullptr)));
+}
+
+Date Date::fromSecondsSinceEpoch(int64_t seconds)
+{
     Date date;
-    const std::time_t seconds = std::time(nullptr);
+    const auto moment = static_cast<std::time_t>(seconds);
     std::tm local {};
-    if (localtime_r(&seconds, &local) == nullptr)
+    if (localtime_r(&moment, &local) == nullptr)
+        return date;
+    // A year the 16-bit field cannot hold reads as no date rather than a wrapped one.
+    if (local.tm_year + 1900 < std::numeric_limits<int16_t>::min() || local.tm_year + 1900 > std::numeric_limits<int16_t>::max())
         return date;
 
     date.hasDate = true;

@@ -30,6 +30,8 @@ public:
     Date() = default;
 
     static Date now();
+    /** The date of a moment given in seconds since 1970-01-01 00:00:00 UTC. */
+    static Date fromSecondsSinceEpoch(int64_t seconds);
 
     /** 0 year, 1 month (1..12), 2 day of the week (1 Sunday .. 7 Saturday), 3 day of the month,
         4 hour, 5 minute, 6 second; 0 for any other index or no date. */

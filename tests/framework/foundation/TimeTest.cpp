@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace d1framework
@@ -48,19 +52,80 @@ TEST(Time, CounterAdvancesInMilliseconds)
     EXPECT_LT(elapsed, 5000.0);
 }
 
-TEST(Date, FieldsOfTheCurrentDate)
+namespace
 {
-    const Date date = Date::now();
-    EXPECT_GE(date.getField(0), 2020);
-    EXPECT_GE(date.getField(1), 1);
-    EXPECT_LE(date.getField(1), 12);
-    EXPECT_GE(date.getField(2), 1);
-    EXPECT_LE(date.getField(2), 7);
-    EXPECT_GE(date.getField(3), 1);
-    EXPECT_LE(date.getField(3), 31);
-    EXPECT_LE(date.getField(4), 23);
-    EXPECT_LE(date.getField(5), 59);
-    EXPECT_LE(date.getField(6), 60);
+// Sets the default time zone for one test (each test runs in its own process
+// under CTest, but a filtered run shares one) and puts the previous one back.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        if (const char* current = std::getenv("TZ"))
+            previous = current;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+
+    ~ScopedTimeZone()
+    {
+        if (previous.has_value())
+            ::setenv("TZ", previous->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST(Date, FieldsOfKnownMomentsInTheDefaultTimeZone)
+{
+    struct Case
+    {
+        const char* zone;
+        int64_t seconds;
+        int16_t fields[7]; // year, month, weekday (1 Sunday), day, hour, minute, second
+    };
+    const Case cases[] = {
+        { "UTC0", 0, { 1970, 1, 5, 1, 0, 0, 0 } }, // a Thursday
+        { "UTC0", 946684800, { 2000, 1, 7, 1, 0, 0, 0 } }, // a Saturday
+        { "UTC0", 1704024000, { 2023, 12, 1, 31, 12, 0, 0 } }, // a Sunday
+        { "UTC0", 1709249400, { 2024, 2, 5, 29, 23, 30, 0 } }, // leap day, a Thursday
+        { "<+14>-14", 1709249400, { 2024, 3, 6, 1, 13, 30, 0 } }, // the same moment, already Friday
+        { "<-05>5", 1709249400, { 2024, 2, 5, 29, 18, 30, 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.seconds << " in " << c.zone);
+        const ScopedTimeZone zone(c.zone);
+        const Date date = Date::fromSecondsSinceEpoch(c.seconds);
+        for (int field = 0; field < 7; ++field)
+            EXPECT_EQ(date.getField(field), c.fields[field]) << "field " << field;
+    }
+}
+
+TEST(Date, NowIsTheDateOfTheCurrentMoment)
+{
+    // Retried so both readings fall in the same second.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const std::time_t before = std::time(nullptr);
+        const Date now = Date::now();
+        if (std::time(nullptr) != before)
+            continue;
+        const Date expected = Date::fromSecondsSinceEpoch(before);
+        for (int field = 0; field < 7; ++field)
+            EXPECT_EQ(now.getField(field), expected.getField(field)) << "field " << field;
+        EXPECT_GE(now.getField(0), 2024);
+        return;
+    }
+    FAIL() << "the clock never stayed within one second";
 }
 
 TEST(Date, IndicesOutsideTheFieldsAndNoDateGiveZero)
@@ -69,5 +134,9 @@ TEST(Date, IndicesOutsideTheFieldsAndNoDateGiveZero)
     EXPECT_EQ(date.getField(7), 0);
     EXPECT_EQ(date.getField(-1), 0);
     EXPECT_EQ(Date().getField(0), 0);
+    // A year beyond the 16-bit field is no date, not a wrapped year.
+    const Date farFuture = Date::fromSecondsSinceEpoch(int64_t { 1 } << 50);
+    for (int field = 0; field < 7; ++field)
+        EXPECT_EQ(farFuture.getField(field), 0) << "field " << field;
 }
 } // namespace d1framework
