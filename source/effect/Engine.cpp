@@ -45,7 +45,7 @@ Engine::Engine()
     coreA->init(0);
     coreB->init(ChorusCore::numVoices);
     for (int i = 0; i < numParameters; ++i)
-        values[i] = parameterDefaults[i];
+        values[i].store(parameterDefaults[i], std::memory_order_relaxed);
     applyAllParameters();
 }
 
@@ -78,12 +78,12 @@ void Engine::setParameter(int index, float value)
     const d1framework::ScopedLock lock(mutex);
     // The ramp starts from the value stored so far, so a single change glides too.
     setParameterTarget(index, value);
-    values[index] = value;
+    values[index].store(value, std::memory_order_relaxed);
 }
 
 float Engine::getParameter(int index) const noexcept
 {
-    return isValidIndex(index) ? values[index] : 0.0f;
+    return isValidIndex(index) ? storedValue(index) : 0.0f;
 }
 
 void Engine::applyAllParameters()
@@ -91,7 +91,7 @@ void Engine::applyAllParameters()
     const d1framework::ScopedLock lock(mutex);
     setSmoothingEnabled(false);
     for (int i = 0; i < numParameters; ++i)
-        setParameterTarget(i, values[i]);
+        setParameterTarget(i, storedValue(i));
     setSmoothingEnabled(true);
 }
 
@@ -208,6 +208,7 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (in == nullptr || out == nullptr || numSamples <= 0)
         return;
     const d1framework::ScopedLock lock(mutex);
+    const bool highPassOn = storedValue(highPassFreqParameter) != 0.0f;
     for (int done = 0; done < numSamples;)
     {
         const int length = std::min(numSamples - done, chunkLength);
@@ -218,14 +219,15 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
         // While a ramp moves the banks' parameters, or the mode, they change every sample;
         // otherwise each bank can run the whole chunk on its own first.
         if (kernel == ChorusKernel::scalar || (getRampingMask() & parametersOfTheBanks) != 0)
-            processSampleBySample(inL, inR, outL, outR, length);
+            processSampleBySample(inL, inR, outL, outR, length, highPassOn);
         else
-            processChunk(inL, inR, outL, outR, length);
+            processChunk(inL, inR, outL, outR, length, highPassOn);
         done += length;
     }
 }
 
-void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                          bool highPassOn) noexcept
 {
     coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
     ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsA[0], sumsA[1]);
@@ -250,8 +252,8 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         }
     }
 
-    const bool highPassOff = values[highPassFreqParameter] == 0.0f && highPassFadeCounter == 0;
-    const bool highPassIn = values[highPassFreqParameter] != 0.0f && highPassFadeCounter >= highPassFadeLength;
+    const bool highPassOff = !highPassOn && highPassFadeCounter == 0;
+    const bool highPassIn = highPassOn && highPassFadeCounter >= highPassFadeLength;
     if (getNumRamps() == 0 && (highPassOff || highPassIn))
     {
         // Nothing changes within the chunk: the filters run from local copies, which the
@@ -280,7 +282,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         for (int i = 0; i < numSamples; ++i)
         {
             advanceRamps();
-            finishSample(voicesL[i], voicesR[i], inL[i], inR[i], outL[i], outR[i]);
+            finishSample(voicesL[i], voicesR[i], inL[i], inR[i], outL[i], outR[i], highPassOn);
         }
     }
 
@@ -298,8 +300,8 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     lowPassInputs[0][1] = voicesR[numSamples - 1];
 }
 
-void Engine::processSampleBySample(const float* inL, const float* inR, float* outL, float* outR,
-                                   int numSamples) noexcept
+void Engine::processSampleBySample(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                                   bool highPassOn) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -323,16 +325,17 @@ void Engine::processSampleBySample(const float* inL, const float* inR, float* ou
         lowPassInputs[1][1] = lowPassInputs[0][1];
         lowPassInputs[0][0] = l;
         lowPassInputs[0][1] = r;
-        finishSample(l, r, dryL, dryR, outL[i], outR[i]);
+        finishSample(l, r, dryL, dryR, outL[i], outR[i], highPassOn);
     }
 }
 
-inline void Engine::finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR) noexcept
+inline void Engine::finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR,
+                                 bool highPassOn) noexcept
 {
     processBiquadStereo(lowPass, l, r);
 
     // The stored value, not the ramping one, switches the high-pass.
-    if (values[highPassFreqParameter] == 0.0f)
+    if (!highPassOn)
     {
         if (highPassFadeCounter > 0)
         {

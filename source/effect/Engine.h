@@ -5,6 +5,7 @@
 #include "effect/ParameterSmoother.h"
 #include "framework/foundation/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,11 +115,16 @@ private:
         pass-through would have had, so the new response starts from the signal instead
         of ringing out the old state. */
     void settleLowPass() noexcept;
-    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
-    void processSampleBySample(const float* inL, const float* inR, float* outL, float* outR,
-                               int numSamples) noexcept;
+    /** A stored value; any thread. */
+    float storedValue(int index) const noexcept { return values[index].load(std::memory_order_relaxed); }
+    // highPassOn: whether the stored High Pass Freq is non-zero, read once per block (the
+    // lock held around the block keeps it from changing meanwhile).
+    void processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                      bool highPassOn) noexcept;
+    void processSampleBySample(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                               bool highPassOn) noexcept;
     /** Voice gain, filters and mix of one sample of the banks' summed voices. */
-    void finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR) noexcept;
+    void finishSample(float l, float r, float dryL, float dryR, float& outL, float& outR, bool highPassOn) noexcept;
     void processHighPassFade(float& l, float& r) noexcept;
 
     d1framework::Mutex mutex;
@@ -131,7 +137,9 @@ private:
     float wetGain = 0.0f;
     bool modeOn = false;
     double sampleRate = 44100.0;
-    float values[numParameters] = {};
+    // Stored under the mutex but read without it (hosts and editors poll them from their
+    // own threads), so each value is an atomic; relaxed, as each stands on its own.
+    std::atomic<float> values[numParameters] = {};
     std::unique_ptr<ChorusCore> coreA;
     std::unique_ptr<ChorusCore> coreB;
 

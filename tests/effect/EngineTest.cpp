@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -507,6 +509,28 @@ TEST(Engine, ParameterValuesAreCheckedBeforeTheyReachTheDsp)
     StereoRun run(3000);
     run.process(*engine);
     EXPECT_TRUE(std::isfinite(run.peakOut(0, 3000)));
+}
+
+// Hosts and editors read the values from their own threads while another thread stores
+// them; ThreadSanitizer reports any access of the two that is not atomic.
+TEST(Engine, ValuesAreReadWhileAnotherThreadStoresThem)
+{
+    const auto engine = makeEngine();
+    std::atomic<bool> finished { false };
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i)
+            engine->setParameter(Engine::sizeParameter, i % 2 == 0 ? 0.25f : 0.75f);
+        finished = true;
+    });
+    int unexpected = 0;
+    while (!finished)
+    {
+        const float v = engine->getParameter(Engine::sizeParameter);
+        unexpected += v != 0.4f && v != 0.25f && v != 0.75f ? 1 : 0;
+    }
+    writer.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(engine->getParameter(Engine::sizeParameter), 0.75f);
 }
 
 // A state load or a prepare hands the low-pass a new cutoff without a glide. From the
