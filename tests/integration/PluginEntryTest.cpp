@@ -252,6 +252,33 @@ TEST_F(LoadedPlugin, IdleAndEditorCalls)
     EXPECT_EQ(plugin.dispatch(effEditClose), 0);
 }
 
+// The chorus knows no vendor-specific request, including those of the AU wrapper's
+// extension (silent input and output, value texts).
+TEST_F(LoadedPlugin, VendorSpecificRequestsAreAnsweredZero)
+{
+    auto code = [](const char (&chars)[5]) {
+        return static_cast<int32_t>((static_cast<uint32_t>(chars[0]) << 24) | (static_cast<uint32_t>(chars[1]) << 16)
+                                    | (static_cast<uint32_t>(chars[2]) << 8) | static_cast<uint32_t>(chars[3]));
+    };
+    char text[64] = "0.5";
+    float value = 0.5f;
+    struct Case
+    {
+        int32_t index;
+        intptr_t value;
+        void* ptr;
+    };
+    const Case cases[] = {
+        { code("tHi!"), 0, nullptr }, { code("tI00"), 1, nullptr }, { code("tO00"), 0, nullptr },
+        { code("tV2S"), 3, text },    { code("tS2V"), 3, &value },  { 0, 0, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(plugin.dispatch(effVendorSpecific, c.index, c.value, c.ptr, 0.5f), 0);
+    }
+}
+
 TEST(PluginInstances, TwoSideBySideClosedInEitherOrder)
 {
     const StereoBuffer input = makePluckedChord(44100.0, 0.1);

@@ -39,24 +39,98 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// Loads the executable afresh (so the chorus voices start from the same phases),
-// applies the settings as a host would and renders in the given blocks.
-StereoBuffer renderFreshInstance(const StereoBuffer& input, const std::vector<Setting>& settings,
-                                 const std::vector<int>& blockSizes)
+/** A fresh load of the executable (so the chorus voices start from the same phases),
+    started at the given rate and block size, with the settings applied as a host
+    applies them. Instances compared with each other must live one after another. */
+struct FreshInstance
 {
-    EXPECT_FALSE(isPluginLoaded());
+    FreshInstance(double rate, int blockSize, const std::vector<Setting>& settings, bool rateBeforeBlockSize = true)
+    {
+        EXPECT_FALSE(isPluginLoaded());
+        std::string error;
+        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+        effect = plugin.getEffect();
+        if (effect == nullptr)
+            return;
+        if (rateBeforeBlockSize)
+        {
+            plugin.start(rate, blockSize);
+        }
+        else
+        {
+            plugin.dispatch(effSetBlockSize, 0, blockSize);
+            plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+            plugin.dispatch(effMainsChanged, 0, 1);
+        }
+        for (const Setting& s : settings)
+            effect->setParameter(effect, s.index, s.value);
+    }
+    ~FreshInstance() { plugin.unload(); }
+
     HostedPlugin plugin;
-    std::string error;
-    EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
-    if (plugin.getEffect() == nullptr)
+    AEffect* effect = nullptr;
+};
+
+StereoBuffer renderFreshInstance(const StereoBuffer& input, const std::vector<Setting>& settings,
+                                 const std::vector<int>& blockSizes, double rate = sampleRate,
+                                 bool rateBeforeBlockSize = true)
+{
+    FreshInstance instance(rate, blockSizes.front(), settings, rateBeforeBlockSize);
+    if (instance.effect == nullptr)
         return {};
-    AEffect* effect = plugin.getEffect();
-    plugin.start(sampleRate, blockSizes.front());
-    for (const Setting& s : settings)
-        effect->setParameter(effect, s.index, s.value);
-    StereoBuffer output = renderInBlocks(effect, input, blockSizes);
-    plugin.unload();
-    return output;
+    return renderInBlocks(instance.effect, input, blockSizes);
+}
+
+/** Which of its buffers a host leaves out. */
+enum class Missing
+{
+    nothing,
+    inputArray,
+    leftInput,
+    rightInput,
+    rightOutput,
+    outputArray,
+};
+
+/** A part of a signal and how the host hands it over: in blocks of blockSize, with
+    some buffers missing. */
+struct Part
+{
+    const StereoBuffer& signal;
+    Missing missing = Missing::nothing;
+    int blockSize = 512;
+};
+
+constexpr float untouched = 7.0f; // in the host's output buffers before each call
+
+/** Renders the parts one after another through one fresh instance. */
+std::vector<StereoBuffer> renderParts(const std::vector<Part>& parts)
+{
+    FreshInstance instance(sampleRate, 512, busySettings);
+    std::vector<StereoBuffer> outputs;
+    for (const Part& part : parts)
+    {
+        StereoBuffer output;
+        output.left.assign(part.signal.left.size(), untouched);
+        output.right.assign(part.signal.right.size(), untouched);
+        for (int start = 0; instance.effect != nullptr && start < part.signal.getNumFrames(); start += part.blockSize)
+        {
+            const int n = std::min(part.blockSize, part.signal.getNumFrames() - start);
+            // Copies, so every block has buffers of its own, freed after the call.
+            std::vector<float> inL(part.signal.left.begin() + start, part.signal.left.begin() + start + n);
+            std::vector<float> inR(part.signal.right.begin() + start, part.signal.right.begin() + start + n);
+            std::vector<float> outL(static_cast<size_t>(n), untouched), outR(outL);
+            float* inputs[2] = { part.missing == Missing::leftInput ? nullptr : inL.data(),
+                                 part.missing == Missing::rightInput ? nullptr : inR.data() };
+            float* outputs[2] = { outL.data(), part.missing == Missing::rightOutput ? nullptr : outR.data() };
+            instance.effect->processReplacing(instance.effect, part.missing == Missing::inputArray ? nullptr : inputs,
+                                              part.missing == Missing::outputArray ? nullptr : outputs, n);
+            std::copy(outL.begin(), outL.end(), output.left.begin() + start);
+            std::copy(outR.begin(), outR.end(), output.right.begin() + start);
+        }
+        outputs.push_back(std::move(output));
+    }
+    return outputs;
 }
 } // namespace
 
@@ -117,44 +191,116 @@ TEST(PluginProcessing, OutputDoesNotDependOnTheHostsBlockSplit)
     EXPECT_TRUE(sameBits(single.right, regular.right));
 }
 
-TEST(PluginProcessing, EqualsTheEngineDrivenDirectly)
+// The host's sample rate must reach the chorus (every delay, rate and filter depends on
+// it), whether the host sets it before or after the block size.
+TEST(PluginProcessing, EqualsTheEngineDrivenDirectlyAtTheHostsRate)
 {
     struct Case
     {
         const char* what;
         std::vector<Setting> settings;
+        bool rateBeforeBlockSize;
     };
     const Case cases[] = {
-        { "defaults", {} },
-        { "Spindlewarp and both filters", busySettings },
+        { "defaults", {}, true },
+        { "Spindlewarp and both filters", busySettings, true },
+        { "Spindlewarp and both filters, block size set first", busySettings, false },
     };
-    const StereoBuffer input = makePluckedChord(sampleRate, 2.0);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(rate);
+            const StereoBuffer input = makePluckedChord(rate, 1.0);
+            const StereoBuffer throughHost = renderFreshInstance(input, c.settings, { 512 }, rate, c.rateBeforeBlockSize);
+
+            // The same start phases as a fresh load's first instance.
+            getChorusRandomGenerator().setSeed(0);
+            Engine engine;
+            engine.prepare(rate);
+            for (const Setting& s : c.settings)
+                engine.setParameter(s.index, s.value);
+            StereoBuffer direct;
+            direct.left.assign(input.left.size(), 0.0f);
+            direct.right.assign(input.right.size(), 0.0f);
+            for (int start = 0; start < input.getNumFrames(); start += 512)
+            {
+                const int n = std::min(512, input.getNumFrames() - start);
+                const float* in[2] = { input.left.data() + start, input.right.data() + start };
+                float* out[2] = { direct.left.data() + start, direct.right.data() + start };
+                const ProcessorModeScope mode;
+                engine.process(in, out, n);
+            }
+            EXPECT_FALSE(isSilent(direct.left));
+            EXPECT_TRUE(sameBits(throughHost.left, direct.left));
+            EXPECT_TRUE(sameBits(throughHost.right, direct.right));
+        }
+    }
+}
+
+// A host may pass null buffer arrays or null channels. A missing input is silence, a
+// missing output's samples go nowhere, and without outputs the block is skipped; every
+// sample the host does receive is exactly what complete buffers would have given.
+TEST(PluginProcessing, MissingHostBuffersActAsSilenceOrAreSkipped)
+{
+    const StereoBuffer chord = makePluckedChord(sampleRate, 0.25);
+    StereoBuffer silence = chord;
+    std::fill(silence.left.begin(), silence.left.end(), 0.0f);
+    std::fill(silence.right.begin(), silence.right.end(), 0.0f);
+    StereoBuffer leftOnly = chord;
+    leftOnly.right = silence.right;
+    StereoBuffer rightOnly = chord;
+    rightOnly.left = silence.left;
+
+    // What complete buffers give: the chord, then the second part, then the chord again.
+    const std::vector<StereoBuffer> thenSilence = renderParts({ { chord }, { silence }, { chord } });
+    const std::vector<StereoBuffer> thenLeftOnly = renderParts({ { chord }, { leftOnly }, { chord } });
+    const std::vector<StereoBuffer> thenRightOnly = renderParts({ { chord }, { rightOnly }, { chord } });
+    const std::vector<StereoBuffer> thenChord = renderParts({ { chord }, { chord }, { chord } });
+    const std::vector<StereoBuffer> chordTwice = renderParts({ { chord }, { chord } });
+    ASSERT_EQ(thenSilence.size(), 3u);
+    EXPECT_FALSE(isSilent(thenSilence[1].left)); // the chorus's tail
+
+    struct Case
+    {
+        const char* what;
+        Part second;
+        const std::vector<StereoBuffer>& expected;
+        bool rightArrives;
+    };
+    const Case cases[] = {
+        { "null input array", { chord, Missing::inputArray }, thenSilence, true },
+        { "null input array, one call longer than any buffer", { chord, Missing::inputArray, chord.getNumFrames() },
+          thenSilence, true },
+        { "null left input", { chord, Missing::leftInput }, thenRightOnly, true },
+        { "null right input", { chord, Missing::rightInput }, thenLeftOnly, true },
+        { "null right output", { chord, Missing::rightOutput }, thenChord, false },
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const StereoBuffer throughHost = renderFreshInstance(input, c.settings, { 512 });
-
-        // The same start phases as a fresh load's first instance.
-        getChorusRandomGenerator().setSeed(0);
-        Engine engine;
-        engine.prepare(sampleRate);
-        for (const Setting& s : c.settings)
-            engine.setParameter(s.index, s.value);
-        StereoBuffer direct;
-        direct.left.assign(input.left.size(), 0.0f);
-        direct.right.assign(input.right.size(), 0.0f);
-        for (int start = 0; start < input.getNumFrames(); start += 512)
+        const std::vector<StereoBuffer> output = renderParts({ { chord }, c.second, { chord } });
+        ASSERT_EQ(output.size(), 3u);
+        EXPECT_TRUE(sameBits(output[1].left, c.expected[1].left));
+        if (c.rightArrives)
         {
-            const int n = std::min(512, input.getNumFrames() - start);
-            const float* in[2] = { input.left.data() + start, input.right.data() + start };
-            float* out[2] = { direct.left.data() + start, direct.right.data() + start };
-            const ProcessorModeScope mode;
-            engine.process(in, out, n);
+            EXPECT_TRUE(sameBits(output[1].right, c.expected[1].right));
         }
-        EXPECT_FALSE(isSilent(direct.left));
-        EXPECT_TRUE(sameBits(throughHost.left, direct.left));
-        EXPECT_TRUE(sameBits(throughHost.right, direct.right));
+        else
+        {
+            EXPECT_TRUE(std::all_of(output[1].right.begin(), output[1].right.end(), [](float s) { return s == untouched; }));
+        }
+        EXPECT_TRUE(sameBits(output[2].left, c.expected[2].left));
+        EXPECT_TRUE(sameBits(output[2].right, c.expected[2].right));
     }
+
+    // Without outputs nothing is processed: the chorus goes on as if the part never came.
+    const std::vector<StereoBuffer> skipped = renderParts({ { chord }, { chord, Missing::outputArray }, { chord } });
+    ASSERT_EQ(skipped.size(), 3u);
+    EXPECT_TRUE(std::all_of(skipped[1].left.begin(), skipped[1].left.end(), [](float s) { return s == untouched; }));
+    EXPECT_TRUE(sameBits(skipped[2].left, chordTwice[1].left));
+    EXPECT_TRUE(sameBits(skipped[2].right, chordTwice[1].right));
 }
 
 #if defined(__x86_64__)

@@ -2,10 +2,12 @@
 
 #include "PluginUnderTest.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -46,6 +48,66 @@ TEST_F(LoadedPlugin, DefaultChunkIsTheDocumentedNinetySixBytes)
     void* presetData = nullptr;
     ASSERT_EQ(plugin.dispatch(effGetChunk, 1, 0, &presetData), 96);
     EXPECT_EQ(std::memcmp(presetData, expected.data(), 96), 0);
+}
+
+// A host copies the chunk after effGetChunk returns. Another thread saving meanwhile (an
+// autosave beside a preset save) must neither free nor overwrite it.
+TEST_F(LoadedPlugin, EachThreadsChunkStaysValidUntilItsNextRequest)
+{
+    effect->setParameter(effect, 0, 0.25f);
+    void* first = nullptr;
+    ASSERT_EQ(plugin.dispatch(effGetChunk, 0, 0, &first), 96);
+    ASSERT_NE(first, nullptr);
+    const std::vector<unsigned char> firstBytes(static_cast<unsigned char*>(first), static_cast<unsigned char*>(first) + 96);
+
+    std::vector<unsigned char> otherBytes;
+    std::thread other([&] {
+        effect->setParameter(effect, 0, 0.75f);
+        otherBytes = plugin.getChunk();
+    });
+    other.join();
+    ASSERT_EQ(otherBytes.size(), 96u);
+    EXPECT_NE(otherBytes, firstBytes);
+    EXPECT_EQ(std::memcmp(first, firstBytes.data(), 96), 0);
+
+    // This thread's next request replaces its own chunk.
+    EXPECT_EQ(plugin.getChunk(), otherBytes);
+}
+
+TEST_F(LoadedPlugin, ChunksAreSavedOnSeveralThreadsAtOnce)
+{
+    std::atomic<int> damaged { 0 };
+    auto save = [&] {
+        for (int i = 0; i < 500; ++i)
+        {
+            void* data = nullptr;
+            const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
+            if (size != 96 || data == nullptr)
+            {
+                ++damaged;
+                continue;
+            }
+            const std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + 96);
+            const std::vector<unsigned char> header = { 1, 0, 0, 0, 11, 0, 0, 0 };
+            double firstValue = 0.0;
+            std::memcpy(&firstValue, bytes.data() + 8, 8);
+            if (!std::equal(header.begin(), header.end(), bytes.begin()) || !(firstValue == 0.25 || firstValue == 0.75))
+                ++damaged;
+        }
+    };
+    effect->setParameter(effect, 0, 0.25f);
+    std::atomic<bool> saving { true };
+    std::thread changer([&] {
+        for (int i = 0; saving; ++i)
+            effect->setParameter(effect, 0, i % 2 == 0 ? 0.75f : 0.25f);
+    });
+    std::thread first(save), second(save);
+    save();
+    first.join();
+    second.join();
+    saving = false;
+    changer.join();
+    EXPECT_EQ(damaged.load(), 0);
 }
 
 TEST_F(LoadedPlugin, ChunkRestoresEveryValue)

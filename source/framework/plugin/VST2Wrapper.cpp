@@ -10,7 +10,9 @@
 #include "framework/plugin/ScopedFrameworkInitialiser.h"
 #include "framework/plugin/TransportInfo.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace d1framework
 {
@@ -24,6 +26,34 @@ constexpr size_t parameterTextBufferBytes = 24; // parameter names, labels and d
 // The time record fields the plug-in reads: ppq position, tempo, bars, cycle and time signature.
 constexpr std::intptr_t timeInfoRequest = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid
                                           | kVstTimeSigValid;
+
+// Missing host channels are replaced by stand-in buffers of the host's block size, rounded
+// up to a power of two (so a host that raises its block size step by step leaves few sets
+// behind) and kept within these limits; a longer block is processed in pieces.
+constexpr int minStandInFrames = 64;
+constexpr int maxStandInFrames = 8192;
+// Channels per direction that a block with missing channels can carry.
+constexpr int maxHostChannels = 32;
+
+bool hasEveryChannel(float* const* channels, int numChannels) noexcept
+{
+    if (channels == nullptr)
+        return false;
+    for (int c = 0; c < numChannels; ++c)
+        if (channels[c] == nullptr)
+            return false;
+    return true;
+}
+
+bool hasAnyChannel(float* const* channels, int numChannels) noexcept
+{
+    if (channels == nullptr)
+        return false;
+    for (int c = 0; c < numChannels; ++c)
+        if (channels[c] != nullptr)
+            return true;
+    return numChannels == 0;
+}
 
 /** Copies text with its terminator into a host buffer of bufferBytes bytes; a text
     too long is cut before the last whole UTF-8 character that fits. */
@@ -81,6 +111,8 @@ VST2Wrapper::VST2Wrapper(AudioMasterCallback audioMaster, std::unique_ptr<AudioP
     plugin->addListener(this);
     // The buses point at the host's buffers for each block.
     plugin->detachBusBuffers();
+
+    prepareStandInBuffers(blockSize);
 
     std::int32_t flags = effFlagsCanReplacing | effFlagsProgramChunks;
     if ((description.flags & PluginDescription::isInstrumentFlag) != 0)
@@ -143,28 +175,94 @@ void VST2Wrapper::setSampleRate(float newSampleRate)
 void VST2Wrapper::setBlockSize(std::int32_t newBlockSize)
 {
     AudioEffectX::setBlockSize(newBlockSize);
+    prepareStandInBuffers(newBlockSize);
     plugin->prepare(newBlockSize, true, sampleRate);
+}
+
+void VST2Wrapper::prepareStandInBuffers(int numFrames)
+{
+    int wanted = minStandInFrames;
+    while (wanted < std::min(numFrames, maxStandInFrames))
+        wanted *= 2;
+
+    const ScopedLock lock(bufferLock);
+    const StandInBuffers* current = standIns.load(std::memory_order_acquire);
+    if (current != nullptr && current->numFrames >= wanted)
+        return;
+    auto fresh = std::make_unique<StandInBuffers>();
+    fresh->numFrames = wanted;
+    fresh->silence.reset(new (std::nothrow) float[static_cast<size_t>(wanted)]());
+    fresh->discarded.reset(new (std::nothrow) float[static_cast<size_t>(wanted)]());
+    if (fresh->silence == nullptr || fresh->discarded == nullptr)
+        return; // the current set, if any, stays in use
+    standInSets.push_back(std::move(fresh));
+    standIns.store(standInSets.back().get(), std::memory_order_release);
 }
 
 void VST2Wrapper::processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames)
 {
-    TransportInfo transport;
-    transport.reset(true);
-    if (const VstTimeInfo* hostTime = getTimeInfo(timeInfoRequest))
+    const int numInputs = std::max(0, cEffect.numInputs);
+    const int numOutputs = std::max(0, cEffect.numOutputs);
+    // Without any output buffer there is nowhere to put a result. The buses keep the last
+    // block's pointers, which the host may have freed since: the plug-in must not run.
+    if (sampleFrames > 0 && hasAnyChannel(outputs, numOutputs))
     {
-        transport.ppqPosition = hostTime->ppqPos;
-        transport.tempo = hostTime->tempo;
+        TransportInfo transport;
+        transport.reset(true);
+        if (const VstTimeInfo* hostTime = getTimeInfo(timeInfoRequest))
+        {
+            transport.ppqPosition = hostTime->ppqPos;
+            transport.tempo = hostTime->tempo;
+        }
+
+        if (hasEveryChannel(inputs, numInputs) && hasEveryChannel(outputs, numOutputs))
+            processBlock(inputs, numInputs, outputs, numOutputs, sampleFrames, transport);
+        else
+            processWithStandIns(inputs, std::min(numInputs, maxHostChannels), outputs,
+                                std::min(numOutputs, maxHostChannels), sampleFrames, transport);
     }
-
-    if (AudioPlugin::AudioBus* input = plugin->getAudioInputs()[0])
-        input->setChannelPointers(inputs, cEffect.numInputs);
-    if (AudioPlugin::AudioBus* output = plugin->getAudioOutputs()[0])
-        output->setChannelPointers(outputs, cEffect.numOutputs);
-
-    plugin->process(transport, sampleFrames);
 
     for (AudioPlugin::EventBus* eventInput : plugin->getEventInputs())
         eventInput->getEvents().clear();
+}
+
+void VST2Wrapper::processBlock(float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                               int numFrames, const TransportInfo& transport) noexcept
+{
+    if (AudioPlugin::AudioBus* input = plugin->getAudioInputs()[0])
+        input->setChannelPointers(inputs, numInputs);
+    if (AudioPlugin::AudioBus* output = plugin->getAudioOutputs()[0])
+        output->setChannelPointers(outputs, numOutputs);
+    plugin->process(transport, numFrames);
+}
+
+void VST2Wrapper::processWithStandIns(float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                      int numFrames, const TransportInfo& transport) noexcept
+{
+    const StandInBuffers* standIn = standIns.load(std::memory_order_acquire);
+    if (standIn == nullptr)
+    {
+        // No memory for stand-ins: the host's outputs get silence rather than stale samples.
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(numFrames));
+        return;
+    }
+
+    // The plug-in reads its inputs and never writes them, so the silence stays zero. The
+    // pieces of one block share its time record.
+    float* pieceInputs[maxHostChannels];
+    float* pieceOutputs[maxHostChannels];
+    for (int done = 0; done < numFrames;)
+    {
+        const int length = std::min(numFrames - done, standIn->numFrames);
+        for (int c = 0; c < numInputs; ++c)
+            pieceInputs[c] = inputs != nullptr && inputs[c] != nullptr ? inputs[c] + done : standIn->silence.get();
+        for (int c = 0; c < numOutputs; ++c)
+            pieceOutputs[c] = outputs[c] != nullptr ? outputs[c] + done : standIn->discarded.get();
+        processBlock(pieceInputs, numInputs, pieceOutputs, numOutputs, length, transport);
+        done += length;
+    }
 }
 
 void VST2Wrapper::setParameter(std::int32_t index, float value)
@@ -191,12 +289,32 @@ void VST2Wrapper::getParameterName(std::int32_t index, char* text)
     copyToHostBuffer(plugin->getParameterName(index), text, parameterTextBufferBytes);
 }
 
+MemoryStream* VST2Wrapper::getChunkStreamOfThisThread()
+{
+    const ScopedLock lock(bufferLock);
+    std::unique_ptr<MemoryStream>& stream = chunkStreams[std::this_thread::get_id()];
+    if (stream == nullptr)
+        stream.reset(new (std::nothrow) MemoryStream());
+    return stream.get();
+}
+
 std::int32_t VST2Wrapper::getChunk(void** data, bool)
 {
-    chunkStream.reset();
-    plugin->saveState(chunkStream);
-    *data = chunkStream.getData();
-    return static_cast<std::int32_t>(chunkStream.getLength());
+    if (data == nullptr)
+        return 0;
+    // A host copies the chunk after the call returns; with one buffer for all, a second
+    // thread's call would free or overwrite it meanwhile. Only this thread touches its
+    // stream, so the state is written without the lock.
+    MemoryStream* stream = getChunkStreamOfThisThread();
+    if (stream == nullptr)
+    {
+        *data = nullptr;
+        return 0;
+    }
+    stream->reset();
+    plugin->saveState(*stream);
+    *data = stream->getData();
+    return static_cast<std::int32_t>(stream->getLength());
 }
 
 std::int32_t VST2Wrapper::setChunk(void* data, std::int32_t byteSize, bool)

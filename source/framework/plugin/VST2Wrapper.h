@@ -5,12 +5,17 @@
 #include "framework/plugin/AudioPlugin.h"
 #include "framework/plugin/vst2/AudioEffectX.h"
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace d1framework
 {
 class PluginDescription;
+struct TransportInfo;
 
 /** The VST 2 face of an AudioPlugin: an AudioEffectX whose operations forward each
     host call to the plug-in, and a listener that turns the plug-in's changes into
@@ -43,8 +48,11 @@ public:
     void suspend() override;
     void resume() override;
     void setSampleRate(float newSampleRate) override;
+    /** Also makes the stand-in buffers for missing host channels. */
     void setBlockSize(std::int32_t newBlockSize) override;
-    /** Audio thread. */
+    /** Audio thread. A null input array or channel is processed as silence, a null output
+        channel into a buffer that is thrown away; with a null output array (or no output
+        channel at all) nothing is processed. Never allocates. */
     void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
 
     void setParameter(std::int32_t index, float value) override;
@@ -52,7 +60,8 @@ public:
     void getParameterDisplay(std::int32_t index, char* text) override;
     void getParameterName(std::int32_t index, char* text) override;
 
-    /** The chunk stays valid until the next getChunk or the wrapper's deletion. */
+    /** Any thread. Each calling thread has a chunk of its own, which stays valid until
+        that thread's next getChunk or the wrapper's deletion. */
     std::int32_t getChunk(void** data, bool isPreset) override;
     /** Loads a private copy of the host's bytes; always answers 0. */
     std::int32_t setChunk(void* data, std::int32_t byteSize, bool isPreset) override;
@@ -86,8 +95,34 @@ public:
     AudioPlugin& getPlugin() noexcept { return *plugin; }
 
 private:
+    /** Zeroed samples that stand in for missing input channels, and a sink for missing
+        output channels, numFrames samples each. */
+    struct StandInBuffers
+    {
+        int numFrames = 0;
+        std::unique_ptr<float[]> silence;
+        std::unique_ptr<float[]> discarded;
+    };
+
+    /** Makes stand-ins of at least numFrames samples (within limits) unless the current
+        ones are large enough. Not on the audio thread. */
+    void prepareStandInBuffers(int numFrames);
+    void processBlock(float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numFrames,
+                      const TransportInfo& transport) noexcept;
+    /** A block with missing channels, in pieces no longer than the stand-ins. */
+    void processWithStandIns(float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                             int numFrames, const TransportInfo& transport) noexcept;
+    /** The calling thread's chunk stream, made on its first call; null without memory. */
+    MemoryStream* getChunkStreamOfThisThread();
+
     bool keysRequiredFlag = false;
-    MemoryStream chunkStream;
+    // Guards the chunk streams and the stand-in sets; never taken on the audio thread.
+    Mutex bufferLock;
+    std::map<std::thread::id, std::unique_ptr<MemoryStream>> chunkStreams;
+    // The audio thread reads the newest set; the older ones are kept until the wrapper
+    // dies, as a block may still be running on one while the host prepares again.
+    std::atomic<StandInBuffers*> standIns { nullptr };
+    std::vector<std::unique_ptr<StandInBuffers>> standInSets;
     std::unique_ptr<AudioPlugin> plugin;
 };
 } // namespace d1framework

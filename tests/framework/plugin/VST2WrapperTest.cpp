@@ -1,6 +1,7 @@
 #include "framework/plugin/VST2Wrapper.h"
 
 #include "framework/foundation/DeletedAtShutdown.h"
+#include "framework/foundation/MainLoop.h"
 #include "framework/plugin/PluginDescription.h"
 #include "framework/plugin/PluginFactories.h"
 #include "framework/plugin/TransportInfo.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,7 +28,16 @@ struct ProbeTraits
     bool hasEventInput = false;
 };
 
-/** A plug-in that records what the wrapper hands it. */
+/** One prepare() call as the plug-in saw it. */
+struct Preparation
+{
+    int blockSize;
+    bool clear;
+    double sampleRate;
+};
+
+/** A plug-in that records what the wrapper hands it. Its processing reads every input
+    sample and writes each output as its input plus one. */
 class ProbePlugin final : public AudioPlugin
 {
 public:
@@ -54,20 +65,46 @@ public:
             values[index] = value;
     }
     double getParameter(int index) override { return index >= 0 && index < 3 ? values[index] : 0.0; }
+    void suspend() override { ++numSuspends; }
+    void resume() override { ++numResumes; }
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override
+    {
+        vendorRequest = { index, value, ptr, opt };
+        return vendorAnswer;
+    }
+
+    void prepare(int newBlockSize, bool clear, double sampleRate) override
+    {
+        preparations.push_back({ newBlockSize, clear, sampleRate });
+        AudioPlugin::prepare(newBlockSize, clear, sampleRate);
+    }
 
     void process(const TransportInfo& transport, int numSamples) noexcept override
     {
         lastTransport = transport;
         lastNumSamples = numSamples;
+        ++numBlocks;
+        framesProcessed += numSamples;
         AudioBus* input = getAudioInputs()[0];
         AudioBus* output = getAudioOutputs()[0];
         seenInput[0] = input->getChannels()[0];
         seenInput[1] = input->getChannels()[1];
         seenOutput[0] = output->getChannels()[0];
         seenOutput[1] = output->getChannels()[1];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                seenOutput[c][i] = seenInput[c][i] + 1.0f;
         if (traits.hasEventInput)
             numEventsSeen = getEventInputs()[0]->getEvents().size();
     }
+
+    struct VendorRequest
+    {
+        int32_t index;
+        intptr_t value;
+        void* ptr;
+        float opt;
+    };
 
     ProbeTraits traits;
     int latency = 0;
@@ -77,6 +114,13 @@ public:
     float* seenInput[2] = {};
     float* seenOutput[2] = {};
     int numEventsSeen = -1;
+    int numBlocks = 0;
+    int framesProcessed = 0;
+    int numSuspends = 0;
+    int numResumes = 0;
+    std::vector<Preparation> preparations;
+    VendorRequest vendorRequest {};
+    intptr_t vendorAnswer = 0;
 };
 
 /** Registered with the framework's shutdown; says when the shutdown deleted it. */
@@ -328,5 +372,158 @@ TEST_F(VST2WrapperTest, FrameworkServicesLiveWhileAnyInstanceDoes)
         close(closeFirstOneFirst ? second : first);
         EXPECT_TRUE(witnessDeleted);
     }
+}
+// A host may hand null buffer arrays or null channels. The buses still hold the previous
+// block's pointers, whose buffers the host has freed by then: the plug-in must see silence
+// for a missing input, write a missing output nowhere that matters, and never run on the
+// stale pointers.
+TEST_F(VST2WrapperTest, MissingHostBuffersNeverReachThePlugin)
+{
+    constexpr int numFrames = 64;
+    struct Case
+    {
+        const char* what;
+        bool hasInputs, hasLeftIn, hasRightIn;
+        bool hasOutputs, hasLeftOut, hasRightOut;
+        bool processes;
+    };
+    const Case cases[] = {
+        { "null input array", false, false, false, true, true, true, true },
+        { "null right input", true, true, false, true, true, true, true },
+        { "null left input", true, false, true, true, true, true, true },
+        { "null right output", true, true, true, true, true, false, true },
+        { "null output array", true, true, true, false, false, false, false },
+        { "both outputs null", true, true, true, true, false, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AEffect* effect = makeWrapper()->getAeffect();
+        {
+            // A regular block, whose buffers the host frees afterwards.
+            std::vector<float> l(numFrames, 0.5f), r(numFrames, 0.5f);
+            float* buffers[2] = { l.data(), r.data() };
+            processReplacing(effect, buffers, buffers, numFrames);
+        }
+        const int blocksBefore = probe->numBlocks;
+
+        std::vector<float> inL(numFrames, 0.25f), inR(numFrames, 0.75f), outL(numFrames, -9.0f), outR(numFrames, -9.0f);
+        float* inputs[2] = { c.hasLeftIn ? inL.data() : nullptr, c.hasRightIn ? inR.data() : nullptr };
+        float* outputs[2] = { c.hasLeftOut ? outL.data() : nullptr, c.hasRightOut ? outR.data() : nullptr };
+        processReplacing(effect, c.hasInputs ? inputs : nullptr, c.hasOutputs ? outputs : nullptr, numFrames);
+
+        EXPECT_EQ(probe->numBlocks - blocksBefore, c.processes ? 1 : 0);
+        if (c.processes)
+        {
+            EXPECT_EQ(probe->seenInput[0], c.hasLeftIn ? inL.data() : probe->seenInput[0]);
+            EXPECT_NE(probe->seenInput[0], nullptr);
+            EXPECT_NE(probe->seenInput[1], nullptr);
+            EXPECT_NE(probe->seenOutput[1], nullptr);
+            const float expectedL = c.hasLeftIn ? 1.25f : 1.0f;
+            const float expectedR = c.hasRightIn ? 1.75f : 1.0f;
+            EXPECT_TRUE(std::all_of(outL.begin(), outL.end(), [&](float s) { return s == expectedL; }));
+            if (c.hasRightOut)
+            {
+                EXPECT_TRUE(std::all_of(outR.begin(), outR.end(), [&](float s) { return s == expectedR; }));
+            }
+        }
+        else
+        {
+            EXPECT_TRUE(std::all_of(outL.begin(), outL.end(), [](float s) { return s == -9.0f; }));
+        }
+
+        // Nothing of the missing channels lingers into the next regular block.
+        processReplacing(effect, inputs, outputs, 0);
+        std::vector<float> l(numFrames, 0.5f), r(numFrames, 0.5f);
+        float* buffers[2] = { l.data(), r.data() };
+        processReplacing(effect, buffers, buffers, numFrames);
+        EXPECT_EQ(probe->seenInput[1], r.data());
+        EXPECT_EQ(l[0], 1.5f);
+        EXPECT_EQ(r[numFrames - 1], 1.5f);
+        close(effect);
+    }
+}
+
+TEST_F(VST2WrapperTest, MissingInputsOfALongBlockAreSilenceThroughout)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    dispatch(effect, effSetBlockSize, 0, 256);
+    for (const int numFrames : { 255, 256, 257, 100000 })
+    {
+        SCOPED_TRACE(numFrames);
+        const int framesBefore = probe->framesProcessed;
+        std::vector<float> l(static_cast<size_t>(numFrames), -9.0f), r(l);
+        float* outputs[2] = { l.data(), r.data() };
+        processReplacing(effect, nullptr, outputs, numFrames);
+        EXPECT_EQ(probe->framesProcessed - framesBefore, numFrames);
+        EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float s) { return s == 1.0f; }));
+        EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](float s) { return s == 1.0f; }));
+    }
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, HostRateAndBlockSizeReachThePlugin)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    probe->preparations.clear();
+    dispatch(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch(effect, effSetBlockSize, 0, 256);
+    dispatch(effect, effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    ASSERT_EQ(probe->preparations.size(), 3u);
+    const Preparation expected[] = { { 1024, true, 48000.0 }, { 256, true, 48000.0 }, { 256, true, 96000.0 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(probe->preparations[i].blockSize, expected[i].blockSize);
+        EXPECT_EQ(probe->preparations[i].clear, expected[i].clear);
+        EXPECT_EQ(probe->preparations[i].sampleRate, expected[i].sampleRate);
+    }
+    EXPECT_EQ(probe->getBlockSize(), 256);
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, ResumeAsksTheHostForMidi)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    calls.clear();
+    dispatch(effect, effMainsChanged, 0, 1);
+    EXPECT_EQ(probe->numResumes, 1);
+    std::vector<Call> requests = callsWith(audioMasterWantMidi);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].effect, effect);
+    EXPECT_EQ(requests[0].value, 1);
+
+    dispatch(effect, effMainsChanged, 0, 0);
+    EXPECT_EQ(probe->numSuspends, 1);
+    EXPECT_EQ(callsWith(audioMasterWantMidi).size(), 1u);
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, IdleCallsRunPostedWork)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    for (const std::int32_t opcode : { effIdle, effEditIdle })
+    {
+        SCOPED_TRACE(opcode);
+        bool ran = false;
+        MainLoop::getInstance().post([&ran] { ran = true; });
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(dispatch(effect, opcode), 0);
+        EXPECT_TRUE(ran);
+    }
+    close(effect);
+}
+
+TEST_F(VST2WrapperTest, VendorRequestsGoToThePlugin)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    int marker = 0;
+    probe->vendorAnswer = 0x1234;
+    EXPECT_EQ(dispatch(effect, effVendorSpecific, 7, 99, &marker, 0.5f), 0x1234);
+    EXPECT_EQ(probe->vendorRequest.index, 7);
+    EXPECT_EQ(probe->vendorRequest.value, 99);
+    EXPECT_EQ(probe->vendorRequest.ptr, &marker);
+    EXPECT_EQ(probe->vendorRequest.opt, 0.5f);
+    close(effect);
 }
 } // namespace d1framework
