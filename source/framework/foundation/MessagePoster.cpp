@@ -20,7 +20,7 @@ public:
 
     ~Delivery() override { MessagePoster::discard(*this); }
 
-    void run() override { MessagePoster::deliver(*this); }
+    void run() override { MessagePoster::deliverMessage(*this); }
 
     /** With the loop's lock held: the message is no longer this delivery's. */
     void release() noexcept
@@ -88,7 +88,7 @@ MessagePoster* MessagePoster::detachFromPosterLocked(Message& message) noexcept
     return poster;
 }
 
-void MessagePoster::deliver(Message::Delivery& delivery)
+void MessagePoster::deliverMessage(Message::Delivery& delivery)
 {
     Message* message;
     MessagePoster* poster;

@@ -58,7 +58,7 @@ private:
         handleMessage (no lock held), then deletes it. A message no longer
         attached to a poster is deleted unhandled; one taken over by a later post
         is left alone. */
-    static void deliver(Message::Delivery& delivery);
+    static void deliverMessage(Message::Delivery& delivery);
     /** A delivery that never ran: detaches and deletes a message it still owns. */
     static void discard(Message::Delivery& delivery) noexcept;
     /** With the loop's lock held: takes the message off its poster's pending
