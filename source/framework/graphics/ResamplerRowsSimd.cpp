@@ -52,21 +52,40 @@ inline __m128i columnSum(const uint32_t* source, const int16_t* packed, int colu
     return sum;
 }
 
+template <int fixedGroups>
 void horizontalSse2(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
 {
+    const int count = columns.count;
+    const int numGroups = fixedGroups > 0 ? fixedGroups : columns.numGroups;
+    const int32_t* starts = columns.starts;
+    const int16_t* packed = columns.packed;
     int i = 0;
-    for (; i + 2 <= columns.count; i += 2)
+    for (; i + 4 <= count; i += 4)
     {
-        const __m128i first = columnSum(sourceRow + columns.starts[i], columns.packed, i, columns.numGroups);
-        const __m128i second = columnSum(sourceRow + columns.starts[i + 1], columns.packed, i + 1, columns.numGroups);
-        const __m128i v = limitToAlpha(roundAndShift(first), roundAndShift(second));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        const __m128i s0 = columnSum(sourceRow + starts[i], packed, i, numGroups);
+        const __m128i s1 = columnSum(sourceRow + starts[i + 1], packed, i + 1, numGroups);
+        const __m128i s2 = columnSum(sourceRow + starts[i + 2], packed, i + 2, numGroups);
+        const __m128i s3 = columnSum(sourceRow + starts[i + 3], packed, i + 3, numGroups);
+        const __m128i v01 = limitToAlpha(roundAndShift(s0), roundAndShift(s1));
+        const __m128i v23 = limitToAlpha(roundAndShift(s2), roundAndShift(s3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
     }
-    if (i < columns.count)
+    for (; i < count; ++i)
     {
-        const __m128i sum = roundAndShift(columnSum(sourceRow + columns.starts[i], columns.packed, i, columns.numGroups));
+        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i, numGroups));
         const __m128i v = limitToAlpha(sum, sum);
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    }
+}
+
+void horizontalSse2Dispatch(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
+{
+    switch (columns.numGroups)
+    {
+        case 2: horizontalSse2<2>(sourceRow, columns, out); break;
+        case 3: horizontalSse2<3>(sourceRow, columns, out); break;
+        case 4: horizontalSse2<4>(sourceRow, columns, out); break;
+        default: horizontalSse2<0>(sourceRow, columns, out); break;
     }
 }
 
@@ -147,49 +166,91 @@ D1_AVX2 inline __m256i limitToAlpha256(__m256i first, __m256i second) noexcept
     return _mm256_min_epi16(v, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF));
 }
 
+// The sums of an even column (low half) and the odd column after it (high half). One byte
+// shuffle per half widens pixels p0..p3 straight into the lanes b0 b2 g0 g2 r0 r2 a0 a2 (and
+// b1 b3 ...), the same lanes the SSE2 unpacks make.
+template <int fixedGroups>
+D1_AVX2 inline __m256i columnPairSum(const uint32_t* first, const uint32_t* second, const int16_t* packed,
+                                     int numGroups) noexcept
+{
+    const int groups = fixedGroups > 0 ? fixedGroups : numGroups;
+    const __m256i evenTaps = _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1,
+                                              0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
+    const __m256i oddTaps = _mm256_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1,
+                                             4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
+    __m256i sum = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g)
+    {
+        const __m256i px = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * g))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * g)), 1);
+        const __m256i* w = reinterpret_cast<const __m256i*>(packed + 32 * g);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, evenTaps), _mm256_loadu_si256(w)));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, oddTaps), _mm256_loadu_si256(w + 1)));
+    }
+    return roundAndShift256(sum);
+}
+
+// Four columns per step: two column pairs, finished together into one 16-byte store. The packs
+// leave the pixels in the order 0 2 | 1 3; the 64-bit permute puts them back.
+template <int fixedGroups>
 D1_AVX2 void horizontalAvx2(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const int numGroups = columns.numGroups;
+    const int count = columns.count;
+    const int numGroups = fixedGroups > 0 ? fixedGroups : columns.numGroups;
+    const int32_t* starts = columns.starts;
+    const int16_t* packed = columns.packed;
+    const int pairStride = numGroups * 32;
     int i = 0;
-    for (; i + 2 <= columns.count; i += 2)
+    for (; i + 4 <= count; i += 4)
     {
-        const uint32_t* first = sourceRow + columns.starts[i];
-        const uint32_t* second = sourceRow + columns.starts[i + 1];
-        __m256i sum = zero;
-        for (int g = 0; g < numGroups; ++g)
-        {
-            const __m256i px = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * g))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * g)), 1);
-            const __m256i low = _mm256_unpacklo_epi8(px, zero);
-            const __m256i high = _mm256_unpackhi_epi8(px, zero);
-            const __m256i* w0 = reinterpret_cast<const __m256i*>(columns.packed + packedWeightIndex(i, g, 0, numGroups));
-            const __m256i* w1 = reinterpret_cast<const __m256i*>(columns.packed + packedWeightIndex(i, g, 1, numGroups));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high), _mm256_loadu_si256(w0)));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high), _mm256_loadu_si256(w1)));
-        }
-        sum = roundAndShift256(sum);
+        const int16_t* weights = packed + (i >> 1) * pairStride;
+        const __m256i a = columnPairSum<fixedGroups>(sourceRow + starts[i], sourceRow + starts[i + 1], weights, numGroups);
+        const __m256i b = columnPairSum<fixedGroups>(sourceRow + starts[i + 2], sourceRow + starts[i + 3],
+                                                     weights + pairStride, numGroups);
+        __m256i v = limitToAlpha256(a, b);
+        v = _mm256_permute4x64_epi64(v, 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m256i sum = columnPairSum<fixedGroups>(sourceRow + starts[i], sourceRow + starts[i + 1],
+                                                       packed + (i >> 1) * pairStride, numGroups);
         const __m128i v = limitToAlpha(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
-    if (i < columns.count)
+    if (i < count)
     {
-        const __m128i sum = roundAndShift(columnSum(sourceRow + columns.starts[i], columns.packed, i, numGroups));
+        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i, numGroups));
         const __m128i v = limitToAlpha(sum, sum);
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
     }
 }
 
+// Fixed group counts for the common tap counts (8, 12, 16), so the tap loop unrolls.
+D1_AVX2 void horizontalAvx2Dispatch(const uint32_t* sourceRow, const ResamplerColumns& columns, uint32_t* out) noexcept
+{
+    switch (columns.numGroups)
+    {
+        case 2: horizontalAvx2<2>(sourceRow, columns, out); break;
+        case 3: horizontalAvx2<3>(sourceRow, columns, out); break;
+        case 4: horizontalAvx2<4>(sourceRow, columns, out); break;
+        default: horizontalAvx2<0>(sourceRow, columns, out); break;
+    }
+}
+
+template <int fixedPairs>
 D1_AVX2 void verticalAvx2(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs, uint32_t* out,
                           int count) noexcept
 {
+    const int pairs = fixedPairs > 0 ? fixedPairs : numPairs;
     const __m256i zero = _mm256_setzero_si256();
     int x = 0;
     for (; x + 8 <= count; x += 8)
     {
         __m256i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-        for (int j = 0; j < numPairs; ++j)
+        for (int j = 0; j < pairs; ++j)
         {
             const __m256i w = _mm256_set1_epi32(weightPairs[j]);
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * j] + x));
@@ -205,20 +266,33 @@ D1_AVX2 void verticalAvx2(const uint32_t* const* rows, const int32_t* weightPair
         const __m256i v23 = limitToAlpha256(roundAndShift256(s2), roundAndShift256(s3));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(v01, v23));
     }
-    x = verticalFours(rows, weightPairs, numPairs, out, x, count);
-    verticalSingles(rows, weightPairs, numPairs, out, x, count);
+    x = verticalFours(rows, weightPairs, pairs, out, x, count);
+    verticalSingles(rows, weightPairs, pairs, out, x, count);
+}
+
+D1_AVX2 void verticalAvx2Dispatch(const uint32_t* const* rows, const int32_t* weightPairs, int numPairs,
+                                  uint32_t* out, int count) noexcept
+{
+    switch (numPairs)
+    {
+        case 4: verticalAvx2<4>(rows, weightPairs, numPairs, out, count); break;
+        case 5: verticalAvx2<5>(rows, weightPairs, numPairs, out, count); break;
+        case 6: verticalAvx2<6>(rows, weightPairs, numPairs, out, count); break;
+        case 8: verticalAvx2<8>(rows, weightPairs, numPairs, out, count); break;
+        default: verticalAvx2<0>(rows, weightPairs, numPairs, out, count); break;
+    }
 }
 } // namespace
 
 const ResamplerRowKernels* getSse2ResamplerRows() noexcept
 {
-    static const ResamplerRowKernels kernels { "sse2", horizontalSse2, verticalSse2 };
+    static const ResamplerRowKernels kernels { "sse2", horizontalSse2Dispatch, verticalSse2 };
     return &kernels;
 }
 
 const ResamplerRowKernels* getAvx2ResamplerRows() noexcept
 {
-    static const ResamplerRowKernels kernels { "avx2", horizontalAvx2, verticalAvx2 };
+    static const ResamplerRowKernels kernels { "avx2", horizontalAvx2Dispatch, verticalAvx2Dispatch };
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
     return hasAvx2 ? &kernels : nullptr;
 }
