@@ -179,6 +179,42 @@ public:
         right thirds) with its first sub-pixel on sub-pixel phase 0..2 of pixel (x, y). */
     void drawGlyph(const Image& glyph, int32_t x, int32_t y, Colour colour, int32_t phase) noexcept;
 
+    // Pictures. A blend flag of 0 copies the premultiplied pixels; any other value blends them
+    // over the buffer. A null picture, an empty source rectangle or a destination that clips
+    // away draws nothing.
+    /** drawImageRect of the whole picture. */
+    void drawImage(const Image& image, int32_t x, int32_t y, uint32_t blendFlag, uint8_t alpha) noexcept;
+    /** A 1:1 blit of the source rectangle (cut to the picture) with its corner at (x, y); when
+        blending, the source is first scaled by the global alpha. */
+    void drawImageRect(const Image& image, Rectangle<int32_t> source, int32_t x, int32_t y, uint32_t blendFlag,
+                       uint8_t alpha) noexcept;
+    /** drawImageRectScaled of the whole picture. */
+    void drawImageScaled(const Image& image, Rectangle<int32_t> destination, uint32_t blendFlag, uint8_t alpha,
+                         int32_t justification) noexcept;
+    /** Equal sizes: drawImageRect at the destination's corner. Otherwise nearest-neighbour
+        scaling of the source rectangle over the whole destination rectangle; justification and
+        alpha then play no part. */
+    void drawImageRectScaled(const Image& image, Rectangle<int32_t> source, Rectangle<int32_t> destination,
+                             uint32_t blendFlag, uint8_t alpha, int32_t justification) noexcept;
+    /** Repeats the source rectangle from the destination's top-left corner, cut to the
+        destination. */
+    void drawImageTiled(const Image& image, Rectangle<int32_t> source, Rectangle<int32_t> destination,
+                        uint32_t blendFlag) noexcept;
+    /** Left and right thirds of the picture 1:1, the middle tiled between them. */
+    void drawThreePartHorizontal(const Image& image, Rectangle<int32_t> destination, uint32_t blendFlag) noexcept;
+    /** Top and bottom thirds 1:1, the middle tiled between them, centred horizontally. */
+    void drawThreePartVertical(const Image& image, Rectangle<int32_t> destination, uint32_t blendFlag) noexcept;
+    /** Corners 1:1, edges and centre tiled. */
+    void drawNinePart(const Image& image, Rectangle<int32_t> destination, uint32_t blendFlag) noexcept;
+
+    // Effects on a region of the buffer: the pixels inside the rectangle (cut to the clip) go
+    // through the effect and the result is blended back over the same place.
+    void applyOutline(Rectangle<int32_t> rect, int32_t radius, Colour colour);
+    void applyDropShadow(Rectangle<int32_t> rect, int32_t size, Colour colour, int32_t dx, int32_t dy, float exponent);
+    void applyInnerShadow(Rectangle<int32_t> rect, int32_t size, Colour colour, int32_t dx, int32_t dy, float exponent);
+    void applyBoxBlur(Rectangle<int32_t> rect, int32_t window, bool horizontal);
+    void applyRepeatedBoxBlur(Rectangle<int32_t> rect, int32_t window, int32_t passes);
+
 private:
     // Address of a pixel in buffer coordinates (no test).
     uint32_t* pixelAt(int32_t x, int32_t y) const noexcept
@@ -216,4 +252,9 @@ private:
     GrowableArray<PaintState> savedStates;
     Font font;
 };
+
+/** A rectangle of the given size placed in rect by justification: 0 left-top, 1 right-top,
+    2 (and anything above 9) centre, 3 centre-top, 4 centre-bottom, 5 left-centre, 6 right-centre,
+    7 left-bottom, 8 right-bottom; 9 gives rect itself. Centring truncates toward zero. */
+Rectangle<int32_t> placeInRectangle(Rectangle<int32_t> rect, Size<int32_t> size, int32_t justification) noexcept;
 } // namespace d1framework
