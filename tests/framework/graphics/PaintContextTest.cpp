@@ -108,19 +108,22 @@ TEST(PaintContext, AntialiasedSpanEnds)
               "1,6=0xFF000000 2,6=0xFF000000 3,6=0xFF000000 4,6=0xFF808080 ");
 }
 
-TEST(PaintContext, HorizontalSpanStopsInsideTheClipLikeAColumn)
+TEST(PaintContext, HorizontalSpanClampsItsFarEndLikeAColumn)
 {
-    // A buffer without any room after its last pixel: a span running past the right edge of
-    // the last row must not touch the pixel after it (the address sanitizer build sees that).
+    // Both spans run past the clip (here the whole buffer, with no room after its last
+    // pixel): each stops 0.0001 short of the edge, so the last pixel inside takes coverage
+    // 0.9999 (black at alpha 254 over white: 0xFF010101) and the pixel past the edge is never
+    // addressed.
     constexpr int32_t w = 6, h = 2;
     std::vector<uint32_t> pixels(static_cast<size_t>(w * h), white);
     PaintContext context(pixels.data(), { w, h }, w * 4);
     context.drawHorizontalSpanAntialiased(h - 1, black, 3.5f, 9.0f);
-    context.drawVerticalSpanAntialiased(w - 1, black, 0.5f, 9.0f);
-    // Pixel 3 half, 4 full, 5 at coverage 0.9999 (alpha 254) as a column's last pixel.
+    context.drawVerticalSpanAntialiased(0, black, 0.5f, 9.0f);
     EXPECT_EQ(hex(pixels[w + 3]), hex(halfCoveredBlack));
     EXPECT_EQ(hex(pixels[w + 4]), hex(0xFF000000u));
-    EXPECT_EQ(hex(pixels[0 * w + 5]), hex(halfCoveredBlack));
+    EXPECT_EQ(hex(pixels[w + 5]), hex(0xFF010101u));
+    EXPECT_EQ(hex(pixels[0]), hex(halfCoveredBlack));
+    EXPECT_EQ(hex(pixels[w]), hex(0xFF010101u));
 }
 
 TEST(PaintContext, WuLineEnds)
@@ -197,6 +200,30 @@ TEST(PaintContext, WuLineThroughOriginMatchesTheSameLineInBufferCoordinates)
     contextA.drawLineAntialiased(black, -7.3, -6.6, 5.2, -1.3);
     contextB.drawLineAntialiased(black, 2.7, 3.4, 15.2, 8.7);
     EXPECT_EQ(changedPixels(a, 0, 0, 20, 20), changedPixels(b, 0, 0, 20, 20));
+}
+
+TEST(PaintContext, WuLinePaintedThroughTwoClipsShowsNoSeam)
+{
+    // Painting a line in two halves (as two dirty regions) gives the pixels of the whole line:
+    // a cut end lies outside the clip, so no pixel at the clip's edge is capped.
+    struct Case { double x1, y1, x2, y2; bool splitColumns; };
+    const Case cases[] = { { 1.3, 2.2, 18.6, 9.7, true }, { 3.1, 0.4, 8.8, 19.2, false }, { 2.5, 17.5, 17.2, 1.1, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x1);
+        PaintCanvas whole(20, 20, white), halves(20, 20, white);
+        PaintContext wholeContext(whole.origin(), whole.size(), whole.stride());
+        PaintContext halvesContext(halves.origin(), halves.size(), halves.stride());
+        wholeContext.drawLineAntialiased(black, c.x1, c.y1, c.x2, c.y2);
+        const Rectangle<int32_t> first = c.splitColumns ? Rectangle<int32_t>(0, 0, 9, 20) : Rectangle<int32_t>(0, 0, 20, 9);
+        const Rectangle<int32_t> second = c.splitColumns ? Rectangle<int32_t>(9, 0, 11, 20) : Rectangle<int32_t>(0, 9, 20, 11);
+        for (const Rectangle<int32_t>& part : { first, second })
+        {
+            halvesContext.setClipRect(part, false);
+            halvesContext.drawLineAntialiased(black, c.x1, c.y1, c.x2, c.y2);
+        }
+        EXPECT_EQ(changedPixels(halves, 0, 0, 20, 20), changedPixels(whole, 0, 0, 20, 20));
+    }
 }
 
 TEST(PaintContext, DiscsOfRadiusBelowOneAndOne)
