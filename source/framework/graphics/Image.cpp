@@ -6,6 +6,7 @@
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/String.h"
 #include "framework/graphics/PictureDecoding.h"
+#include "framework/graphics/Resampler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -460,6 +461,15 @@ Image Image::createHalfSize() const
         halveRun(across.getPixelPointer(x, 0), result.getPixelPointer(x, 0), across.getStride(), result.getStride(),
                  halfHeight);
     return result;
+}
+
+Image Image::getResized(int32_t newWidth, int32_t newHeight, bool forceCopy) const
+{
+    if (isNull() || newWidth < 1 || newHeight < 1)
+        return {};
+    if (newWidth == record->width && newHeight == record->height)
+        return forceCopy ? createCopy() : *this;
+    return resizeImage(*this, { newWidth, newHeight }, 8);
 }
 
 bool Image::pixelDiffers(const Image& other, Point<int32_t> p, int tolerance) const noexcept

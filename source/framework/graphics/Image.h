@@ -134,6 +134,10 @@ public:
         border 16, made by a 5-tap filter along the lines, then along the columns. Null
         when either half is below 1. */
     Image createHalfSize() const;
+    /** Null for a null source or a new size below 1; the same size gives this picture
+        (shared), or with forceCopy a createCopy; any other size a new picture (border 16)
+        resampled with an 8-tap windowed sinc. */
+    Image getResized(int32_t newWidth, int32_t newHeight, bool forceCopy) const;
 
     // Comparisons (tests and diagnostics).
     /** True when any byte of the two pixels at p differs by more than tolerance; a null

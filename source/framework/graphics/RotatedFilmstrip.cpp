@@ -1,6 +1,7 @@
 #include "framework/graphics/RotatedFilmstrip.h"
 
 #include "framework/foundation/Logging.h"
+#include "framework/graphics/PaintContext.h"
 
 #include <cmath>
 
@@ -15,13 +16,15 @@ const uint8_t* sampleAt(const Image& source, int64_t x, int64_t y) noexcept
         return transparent;
     return source.getPixelPointer(static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
-} // namespace
 
-void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_t y, double radians)
+// Draws into the buffer whose pixel (0, 0) is at pixels, changing only pixels inside clip
+// (absolute coordinates inside the buffer); the source's corner lands at (x, y).
+void drawRotatedInto(uint8_t* pixels, int64_t stride, Rectangle<int32_t> clip, const Image& source, int64_t x, int64_t y,
+                     double radians)
 {
     const int32_t w = source.getWidth();
     const int32_t h = source.getHeight();
-    if (source.isNull() || destination.isNull() || w < 1 || h < 1)
+    if (source.isNull() || pixels == nullptr || w < 1 || h < 1 || clip.width < 1 || clip.height < 1)
         return;
     const double cx = w * 0.5;
     const double cy = h * 0.5;
@@ -30,13 +33,13 @@ void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_
 
     for (int32_t j = 0; j < h; ++j)
     {
-        const int64_t outY = static_cast<int64_t>(y) + j;
-        if (outY < 0 || outY >= destination.getHeight())
+        const int64_t outY = y + j;
+        if (outY < clip.y || outY >= static_cast<int64_t>(clip.y) + clip.height)
             continue;
         for (int32_t i = 0; i < w; ++i)
         {
-            const int64_t outX = static_cast<int64_t>(x) + i;
-            if (outX < 0 || outX >= destination.getWidth())
+            const int64_t outX = x + i;
+            if (outX < clip.x || outX >= static_cast<int64_t>(clip.x) + clip.width)
                 continue;
 
             const double dx = i + 0.5 - cx;
@@ -64,7 +67,7 @@ void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_
 
             // Premultiplied source-over: d × (256 − alpha) >> 8 + s. A weighted mean of
             // premultiplied pixels is premultiplied, so every byte stays within 255.
-            uint8_t* out = destination.getPixelPointer(static_cast<int32_t>(outX), static_cast<int32_t>(outY));
+            uint8_t* out = pixels + outY * stride + outX * 4;
             const int keep = 256 - sample[3];
             for (int k = 0; k < 4; ++k)
             {
@@ -73,6 +76,25 @@ void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_
             }
         }
     }
+}
+} // namespace
+
+void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_t y, double radians)
+{
+    if (destination.isNull())
+        return;
+    drawRotatedInto(destination.getLinePointer(0), destination.getStride(),
+                    { 0, 0, destination.getWidth(), destination.getHeight() }, source, x, y, radians);
+}
+
+void drawRotatedImage(PaintContext& context, const Image& source, int32_t x, int32_t y, double radians)
+{
+    int32_t stride = 0;
+    auto* pixels = reinterpret_cast<uint8_t*>(context.getPixels(stride, false));
+    int32_t originX = 0, originY = 0;
+    context.getOrigin(originX, originY);
+    drawRotatedInto(pixels, stride, context.getClipRect(false), source, static_cast<int64_t>(x) + originX,
+                    static_cast<int64_t>(y) + originY, radians);
 }
 
 Image makeRotatedFilmstrip(const Image& source, int32_t numFrames, float startTurns, float endTurns)

@@ -6,6 +6,8 @@
 
 namespace d1framework
 {
+class PaintContext;
+
 // Rotated copies of a picture: a vertical filmstrip of frames for knobs, and the drawing
 // of one rotated frame. Main thread; the pictures belong to the caller.
 
@@ -13,6 +15,9 @@ namespace d1framework
     with its top-left corner at (x, y) of destination, compositing its premultiplied pixels
     source-over; pixels falling outside destination are dropped. */
 void drawRotatedImage(Image& destination, const Image& source, int32_t x, int32_t y, double radians);
+/** The same into a paint context: (x, y) relative to its origin, only pixels inside its
+    clip change. */
+void drawRotatedImage(PaintContext& context, const Image& source, int32_t x, int32_t y, double radians);
 
 /** A cleared picture of numFrames frames of source's size stacked downwards (border 16),
     frame k rotated by startTurns + k × (endTurns − startTurns) / (numFrames − 1) turns

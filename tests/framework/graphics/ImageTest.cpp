@@ -405,6 +405,29 @@ TEST(Image, HalfSizeFiltersLinesThenColumns)
     EXPECT_TRUE(Image().createHalfSize().isNull());
 }
 
+TEST(Image, ResizedSharesCopiesOrResamples)
+{
+    Image image(8, 8, true, 16);
+    image.fill(200, 200, 200, 255);
+    EXPECT_EQ(image.getResized(8, 8, false), image);
+    const Image copy = image.getResized(8, 8, true);
+    EXPECT_NE(copy, image);
+    EXPECT_EQ(visiblePixels(copy), visiblePixels(image));
+
+    const Image larger = image.getResized(16, 12, false);
+    ASSERT_EQ(larger.getSize(), Size<int32_t>(16, 12));
+    EXPECT_EQ(larger.getBorder(), 16);
+    const uint8_t* middle = larger.getPixelPointer(8, 6);
+    EXPECT_NEAR(middle[3], 255, 2);
+    EXPECT_NEAR(middle[0], 200, 3);
+    for (uint32_t word : visiblePixels(larger)) // never a colour above its alpha
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_LE((word >> shift) & 255, word >> 24);
+
+    EXPECT_TRUE(image.getResized(0, 4, false).isNull());
+    EXPECT_TRUE(Image().getResized(4, 4, true).isNull());
+}
+
 TEST(Image, DifferencesWithinATolerance)
 {
     Image a(3, 2, true, 1);

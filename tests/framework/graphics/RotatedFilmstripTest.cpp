@@ -1,5 +1,7 @@
 #include "framework/graphics/RotatedFilmstrip.h"
 
+#include "framework/graphics/PaintContext.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,5 +100,21 @@ TEST(RotatedFilmstrip, DrawingCompositesPremultipliedPixelsSourceOver)
     EXPECT_EQ(pixelAt(destination, 2, 0), 0xFFFFFFFFu);
     EXPECT_EQ(pixelAt(destination, -1, 0), 0u);
     EXPECT_EQ(pixelAt(destination, 0, -1), 0u);
+}
+
+TEST(RotatedFilmstrip, DrawingIntoAPaintContextKeepsToItsOriginAndClip)
+{
+    Image source(2, 2, true, 0);
+    source.fill(0, 0, 255, 255);
+    Image canvas(6, 4, true, 16);
+    {
+        PaintContext context(canvas);
+        context.translate(1, 1);
+        context.setClipRect({ 0, 0, 2, 1 }, true); // absolute (1, 1), 2 x 1
+        drawRotatedImage(context, source, 0, 0, 0.0);
+    }
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(pixelAt(canvas, x, y), (y == 1 && (x == 1 || x == 2)) ? 0xFF0000FFu : 0u) << x << "," << y;
 }
 } // namespace d1framework
