@@ -1,6 +1,7 @@
 #include "framework/graphics/PaintContext.h"
 
 #include "framework/graphics/Image.h"
+#include "HandMadeGlyphs.h"
 #include "PaintCanvas.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +536,10 @@ TEST(PaintContext, EveryOperationHalfOutsideTheClipChangesNothingOutsideIt)
         const char* what;
         std::function<void(PaintContext&)> draw;
     };
+    HandMadeGlyphs glyphs(12.0);
+    glyphs.add('A', 5.5f, -1, -2, makeGlyphImage(4, 9, 255, 128, 255));
+    glyphs.add('g', 4.7f, 0, 3, makeGlyphImage(3, 12, 200, 255, 90));
+    const Image glyph = makeGlyphImage(5, 7, 255, 255, 255);
     // The clip is (12, 10, 16, 14) in buffer coordinates; the origin (5, 3). Every shape
     // straddles a clip edge.
     const Case cases[] = {
@@ -561,6 +566,9 @@ TEST(PaintContext, EveryOperationHalfOutsideTheClipChangesNothingOutsideIt)
         { "plotPoints", [](PaintContext& c) {
               const PlotPoint points[] = { { 6, 6, 0xFF00FF00u }, { 7, 7, 0xFF00FF00u }, { 30, 3, 0xFF00FF00u }, { 10, 25, 0xFF00FF00u } };
               c.plotPoints(points, 4, 1.0f); } },
+        { "text", [&glyphs](PaintContext& c) { c.drawText({ -2, 0, 30, 20 }, "AgAgAgAgAg", red, 2, glyphs); c.drawText({ 15, 15, 40, 30 }, "gAgA", halfRed, 8, glyphs); } },
+        { "text with shadow", [&glyphs](PaintContext& c) { c.drawTextWithShadow({ 0, 2, 40, 14 }, "AgAgAgAg", red, 5, 200, 3.0, glyphs); } },
+        { "glyph", [&glyph](PaintContext& c) { c.drawGlyph(glyph, 5, 5, red, 1); c.drawGlyph(glyph, 20, 18, halfRed, 2); } },
     };
     const auto guard = [](int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 8 | 0x55u; };
     const Rectangle<int32_t> clip(12, 10, 16, 14);
