@@ -1,0 +1,140 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+// Helpers shared by the command-line host's tests: a scratch folder, small
+// audio fixtures written with libsndfile, and files read back.
+
+/** A fresh folder below the system's temporary folder, removed with everything in it. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vsthost-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    /** Every name in the folder, hidden ones included. */
+    std::set<std::string> list() const
+    {
+        std::set<std::string> names;
+        if (DIR* dir = opendir(path.c_str()))
+        {
+            while (const dirent* entry = readdir(dir))
+                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                    names.insert(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
+    std::string path;
+};
+
+/** Interleaved float samples with their layout, as a file holds them. */
+struct AudioData
+{
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;
+    std::vector<float> samples;
+
+    int64_t getNumFrames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
+    float at(int64_t frame, int channel) const { return samples[static_cast<size_t>(frame * channels + channel)]; }
+};
+
+/** A deterministic test signal: a different sine and noise mix per channel. */
+inline AudioData makeFixture(int channels, int64_t numFrames, int sampleRate = 44100, uint32_t seed = 1)
+{
+    AudioData data;
+    data.channels = channels;
+    data.sampleRate = sampleRate;
+    data.samples.resize(static_cast<size_t>(numFrames * channels));
+    for (int64_t i = 0; i < numFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            const double phase = 2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / sampleRate;
+            data.samples[static_cast<size_t>(i * channels + c)] = 0.4f * static_cast<float>(std::sin(phase)) + 0.3f * noise;
+        }
+    return data;
+}
+
+/** Writes data in the given libsndfile format, clipping integer samples when
+    asked to; false on failure. */
+inline bool writeAudio(const std::string& path, const AudioData& data, int format, bool isClipping = false)
+{
+    SF_INFO info {};
+    info.channels = data.channels;
+    info.samplerate = data.sampleRate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    if (isClipping)
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t written = sf_writef_float(file, data.samples.data(), data.getNumFrames());
+    return sf_close(file) == 0 && written == data.getNumFrames();
+}
+
+/** The whole file as floats; channels 0 when it cannot be read. */
+inline AudioData readAudio(const std::string& path)
+{
+    AudioData data;
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return data;
+    data.channels = info.channels;
+    data.sampleRate = info.samplerate;
+    data.format = info.format;
+    data.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    data.samples.resize(static_cast<size_t>(sf_readf_float(file, data.samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return data;
+}
+
+inline std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/** A WAV file's bytes with the clock time in its PEAK chunk blanked, so two
+    writings of the same audio compare equal whenever they were made. */
+inline std::string wavBytesWithoutTime(const std::string& path)
+{
+    std::string bytes = readBytes(path);
+    const size_t peak = bytes.find("PEAK");
+    if (peak != std::string::npos && peak + 16 <= bytes.size())
+        bytes.replace(peak + 12, 4, 4, '\0'); // after the chunk size and the version
+    return bytes;
+}

@@ -1,0 +1,131 @@
+#include "RenderStream.h"
+
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
+#include "HostTestSupport.h"
+#include "HostedPlugin.h"
+#include "PluckedChord.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The plug-in with a busy setting, so that any frame rendered twice, skipped or
+// out of place changes the result.
+void loadAndStart(HostedPlugin& plugin, double sampleRate, int blockSize)
+{
+    std::string error;
+    ASSERT_TRUE(plugin.load(D1_PLUGIN_PATH, error)) << error;
+    AEffect* effect = plugin.getEffect();
+    effect->setParameter(effect, plugin.findParameter("Wrath"), 0.8f);
+    effect->setParameter(effect, plugin.findParameter("Speed"), 0.9f);
+    plugin.start(sampleRate, blockSize);
+}
+
+// The whole signal in memory, cut into host blocks: the plain way to render,
+// which streaming must match bit for bit.
+AudioData renderWhole(const AudioData& stereo, int blockSize)
+{
+    HostedPlugin plugin;
+    loadAndStart(plugin, stereo.sampleRate, blockSize);
+    AEffect* effect = plugin.getEffect();
+    const int numFrames = static_cast<int>(stereo.getNumFrames());
+    AudioData out;
+    out.channels = 2;
+    out.sampleRate = stereo.sampleRate;
+    out.samples.resize(stereo.samples.size());
+    std::vector<float> inL(static_cast<size_t>(blockSize)), inR(inL), outL(inL), outR(inL);
+    float* inputs[2] = { inL.data(), inR.data() };
+    float* outputs[2] = { outL.data(), outR.data() };
+    for (int start = 0; start < numFrames; start += blockSize)
+    {
+        const int n = std::min(blockSize, numFrames - start);
+        for (int i = 0; i < n; ++i)
+        {
+            inL[static_cast<size_t>(i)] = stereo.at(start + i, 0);
+            inR[static_cast<size_t>(i)] = stereo.at(start + i, 1);
+        }
+        plugin.setTransport(start, stereo.sampleRate);
+        effect->processReplacing(effect, inputs, outputs, n);
+        for (int i = 0; i < n; ++i)
+        {
+            out.samples[2 * static_cast<size_t>(start + i)] = outL[static_cast<size_t>(i)];
+            out.samples[2 * static_cast<size_t>(start + i) + 1] = outR[static_cast<size_t>(i)];
+        }
+    }
+    plugin.stop();
+    return out;
+}
+} // namespace
+
+// Chunks of the file that do not line up with the host's blocks must not
+// change what the plug-in sees: the same block sizes, the same transport
+// positions, the same samples.
+TEST(RenderStream, ChunkedStreamingMatchesTheWholeSignalInBlocks)
+{
+    ScratchFolder folder;
+    const AudioData stereo = makeFixture(2, 4321);
+    ASSERT_TRUE(writeAudio(folder / "in.wav", stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    for (const int blockSize : { 1, 64, 512, 5000 })
+    {
+        const AudioData expected = renderWhole(stereo, blockSize);
+        for (const int chunkFrames : { 1, 100, 1000, 65536 })
+        {
+            SCOPED_TRACE(testing::Message() << "block " << blockSize << ", chunk " << chunkFrames);
+            HostedPlugin plugin;
+            loadAndStart(plugin, stereo.sampleRate, blockSize);
+            AudioFileReader reader(chunkFrames);
+            AudioFileWriter writer(chunkFrames + 7);
+            std::string error;
+            ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
+            ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
+            RenderResult result;
+            ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
+            ASSERT_TRUE(writer.commit(error)) << error;
+            plugin.stop();
+
+            EXPECT_EQ(result.numFrames, 4321);
+            const AudioData got = readAudio(folder / "out.wav");
+            EXPECT_EQ(got.channels, 2);
+            EXPECT_TRUE(got.samples == expected.samples);
+        }
+    }
+}
+
+TEST(RenderStream, ReadErrorStopsTheRendering)
+{
+    class FailingSource final : public StereoSource
+    {
+    public:
+        double getSampleRate() const override { return 44100.0; }
+        int read(float* left, float* right, int maxFrames) override
+        {
+            if (numReads++ > 0)
+                return -1;
+            std::fill_n(left, maxFrames, 0.0f);
+            std::fill_n(right, maxFrames, 0.0f);
+            return maxFrames;
+        }
+        std::string getError() const override { return "the disk went away"; }
+
+    private:
+        int numReads = 0;
+    };
+
+    ScratchFolder folder;
+    HostedPlugin plugin;
+    loadAndStart(plugin, 44100.0, 64);
+    FailingSource source;
+    AudioFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, error)) << error;
+    RenderResult result;
+    EXPECT_FALSE(renderStream(plugin, source, writer, 64, result, error));
+    EXPECT_EQ(error, "the disk went away");
+    EXPECT_EQ(result.numFrames, 64);
+}

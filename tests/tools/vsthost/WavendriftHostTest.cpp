@@ -1,0 +1,336 @@
+// The command-line host run as a user runs it: the built binary in a process
+// of its own, with the built plug-in, judged by its exit status, its messages
+// and the files it leaves.
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct HostRun
+{
+    int exitCode = -1; // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+    long maxResidentKb = 0;
+};
+
+struct Limits
+{
+    rlim_t fileSizeBytes = RLIM_INFINITY;
+};
+
+pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, const Limits& limits = {})
+{
+    std::vector<std::string> all = { D1_HOST_PATH };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open((logs.path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((logs.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (limits.fileSizeBytes != RLIM_INFINITY)
+        {
+            // Past the limit a write fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { limits.fileSizeBytes, limits.fileSizeBytes };
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+HostRun finishHost(pid_t pid, const ScratchFolder& logs)
+{
+    HostRun run;
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.maxResidentKb = usage.ru_maxrss;
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    run.out = readBytes(logs.path + ".out");
+    run.err = readBytes(logs.path + ".err");
+    unlink((logs.path + ".out").c_str());
+    unlink((logs.path + ".err").c_str());
+    return run;
+}
+
+// Runs the host to its end; its standard output and error are kept beside the
+// folder (not in it, so they never count as files the host left).
+HostRun runHost(const std::vector<std::string>& arguments, const ScratchFolder& folder, const Limits& limits = {})
+{
+    return finishHost(startHost(arguments, folder, limits), folder);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Replaces {plugin} by the built plug-in and {dir} by the scratch folder.
+std::vector<std::string> expand(std::vector<std::string> arguments, const ScratchFolder& folder)
+{
+    for (std::string& a : arguments)
+    {
+        for (size_t at; (at = a.find("{plugin}")) != std::string::npos;)
+            a.replace(at, 8, D1_PLUGIN_PATH);
+        for (size_t at; (at = a.find("{dir}")) != std::string::npos;)
+            a.replace(at, 5, folder.path);
+    }
+    return arguments;
+}
+} // namespace
+
+TEST(WavendriftHost, HelpGoesToStandardOutput)
+{
+    ScratchFolder folder;
+    for (const char* option : { "--help", "-h" })
+    {
+        SCOPED_TRACE(option);
+        for (const std::vector<std::string>& arguments :
+             { std::vector<std::string> { option }, { D1_PLUGIN_PATH, "--block", "9", option } })
+        {
+            const HostRun run = runHost(arguments, folder);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out.rfind("usage: wavendrift-host", 0), 0u) << run.out;
+            EXPECT_TRUE(contains(run.out, "--help"));
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_TRUE(folder.list().empty());
+}
+
+// Every command line that cannot run: the status (2 for a command line that
+// makes no sense, 1 for one that fails on the way), a message that says what
+// is wrong, and no file written.
+TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(writeAudio(folder / "three.wav", makeFixture(3, 500), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeAudio(folder / "empty.wav", makeFixture(2, 0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(folder / "zero-bytes.wav").close();
+    std::filesystem::create_directory(folder / "folder.wav");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const std::string out = "{dir}/out.wav";
+    const Case cases[] = {
+        { {}, 2, "no plug-in given" },
+        { { "{plugin}", "--bogus" }, 2, "unknown option --bogus" },
+        { { "{plugin}", "{plugin}" }, 2, "unexpected argument" },
+        { { "{plugin}", "--in" }, 2, "--in needs a value" },
+        { { "{plugin}", "--out" }, 2, "--out needs a value" },
+        { { "{plugin}", "--block" }, 2, "--block needs a value" },
+        { { "{plugin}", "--seconds" }, 2, "--seconds needs a value" },
+        { { "{plugin}", "--rate" }, 2, "--rate needs a value" },
+        { { "{plugin}", "--load-state" }, 2, "--load-state needs a value" },
+        { { "{plugin}", "--save-state" }, 2, "--save-state needs a value" },
+        { { "{plugin}", "--out", out, "--block", "1.7" }, 2, "--block takes a whole number from 1 to 1048576, not \"1.7\"" },
+        { { "{plugin}", "--out", out, "--block", "12abc" }, 2, "not \"12abc\"" },
+        { { "{plugin}", "--out", out, "--block", "" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--block", "0" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--block", "1048577" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--block", "-4" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--block", " 64" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--block", "99999999999999999999" }, 2, "--block takes a whole number" },
+        { { "{plugin}", "--out", out, "--rate", "44100.5" }, 2, "--rate takes a whole number from 8000 to 768000" },
+        { { "{plugin}", "--out", out, "--rate", "7999" }, 2, "--rate takes a whole number" },
+        { { "{plugin}", "--out", out, "--seconds", "0" }, 2, "--seconds takes a number above 0 and at most 600" },
+        { { "{plugin}", "--out", out, "--seconds", "600.5" }, 2, "--seconds takes a number" },
+        { { "{plugin}", "--out", out, "--seconds", "2s" }, 2, "--seconds takes a number" },
+        { { "{plugin}", "--out", out, "--seconds", "inf" }, 2, "--seconds takes a number" },
+        { { "{plugin}", "--out", out, "--seconds", "nan" }, 2, "--seconds takes a number" },
+        { { "{plugin}", "--out", out, "--seconds", "0x10" }, 2, "--seconds takes a number" },
+        { { "{plugin}", "--out", out, "--seconds", "1e-9" }, 1, "shorter than one frame" },
+        { { "{plugin}", "--out", out, "Size=1.5" }, 1, "Size needs a value from 0 to 1, not \"1.5\"" },
+        { { "{plugin}", "--out", out, "Size=0x0.8" }, 1, "Size needs a value from 0 to 1" },
+        { { "{plugin}", "--out", out, "Size=" }, 1, "Size needs a value from 0 to 1" },
+        { { "{plugin}", "--out", out, "Nothing=0.5" }, 1, "no parameter named \"Nothing\"" },
+        { { "{plugin}", "--out", "{dir}/out.ogg" }, 2, "name it .wav (32-bit float) or .flac (24-bit)" },
+        { { "{plugin}", "--out", "{dir}/out" }, 2, "cannot tell the output format" },
+        { { "{plugin}", "--out", "{dir}/out.wav.part" }, 2, "cannot tell the output format" },
+        { { "{plugin}", "--out", "{dir}/folder.wav" }, 1, "it is a folder" },
+        { { "{plugin}", "--out", "{dir}/missing/out.wav" }, 1, "No such file or directory" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/three.wav" }, 1, "has 3 channels; this host takes mono or stereo" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/empty.wav" }, 1, "empty.wav holds no audio" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/zero-bytes.wav" }, 1, "cannot read" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/missing.wav" }, 1, "cannot read" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}" }, 1, "cannot read state file" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/folder.wav" }, 1, "it is a folder" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/pipe" }, 1, "it is not a regular file" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/missing" }, 1, "No such file or directory" },
+        { { "{dir}/no-plugin.so", "--out", out }, 1, "cannot load" },
+    };
+    const std::set<std::string> before = folder.list();
+    for (const Case& c : cases)
+    {
+        const std::vector<std::string> arguments = expand(c.arguments, folder);
+        std::string commandLine;
+        for (const std::string& a : arguments)
+            commandLine += " [" + a + "]";
+        SCOPED_TRACE(commandLine);
+        const HostRun run = runHost(arguments, folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(contains(run.out, "Output:"));
+        EXPECT_EQ(folder.list(), before);
+    }
+}
+
+TEST(WavendriftHost, OutputFormatFollowsTheExtension)
+{
+    ScratchFolder folder;
+    struct Case
+    {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = { { "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+                           { "b.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+                           { "c.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+                           { "d.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+                           { "e.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / c.name }, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const AudioData written = readAudio(folder / c.name);
+        EXPECT_EQ(written.format, c.format);
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.sampleRate, 8000);
+        EXPECT_EQ(written.getNumFrames(), 800);
+    }
+    EXPECT_EQ(folder.list().size(), 5u); // no leftovers
+}
+
+// A mono file is rendered as a stereo file with the same signal on both sides,
+// and the host says so.
+TEST(WavendriftHost, MonoInputFeedsBothSides)
+{
+    ScratchFolder folder;
+    const AudioData mono = makeFixture(1, 3000);
+    AudioData doubled = makeFixture(2, 3000);
+    for (int64_t i = 0; i < 3000; ++i)
+        doubled.samples[2 * static_cast<size_t>(i)] = doubled.samples[2 * static_cast<size_t>(i) + 1] = mono.at(i, 0);
+    ASSERT_TRUE(writeAudio(folder / "mono.wav", mono, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(writeAudio(folder / "doubled.wav", doubled, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--in", folder / "mono.wav", "--out", folder / "a.wav" }, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "mono.wav is mono: the same signal feeds both sides.")) << run.out;
+    const HostRun stereoRun = runHost({ D1_PLUGIN_PATH, "--in", folder / "doubled.wav", "--out", folder / "b.wav" }, folder);
+    ASSERT_EQ(stereoRun.exitCode, 0) << stereoRun.err;
+    EXPECT_FALSE(contains(stereoRun.out, "is mono"));
+
+    const AudioData fromMono = readAudio(folder / "a.wav");
+    EXPECT_EQ(fromMono.channels, 2);
+    EXPECT_EQ(fromMono.getNumFrames(), 3000);
+    EXPECT_TRUE(fromMono.samples == readAudio(folder / "b.wav").samples);
+}
+
+// A write that fails part way (here: the file-size limit is reached) ends in
+// an error, and neither the output nor its temporary file is left.
+TEST(WavendriftHost, FailedWriteLeavesNoFile)
+{
+    for (const char* name : { "out.wav", "out.flac" })
+    {
+        SCOPED_TRACE(name);
+        ScratchFolder folder;
+        Limits limits;
+        limits.fileSizeBytes = 100000; // the 6-second chord needs 2 MB
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--out", folder / name }, folder, limits);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, "could not write all of " + (folder / name))) << run.err;
+        EXPECT_FALSE(contains(run.out, "Output:"));
+        EXPECT_TRUE(folder.list().empty());
+    }
+}
+
+TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "state");
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.01", "--out", folder / "out.wav", "--save-state",
+                                  folder / "state" },
+                                folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "cannot save the state")) << run.err;
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "out.wav", "state" }));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "state"));
+}
+
+// Stopped while it writes, the host removes its temporary file and ends by the
+// signal it was sent.
+TEST(WavendriftHost, InterruptedWriteLeavesNoFile)
+{
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE(signalNumber);
+        ScratchFolder folder;
+        // Long enough to be caught in the middle: minutes of work at this rate.
+        const pid_t pid = startHost({ D1_PLUGIN_PATH, "--seconds", "600", "--rate", "768000", "--block", "16", "--out",
+                                      folder / "out.wav" },
+                                    folder);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (folder.list().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::set<std::string> writing = folder.list();
+        // Let some audio reach the temporary file first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, writing.size() == 1 ? signalNumber : SIGKILL);
+        const HostRun run = finishHost(pid, folder);
+        ASSERT_EQ(writing.size(), 1u) << "the host wrote nothing in a minute";
+        EXPECT_EQ(writing.count("out.wav"), 0u);
+        EXPECT_EQ(run.signal, signalNumber) << run.err;
+        EXPECT_TRUE(folder.list().empty());
+    }
+}
+
+// The input streams through in chunks: a file 150 times longer takes no more
+// memory (the whole of it in memory would take over 40 MB more).
+TEST(WavendriftHost, MemoryDoesNotGrowWithTheLength)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(writeAudio(folder / "short.wav", makeFixture(2, 10000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeAudio(folder / "long.wav", makeFixture(2, 1500000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+    const HostRun shortRun = runHost({ D1_PLUGIN_PATH, "--in", folder / "short.wav", "--out", folder / "short-out.flac" }, folder);
+    const HostRun longRun = runHost({ D1_PLUGIN_PATH, "--in", folder / "long.wav", "--out", folder / "long-out.flac" }, folder);
+    ASSERT_EQ(shortRun.exitCode, 0) << shortRun.err;
+    ASSERT_EQ(longRun.exitCode, 0) << longRun.err;
+    EXPECT_TRUE(contains(longRun.out, "Rendered 34.01 s")) << longRun.out;
+    EXPECT_LT(longRun.maxResidentKb - shortRun.maxResidentKb, 8 * 1024)
+        << "short " << shortRun.maxResidentKb << " kB, long " << longRun.maxResidentKb << " kB";
+}
