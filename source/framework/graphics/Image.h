@@ -164,7 +164,8 @@ public:
         0..maxBorder, the stride be a multiple of 4 of at least (width + 2 × border) × 4 and
         at most (maxSide + 2 × maxBorder) × 4, the stored size equal
         (height + 2 × border) × stride and not exceed what the stream still holds.
-        Otherwise false, and the image is unchanged. */
+        Otherwise false, and the image is unchanged. The buffer is taken as stored, border
+        included. */
     [[nodiscard]] bool readFromStream(Stream& stream);
 
 private:
