@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -49,6 +50,7 @@ void processEngine(benchmark::State& state, ChorusKernel kernel, Scenario scenar
     engine->setSmoothingEnabled(true);
 
     bool rampUp = false;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         if (scenario == Scenario::lowPassRamp)
@@ -64,11 +66,14 @@ void processEngine(benchmark::State& state, ChorusKernel kernel, Scenario scenar
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
     }
+    const double secondsElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double samples = static_cast<double>(state.iterations()) * blockSize;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     state.counters["time_per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_multiple"] = benchmark::Counter(samples / realTimeRate, benchmark::Counter::kIsRate);
+    // Seconds of audio per second of processing: a plain multiple, not a rate.
+    state.counters["realtime_multiple"] =
+        benchmark::Counter(secondsElapsed > 0.0 ? samples / realTimeRate / secondsElapsed : 0.0);
 }
 
 void registerEngineBenchmarks()
