@@ -6,6 +6,7 @@
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/String.h"
 #include "framework/graphics/PictureDecoding.h"
+#include "framework/graphics/PixelScaling.h"
 #include "framework/graphics/Resampler.h"
 
 #include <algorithm>
@@ -75,30 +76,6 @@ uint32_t loadPixel(const uint8_t* p) noexcept
 void storePixel(uint8_t* p, uint32_t word) noexcept
 {
     std::memcpy(p, &word, 4);
-}
-
-// The half-size filter: output pixel i of a run from source pixels 2i − 3, 2i − 1, 2i,
-// 2i + 1 and 2i + 3, read step bytes apart. The terms are the high halves of 16-bit
-// products, summed in 16 bits, so a flat area comes out about 1.057 times brighter.
-void halveRun(const uint8_t* source, uint8_t* destination, int64_t sourceStep, int64_t destinationStep, int32_t count)
-{
-    static constexpr int offsets[5] = { -3, -1, 0, 1, 3 };
-    static constexpr int weights[5] = { -910, 9648, 17164, 9648, -910 };
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const uint8_t* centre = source + 2 * static_cast<int64_t>(i) * sourceStep;
-        uint8_t* out = destination + static_cast<int64_t>(i) * destinationStep;
-        for (int channel = 0; channel < 4; ++channel)
-        {
-            int16_t sum = 0;
-            for (int tap = 0; tap < 5; ++tap)
-            {
-                const int p = centre[offsets[tap] * sourceStep + channel];
-                sum = static_cast<int16_t>(sum + ((p * 16 * weights[tap]) >> 16));
-            }
-            out[channel] = static_cast<uint8_t>(std::clamp(sum >> 3, 0, 255));
-        }
-    }
 }
 
 // Written through by callers of getPixelPointerOrDummy when there is no real pixel.
@@ -455,11 +432,10 @@ Image Image::createHalfSize() const
     Image result(halfWidth, halfHeight, false, defaultBorder);
     if (across.isNull() || result.isNull())
         return {};
-    for (int32_t y = 0; y < record->height; ++y)
-        halveRun(source.getLinePointer(y), across.getLinePointer(y), 4, 4, halfWidth);
-    for (int32_t x = 0; x < halfWidth; ++x)
-        halveRun(across.getPixelPointer(x, 0), result.getPixelPointer(x, 0), across.getStride(), result.getStride(),
-                 halfHeight);
+    halveImageHorizontal(source.getLinePointer(0), across.getLinePointer(0), source.getStride(), across.getStride(),
+                         record->width, record->height);
+    halveImageVertical(across.getLinePointer(0), result.getLinePointer(0), across.getStride(), result.getStride(),
+                       halfWidth, record->height);
     return result;
 }
 

@@ -394,10 +394,10 @@ TEST(Image, HalfSizeFiltersLinesThenColumns)
     const Image half = flat.createHalfSize();
     ASSERT_EQ(half.getSize(), Size<int32_t>(8, 8));
     EXPECT_EQ(half.getBorder(), 16);
-    // 100 becomes 105 along the lines, then 110 down the columns, where all five taps lie inside.
-    EXPECT_EQ(pixelAt(half, 4, 4), 0x6E6E6E6Eu);
-    // At the edges the zero border darkens the result toward transparent black.
-    EXPECT_LT(pixelAt(half, 0, 0) & 0xFF, 110u);
+    // A flat area stays flat where all five taps lie inside; at the edges the zero border
+    // darkens the result toward transparent black.
+    EXPECT_EQ(pixelAt(half, 4, 4), 0x64646464u);
+    EXPECT_LT(pixelAt(half, 0, 0) & 0xFF, 100u);
     EXPECT_TRUE(borderIsClear(half));
 
     EXPECT_EQ(Image(5, 3, true, 0).createHalfSize().getSize(), Size<int32_t>(2, 1)); // read through a bordered copy
