@@ -230,11 +230,14 @@ private:
     // A rectangle given relative to the origin, moved to buffer coordinates and cut to the
     // clip; width and height 0 when nothing is left. Never overflows.
     Rectangle<int32_t> toClippedArea(Rectangle<int32_t> rect) const noexcept;
-    // Both blends on one pixel in buffer coordinates, inside the clip.
+    // The colour blend at the given alpha on one pixel (buffer coordinates, inside the clip);
+    // with the shortcut, alpha 255 stores the opaque colour. A premultiplied colour word goes
+    // through blendPixelSolid instead.
     static void blendColourPixel(uint32_t* pixel, Colour colour, uint32_t alpha, bool opaqueShortcut) noexcept;
     // A straight colour blended over a run of pixels of one row, opaque runs stored.
     static void blendColourRun(uint32_t* pixels, Colour colour, uint32_t alpha, int32_t count) noexcept;
-    // One pixel of a column of an anti-aliased span with the formula (no shortcut).
+    // An end pixel of an anti-aliased span (buffer coordinates, inside the clip): the colour
+    // blend at alpha × coverage, without the shortcut.
     void blendAbsolute(int32_t x, int32_t y, Colour colour, float coverage) noexcept;
     // A ring, or with limited only the part from start (radians, 0..2π) over length.
     void drawRingSection(Colour colour, float cx, float cy, float radius, float thickness, bool limited, double start,
