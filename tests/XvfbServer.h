@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace d1framework
+{
+/** A private X server for one test: Xvfb started on a display number it picks itself
+    (-displayfd), no TCP, stopped by its process id when the object goes. isRunning() is
+    false, with the reason in getFailure(), when Xvfb is missing or does not come up within a
+    few seconds. Test code only. */
+class XvfbServer final
+{
+public:
+    explicit XvfbServer(const char* screen = "1024x768x24")
+    {
+        int readyPipe[2] = { -1, -1 };
+        if (pipe2(readyPipe, O_CLOEXEC) != 0)
+        {
+            failure = "no pipe";
+            return;
+        }
+        // The child gets the pipe's write end as descriptor 3 (without close-on-exec) and
+        // nothing on its standard streams.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, readyPipe[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string screenArgument(screen);
+        char* arguments[] = { const_cast<char*>("Xvfb"),        const_cast<char*>("-displayfd"),
+                              const_cast<char*>("3"),           const_cast<char*>("-screen"),
+                              const_cast<char*>("0"),           screenArgument.data(),
+                              const_cast<char*>("-nolisten"),   const_cast<char*>("tcp"),
+                              const_cast<char*>("-noreset"),    nullptr };
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(readyPipe[1]);
+        if (spawned != 0)
+        {
+            pid = -1;
+            close(readyPipe[0]);
+            failure = "Xvfb could not be started (is the xvfb package installed?)";
+            return;
+        }
+        // Xvfb writes its display number and a line end once it accepts connections.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd ready { readyPipe[0], POLLIN, 0 };
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            char c = 0;
+            const ssize_t got = read(readyPipe[0], &c, 1);
+            if (got <= 0)
+                break; // Xvfb ended without a display
+            if (c == '\n')
+            {
+                display = ":" + number;
+                break;
+            }
+            number += c;
+        }
+        close(readyPipe[0]);
+        if (display.empty())
+        {
+            failure = "Xvfb did not come up";
+            stop();
+        }
+    }
+
+    ~XvfbServer() { stop(); }
+
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool isRunning() const { return !display.empty(); }
+    /** ":N", the name to open. */
+    const std::string& getDisplayName() const { return display; }
+    const std::string& getFailure() const { return failure; }
+
+private:
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 50; ++i)
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return;
+            }
+            usleep(20000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+    std::string display;
+    std::string failure;
+};
+} // namespace d1framework

@@ -1,0 +1,107 @@
+#include "framework/graphics/linux/GLXWindowContext.h"
+
+#include "framework/graphics/OpenGLContext.h"
+#include "framework/graphics/OpenGLSurface.h"
+#include "framework/graphics/linux/ScopedCurrentGLContext.h"
+#include "framework/graphics/linux/X11WindowTarget.h"
+#include "framework/graphics/GLTestSupport.h"
+#include "X11TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glx.h>
+
+namespace d1framework
+{
+namespace
+{
+constexpr int32_t width = 120;
+constexpr int32_t height = 80;
+
+class GLXWindowContextTest : public X11Test
+{
+protected:
+    // A window with the visual GLX contexts are made for; skips when the server has no GLX.
+    Window makeGLWindow()
+    {
+        const unsigned long visualId = GLXWindowContext::chooseVisualId(display, DefaultScreen(display));
+        if (visualId == 0)
+            return 0;
+        XVisualInfo wanted {};
+        wanted.visualid = visualId;
+        int count = 0;
+        XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
+        if (info == nullptr)
+            return 0;
+        const Window window = makeWindow(width, height, info->visual, info->depth);
+        XFree(info);
+        return window;
+    }
+};
+
+TEST_F(GLXWindowContextTest, PresentsAPictureIntoTheWindowAndGivesTheHostsContextBack)
+{
+    const Window hostWindow = makeGLWindow();
+    if (hostWindow == 0)
+        GTEST_SKIP() << "the X server offers no GLX";
+    const Window window = makeGLWindow();
+
+    // The host draws with a GL context of its own, current on its own window.
+    std::unique_ptr<GLXWindowContext> host = GLXWindowContext::create({ display, hostWindow });
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->makeCurrent());
+    const GLXContext hostContext = glXGetCurrentContext();
+
+    std::unique_ptr<OpenGLContext> context = createOpenGLContext({ display, window });
+    ASSERT_NE(context, nullptr);
+    std::unique_ptr<Surface> surface = createSurface(context.get(), 1, { width, height });
+    auto* glSurface = dynamic_cast<OpenGLSurface*>(surface.get());
+    ASSERT_NE(glSurface, nullptr);
+    EXPECT_EQ(glXGetCurrentContext(), hostContext);
+    EXPECT_EQ(glXGetCurrentDrawable(), hostWindow);
+
+    int32_t stride = 0;
+    uint32_t* pixels = surface->lockPixels(&stride);
+    const Rectangle<int32_t> whole { 0, 0, width, height };
+    paintTestPicture(pixels, { width, height }, stride, 0, whole);
+    const auto frame = [&](const Rectangle<int32_t>& dirty) {
+        const ScopedCurrentGLContext current(context->getNative());
+        ASSERT_TRUE(current.isActive());
+        surface->flush(&dirty, 1);
+        beginFrame(*context, width, height);
+        surface->draw();
+        context->flush();
+        glFinish();
+    };
+    frame(whole);
+    EXPECT_EQ(glXGetCurrentContext(), hostContext);
+    EXPECT_EQ(glXGetCurrentDrawable(), hostWindow);
+    EXPECT_EQ(firstDifferenceOnScreen(window, glSurface->getImage()), -1);
+
+    const Rectangle<int32_t> dirty { 20, 10, 50, 45 };
+    paintTestPicture(pixels, { width, height }, stride, 3, dirty);
+    frame(dirty);
+    EXPECT_EQ(firstDifferenceOnScreen(window, glSurface->getImage()), -1);
+    EXPECT_EQ(glXGetCurrentContext(), hostContext);
+
+    surface.reset();
+    context.reset();
+    EXPECT_EQ(glXGetCurrentContext(), hostContext);
+    host.reset();
+}
+
+TEST_F(GLXWindowContextTest, AWindowThatIsGoneGivesNoContextAndNoExit)
+{
+    const Window window = makeGLWindow();
+    if (window == 0)
+        GTEST_SKIP() << "the X server offers no GLX";
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createOpenGLContext({ display, window }), nullptr);
+    EXPECT_EQ(createOpenGLContext({ nullptr, 0 }), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("present in software"), std::string::npos) << log;
+}
+} // namespace
+} // namespace d1framework
