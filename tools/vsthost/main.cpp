@@ -229,6 +229,7 @@ std::string resolveSharedObject(const std::string& path)
 // A state file is read whole; it must be a regular file we can read.
 bool readStateFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
 {
+    // Non-blocking, so that naming a FIFO is refused instead of waiting for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
@@ -354,8 +355,8 @@ int main(int argc, char** argv)
         auto chord = std::make_unique<PluckedChord>(options.sampleRate, options.seconds);
         if (chord->getNumFrames() == 0)
         {
-            std::fprintf(stderr, "--seconds %g at %.0f Hz is shorter than one frame\n", options.seconds,
-                         options.sampleRate);
+            std::fprintf(stderr, "the built-in signal of %g s at %.0f Hz is shorter than one frame\n",
+                         options.seconds, options.sampleRate);
             return 1;
         }
         source = std::move(chord);
