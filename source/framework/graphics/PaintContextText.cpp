@@ -137,21 +137,35 @@ void PaintContext::drawGlyph(const Image& glyph, int32_t x, int32_t y, Colour co
     const int64_t first = std::max(glyphStart, 3 * left);
     const int64_t end = std::min(3 * (destX + glyphWidth) + phase, 3 * right);
     const uint8_t channels[3] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
+    const int32_t firstPixel = static_cast<int32_t>(first / 3);
+    const int32_t firstSub = static_cast<int32_t>(first % 3);
+    const int64_t firstJ = first - glyphStart;
     for (int64_t row = top; row < bottom; ++row)
     {
-        const uint8_t* source = glyph.getLinePointer(static_cast<int32_t>(row - destY));
+        const uint8_t* source = glyph.getLinePointer(static_cast<int32_t>(row - destY)) + (firstJ / 3) * 4;
+        int32_t glyphByte = static_cast<int32_t>(firstJ % 3);
+        uint8_t* pixel = reinterpret_cast<uint8_t*>(pixelAt(firstPixel, static_cast<int32_t>(row)));
+        int32_t s = firstSub;
         for (int64_t sub = first; sub < end; ++sub)
         {
-            const int64_t j = sub - glyphStart;
-            const uint32_t product = alpha * source[(j / 3) * 4 + j % 3];
-            if (product < 255)
-                continue;
-            const uint32_t k = product / 255;
-            const int32_t s = static_cast<int32_t>(sub % 3);
-            // Red, green and blue are bytes 2, 1 and 0 of the pixel.
-            uint8_t* pixel = reinterpret_cast<uint8_t*>(pixelAt(static_cast<int32_t>(sub / 3), static_cast<int32_t>(row)));
-            pixel[2 - s] = static_cast<uint8_t>(((255 - k) * pixel[2 - s] + k * channels[s]) >> 8);
-            pixel[3] = 255;
+            const uint32_t product = alpha * source[glyphByte];
+            if (product >= 255)
+            {
+                const uint32_t k = product / 255;
+                // Red, green and blue are bytes 2, 1 and 0 of the pixel.
+                pixel[2 - s] = static_cast<uint8_t>(((255 - k) * pixel[2 - s] + k * channels[s]) >> 8);
+                pixel[3] = 255;
+            }
+            if (++glyphByte == 3)
+            {
+                glyphByte = 0;
+                source += 4;
+            }
+            if (++s == 3)
+            {
+                s = 0;
+                pixel += 4;
+            }
         }
     }
 }
