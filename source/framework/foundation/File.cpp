@@ -103,9 +103,17 @@ bool copyBytes(int in, int out)
     The file's name is short and unique, so any target name leaves room for it. */
 std::string copyBesideTarget(const String& from, const fs::path& target, mode_t permissions)
 {
-    const int in = ::open(from.toUTF8(), O_RDONLY | O_CLOEXEC);
+    // Not waiting at the open, and checking what was opened, keeps a pipe or a
+    // device put there since the caller looked from blocking or never ending.
+    const int in = ::open(from.toUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return {};
+    struct stat opened;
+    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode))
+    {
+        ::close(in);
+        return {};
+    }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temporary = (folder / ".d1copy-XXXXXX").string();
@@ -302,8 +310,10 @@ bool deleteFile(const String& path)
 bool copyFile(const String& from, const String& to, bool overwrite)
 {
     // Everything that can fail happens before the target is touched.
+    // Only a regular file is copied: a pipe would wait for a writer and a device
+    // may never end.
     struct stat source;
-    if (::stat(from.toUTF8(), &source) != 0 || S_ISDIR(source.st_mode))
+    if (::stat(from.toUTF8(), &source) != 0 || !S_ISREG(source.st_mode))
         return false;
     const fs::path target = toFsPath(to);
     if (!target.has_filename())

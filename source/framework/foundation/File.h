@@ -60,10 +60,11 @@ bool isHiddenFile(const String& path, bool isDirectory);
 /** True when nothing is left at the path; a folder goes with its contents.
     False when the path cannot be looked at (no permission, not a folder on the way). */
 [[nodiscard]] bool deleteFile(const String& path);
-/** Copies a file. The source must be a readable file; the copy is made beside
-    the target and renamed over it only when complete, so a failure (or a copy
-    of a file onto itself) never destroys the target. An existing target is
-    replaced only with overwrite. True when every byte arrived. */
+/** Copies a file. The source must be a readable regular file (never a pipe or
+    device); the copy is made beside the target and renamed over it only when
+    complete, so a failure (or a copy of a file onto itself) never destroys the
+    target. An existing target is replaced only with overwrite. True when every
+    byte arrived. */
 [[nodiscard]] bool copyFile(const String& from, const String& to, bool overwrite);
 /** Renames from to to (replacing a file there). */
 [[nodiscard]] bool moveFile(const String& from, const String& to);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <vector>
 
 namespace d1framework
@@ -283,6 +287,41 @@ TEST(File, CopyFileToTheLongestName)
     EXPECT_TRUE(copyFile(str(source), str(folder.path(name)), true));
     EXPECT_EQ(TemporaryFolder::read(folder.path(name)), "long");
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { name, "source" })) << "no temporary file is left";
+}
+
+TEST(File, CopyFileRefusesWhatIsNotAFile)
+{
+    // Opening a pipe waits for a writer: should the copy wait, the test plays the
+    // writer, so it fails instead of hanging.
+    TemporaryFolder folder;
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    folder.write("withPipe/a.txt", "a");
+    ASSERT_EQ(::mkfifo(folder.path("withPipe/pipe").c_str(), 0600), 0);
+    struct Case { const char* name; std::string pipe; std::function<bool()> copy; };
+    const Case cases[] = {
+        { "a pipe", pipe, [&] { return copyFile(str(pipe), str(folder.path("fromPipe")), true); } },
+        { "a device", "", [&] { return copyFile(String("/dev/null"), str(folder.path("fromDevice")), true); } },
+        { "a folder holding a pipe", folder.path("withPipe/pipe"),
+          [&] { return File(str(folder.path("withPipe"))).copyDirectoryTo(str(folder.path("copy")), true); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto copied = std::async(std::launch::async, c.copy);
+        if (copied.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        {
+            // A writer that comes and goes wakes the open, and the read then ends.
+            ADD_FAILURE() << "the copy waits for a writer";
+            const int writer = ::open(c.pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            copied.wait();
+        }
+        EXPECT_FALSE(copied.get());
+    }
+    EXPECT_FALSE(fs::exists(folder.path("fromPipe")));
+    EXPECT_FALSE(fs::exists(folder.path("fromDevice")));
 }
 
 TEST(File, CopyFileOntoItselfKeepsTheBytes)
