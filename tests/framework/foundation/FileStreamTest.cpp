@@ -158,11 +158,12 @@ TEST(FileStream, OnlyRegularFilesOpen)
         });
         if (opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
         {
+            // An other end that comes and goes wakes the open.
             ADD_FAILURE() << "the stream waits for the other end";
             const int otherEnd = c.otherEnd >= 0 ? ::open(c.path.c_str(), c.otherEnd | O_NONBLOCK) : -1;
-            opened.wait();
             if (otherEnd >= 0)
                 ::close(otherEnd);
+            opened.wait();
         }
         EXPECT_FALSE(opened.get());
     }
