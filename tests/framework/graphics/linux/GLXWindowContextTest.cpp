@@ -2,6 +2,7 @@
 
 #include "framework/graphics/OpenGLContext.h"
 #include "framework/graphics/OpenGLSurface.h"
+#include "framework/graphics/Texture.h"
 #include "framework/graphics/linux/ScopedCurrentGLContext.h"
 #include "framework/graphics/linux/X11WindowTarget.h"
 #include "framework/graphics/GLTestSupport.h"
@@ -87,6 +88,19 @@ TEST_F(GLXWindowContextTest, PresentsAPictureIntoTheWindowAndGivesTheHostsContex
     surface.reset();
     context.reset();
     EXPECT_EQ(glXGetCurrentContext(), hostContext);
+
+    // Off-screen EGL work in the middle of the host's GLX drawing gives GLX back as well.
+    std::unique_ptr<OpenGLContext> offScreen = createHeadlessOpenGLContext(16, 16);
+    if (offScreen != nullptr)
+    {
+        std::unique_ptr<Texture> texture(offScreen->createTexture(8, 8, 0, 0));
+        EXPECT_NE(texture, nullptr);
+        EXPECT_EQ(glXGetCurrentContext(), hostContext);
+        EXPECT_EQ(glXGetCurrentDrawable(), hostWindow);
+        texture.reset();
+        offScreen.reset();
+        EXPECT_EQ(glXGetCurrentContext(), hostContext);
+    }
     host.reset();
 }
 
