@@ -232,7 +232,19 @@ void resampleRectangle(const Image& source, const Image& destination, Rectangle<
                     out[lane + 1] = w[half + 2];
                 }
             }
+    const size_t pairSize = static_cast<size_t>(numGroups) * 32;
+    bool uniformPairs = true;
+    for (int pair = 1; uniformPairs && pair < area.width / 2; ++pair)
+        uniformPairs = std::memcmp(packed.data(), packed.data() + pair * pairSize, pairSize * sizeof(int16_t)) == 0;
+    // The last pair of an odd count holds one column only: its even half must match too.
+    for (int g = 0; uniformPairs && (area.width & 1) != 0 && g < numGroups; ++g)
+        for (int half = 0; half < 2; ++half)
+            uniformPairs = uniformPairs
+                        && std::memcmp(packed.data() + packedWeightIndex(0, g, half, numGroups),
+                                       packed.data() + packedWeightIndex(area.width - 1, g, half, numGroups),
+                                       8 * sizeof(int16_t)) == 0;
     ResamplerColumns columns;
+    columns.uniformPairs = uniformPairs;
     columns.count = area.width;
     columns.numGroups = numGroups;
     columns.starts = columnPlan.starts.data();

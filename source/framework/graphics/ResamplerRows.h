@@ -23,6 +23,9 @@ struct ResamplerColumns
         group and each half (taps 0 and 2, then taps 1 and 3), 8 values (the two taps alternating)
         of the even column, then 8 of the odd one. */
     const int16_t* packed = nullptr;
+    /** Every pair of columns has the weights of the first pair (whole-number and many simple
+        ratios): the vector forms then read one small table that stays in the first-level cache. */
+    bool uniformPairs = false;
 };
 
 /** Index of the first of the 8 packed weights of one column, group and half. */

@@ -59,20 +59,22 @@ void horizontalSse2(const uint32_t* sourceRow, const ResamplerColumns& columns, 
     const int numGroups = fixedGroups > 0 ? fixedGroups : columns.numGroups;
     const int32_t* starts = columns.starts;
     const int16_t* packed = columns.packed;
+    // With uniform pairs every column takes the weights of its place in the first pair.
+    const int columnMask = columns.uniformPairs ? 1 : ~0;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m128i s0 = columnSum(sourceRow + starts[i], packed, i, numGroups);
-        const __m128i s1 = columnSum(sourceRow + starts[i + 1], packed, i + 1, numGroups);
-        const __m128i s2 = columnSum(sourceRow + starts[i + 2], packed, i + 2, numGroups);
-        const __m128i s3 = columnSum(sourceRow + starts[i + 3], packed, i + 3, numGroups);
+        const __m128i s0 = columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups);
+        const __m128i s1 = columnSum(sourceRow + starts[i + 1], packed, (i + 1) & columnMask, numGroups);
+        const __m128i s2 = columnSum(sourceRow + starts[i + 2], packed, (i + 2) & columnMask, numGroups);
+        const __m128i s3 = columnSum(sourceRow + starts[i + 3], packed, (i + 3) & columnMask, numGroups);
         const __m128i v01 = limitToAlpha(roundAndShift(s0), roundAndShift(s1));
         const __m128i v23 = limitToAlpha(roundAndShift(s2), roundAndShift(s3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
     }
     for (; i < count; ++i)
     {
-        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i, numGroups));
+        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups));
         const __m128i v = limitToAlpha(sum, sum);
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
     }
@@ -200,7 +202,7 @@ D1_AVX2 void horizontalAvx2(const uint32_t* sourceRow, const ResamplerColumns& c
     const int numGroups = fixedGroups > 0 ? fixedGroups : columns.numGroups;
     const int32_t* starts = columns.starts;
     const int16_t* packed = columns.packed;
-    const int pairStride = numGroups * 32;
+    const int pairStride = columns.uniformPairs ? 0 : numGroups * 32;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
