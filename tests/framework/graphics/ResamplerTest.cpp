@@ -308,6 +308,9 @@ TEST(Resampler, VectorPathsEqualTheScalarPath)
         { 37, 23, 19, 11, -1 }, { 37, 23, 91, 57, -1 }, { 101, 67, 50, 33, 8 }, { 64, 48, 63, 47, 10 },
         { 33, 17, 5, 3, -1 },   { 9, 7, 70, 61, 32 },   { 120, 80, 15, 10, -1 }, { 1, 1, 7, 5, -1 },
         { 80, 60, 120, 90, 14 }, { 50, 50, 17, 29, 9 },
+        // Whole-number and half-pixel ratios, where every pair of columns shares its weights.
+        { 74, 50, 37, 25, -1 }, { 74, 50, 37, 25, 8 }, { 20, 15, 40, 30, -1 }, { 45, 30, 30, 20, -1 },
+        { 21, 9, 7, 3, -1 },
     };
     for (const Case& c : cases)
     {
