@@ -27,13 +27,13 @@ public:
         in strideOut; null when the surface has no pixels. */
     virtual uint32_t* lockPixels(int32_t* strideOut) = 0;
     /** Hands the painted rectangles on to the display side. */
-    virtual void flush(const Rectangle<int32_t>* rects, int32_t numRects) { (void) rects, (void) numRects; }
+    virtual void flush(const Rectangle<int32_t>* /*rects*/, int32_t /*numRects*/) {}
     /** Moves already painted pixels from source to destination and sends them on. */
-    virtual void scroll(Rectangle<int32_t> source, Point<int32_t> destination) { (void) source, (void) destination; }
+    virtual void scroll(Rectangle<int32_t> /*source*/, Point<int32_t> /*destination*/) {}
     /** Shows the last flushed picture (on the GPU side: one textured quad). */
     virtual void draw() {}
     /** Copies a rectangle within what the display side holds. */
-    virtual void copyRect(Rectangle<int32_t> source, Point<int32_t> destination) { (void) source, (void) destination; }
+    virtual void copyRect(Rectangle<int32_t> /*source*/, Point<int32_t> /*destination*/) {}
 
     Size<int32_t> getSize() const noexcept { return size; }
 
