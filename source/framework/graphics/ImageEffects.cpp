@@ -54,8 +54,19 @@ Image withBorderForWindow(const Image& image, int32_t half)
 
 // One running-sum box pass over the selected bytes (first..last channel) of every line, along
 // the lines or down the columns; output i averages i − half up to i − half + window − 1.
+// sum / window without a division: sums stay below 255 × window and windows below 2 × 256 + 2
+// (the largest border), so the rounded-up reciprocal in 32 fractional bits gives the exact
+// quotient (its error times the sum stays below 2^32).
+struct Divider
+{
+    explicit Divider(int32_t window) noexcept : factor(((uint64_t { 1 } << 32) + window - 1) / static_cast<uint64_t>(window)) {}
+    uint8_t operator()(int32_t sum) const noexcept { return static_cast<uint8_t>((static_cast<uint64_t>(sum) * factor) >> 32); }
+    uint64_t factor;
+};
+
 void boxPass(const Image& source, const Image& result, int32_t window, bool horizontal, int firstChannel)
 {
+    const Divider divide(window);
     const int32_t width = source.getWidth();
     const int32_t height = source.getHeight();
     const int32_t half = window / 2;
@@ -72,7 +83,7 @@ void boxPass(const Image& source, const Image& result, int32_t window, bool hori
             for (int32_t x = 0; x < width; ++x)
             {
                 for (int ch = firstChannel; ch < 4; ++ch)
-                    out[x * 4 + ch] = static_cast<uint8_t>(sums[ch] / window);
+                    out[x * 4 + ch] = divide(sums[ch]);
                 if (x + 1 == width)
                     break; // the next window would reach one pixel beyond the border
                 const int32_t add = x - half + window;
@@ -96,7 +107,7 @@ void boxPass(const Image& source, const Image& result, int32_t window, bool hori
         uint8_t* out = result.getLinePointer(y);
         for (int32_t x = 0; x < width; ++x)
             for (int ch = firstChannel; ch < 4; ++ch)
-                out[x * 4 + ch] = static_cast<uint8_t>(sums[static_cast<size_t>(x * 4 + ch)] / window);
+                out[x * 4 + ch] = divide(sums[static_cast<size_t>(x * 4 + ch)]);
         if (y + 1 == height)
             break;
         const uint8_t* add = source.getLinePointer(y - half + window);

@@ -74,9 +74,20 @@ void halveImageHorizontal(const uint8_t* source, uint8_t* destination, int32_t s
 void halveImageVertical(const uint8_t* source, uint8_t* destination, int32_t sourceStride, int32_t destinationStride,
                         int32_t width, int32_t sourceRows) noexcept
 {
-    for (int32_t x = 0; x < width; ++x)
-        halveRun(source + 4 * static_cast<intptr_t>(x), destination + 4 * static_cast<intptr_t>(x), sourceStride,
-                 destinationStride, sourceRows / 2);
+    // Row by row, so the five source rows are read along their length.
+    static constexpr int offsets[5] = { -3, -1, 0, 1, 3 };
+    for (int32_t j = 0; j < sourceRows / 2; ++j)
+    {
+        const uint8_t* centre = source + 2 * static_cast<intptr_t>(j) * sourceStride;
+        uint8_t* out = destination + static_cast<intptr_t>(j) * destinationStride;
+        for (int32_t i = 0; i < width * 4; ++i)
+        {
+            int32_t sum = halfSizeUnit / 2;
+            for (int tap = 0; tap < 5; ++tap)
+                sum += centre[offsets[tap] * static_cast<intptr_t>(sourceStride) + i] * halfSizeWeights[tap];
+            out[i] = static_cast<uint8_t>(std::clamp(sum >> 15, 0, 255));
+        }
+    }
 }
 
 void halveImageBox(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) noexcept

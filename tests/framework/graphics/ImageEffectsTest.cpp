@@ -177,6 +177,13 @@ TEST(ImageEffects, BoxBlurAveragesACentredWindow)
     EXPECT_EQ(pixelAt(even, 4, 2), 0x4B4B4B37u);
     EXPECT_EQ(pixelAt(even, 5, 2), 0x4B4B4B37u);
     EXPECT_EQ(pixelAt(even, 3, 2), 0u);
+
+    // Every quotient exact: a flat area keeps its value away from the edges.
+    const Image flat(80, 3, true);
+    for (int x = 0; x < 80; ++x)
+        setPixel(flat, x, 1, 0xFFC8C8C8u);
+    for (int window : { 3, 5, 7, 31, 63 })
+        EXPECT_EQ(pixelAt(boxBlur(flat, window, true), 40, 1), 0xFFC8C8C8u) << window;
 }
 
 // A window below 1 is a copy (it divided by zero); a picture without enough border is read
