@@ -83,7 +83,9 @@ TEST(ImageEffects, SoftBrushEndsAtItsRadius)
             {
                 const float d = std::sqrt(static_cast<float>((x - 4) * (x - 4) + (y - 4) * (y - 4)));
                 if (d >= size / 2.0f)
+                {
                     EXPECT_EQ(kernel.getPixel(x, y)[3], 0.0f) << x << ", " << y;
+                }
             }
         // The centre: min(1, 1 × 15 / 81).
         EXPECT_FLOAT_EQ(kernel.getPixel(4, 4)[3], 15.0f / 81.0f);
