@@ -162,10 +162,13 @@ D1_AVX2 inline __m256i roundAndShift256(__m256i sums) noexcept
     return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(resamplerWeightUnit / 2)), resamplerWeightBits);
 }
 
+// As limitToAlpha; one byte shuffle copies each pixel's alpha word to its four words.
 D1_AVX2 inline __m256i limitToAlpha256(__m256i first, __m256i second) noexcept
 {
+    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     const __m256i v = _mm256_packs_epi32(first, second);
-    return _mm256_min_epi16(v, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF));
+    return _mm256_min_epi16(v, _mm256_shuffle_epi8(v, alphaWords));
 }
 
 // The sums of an even column (low half) and the odd column after it (high half). One byte
