@@ -16,7 +16,9 @@ target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_plugin d1_platform d1_
 # framework in one host share nothing), and a symbol left undefined fails the
 # link instead of the host's dlopen.
 target_link_options(wavendrift_vst PRIVATE
-    -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs)
+    -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs
+    # Never unmapped by a host's dlclose: Mesa's threads may still run code of the module.
+    -Wl,-z,nodelete)
 set_target_properties(wavendrift_vst PROPERTIES
     OUTPUT_NAME ${D1_BUNDLE_NAME}
     PREFIX ""

@@ -1,0 +1,109 @@
+#include "framework/gui/linux/X11Display.h"
+
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+std::vector<std::string> closeSteps;
+
+void firstListener(Display* display)
+{
+    // Still open: resources made on it can be freed now.
+    closeSteps.push_back(display != nullptr && X11Display::get() == display ? "first on open" : "first late");
+}
+
+void secondListener(Display*)
+{
+    closeSteps.push_back("second");
+}
+
+// DISPLAY set for the test's lifetime, then put back.
+class ScopedDisplayVariable
+{
+public:
+    explicit ScopedDisplayVariable(const char* value)
+    {
+        if (const char* old = std::getenv("DISPLAY"))
+            saved = old;
+        hadValue = std::getenv("DISPLAY") != nullptr;
+        if (value != nullptr)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~ScopedDisplayVariable()
+    {
+        if (hadValue)
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    std::string saved;
+    bool hadValue = false;
+};
+} // namespace
+
+TEST(X11Display, GivesNullWithoutAServerAndCountsNoUser)
+{
+    for (const char* value : { static_cast<const char*>(nullptr), ":" "987", "" })
+    {
+        SCOPED_TRACE(value != nullptr ? value : "(unset)");
+        const ScopedDisplayVariable variable(value);
+        EXPECT_EQ(X11Display::acquire(), nullptr);
+        EXPECT_EQ(X11Display::get(), nullptr);
+        EXPECT_EQ(X11Display::getNumUsers(), 0);
+        X11Display::release(); // unbalanced: ignored
+        EXPECT_EQ(X11Display::getNumUsers(), 0);
+    }
+}
+
+TEST(X11Display, SharesOneConnectionAndClosesAfterTheLastUserAndItsListeners)
+{
+    XvfbServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no X server for the window tests: " << server.getFailure();
+    const ScopedDisplayVariable variable(server.getDisplayName().c_str());
+
+    closeSteps.clear();
+    X11Display::addCloseListener(&firstListener);
+    X11Display::addCloseListener(&secondListener);
+    X11Display::addCloseListener(&firstListener); // once only
+
+    for (int round = 0; round < 2; ++round) // listeners stay for a later connection
+    {
+        SCOPED_TRACE(round);
+        Display* first = X11Display::acquire();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(X11Display::acquire(), first);
+        EXPECT_EQ(X11Display::get(), first);
+        EXPECT_EQ(X11Display::getNumUsers(), 2);
+
+        X11Display::release();
+        EXPECT_EQ(X11Display::get(), first);
+        EXPECT_TRUE(closeSteps.empty());
+
+        X11Display::release();
+        EXPECT_EQ(X11Display::get(), nullptr);
+        EXPECT_EQ(closeSteps, (std::vector<std::string> { "second", "first on open" }));
+        closeSteps.clear();
+    }
+
+    X11Display::removeCloseListener(&firstListener);
+    X11Display::removeCloseListener(&secondListener);
+    ASSERT_NE(X11Display::acquire(), nullptr);
+    X11Display::release();
+    EXPECT_TRUE(closeSteps.empty());
+}
+} // namespace d1framework
