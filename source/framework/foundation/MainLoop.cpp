@@ -110,9 +110,52 @@ bool MainLoop::pump()
         return false;
 
     mainThread.store(std::this_thread::get_id());
+    runPumpCallbacks();
     runQueuedJobs();
     fireDueTimers();
     return true;
+}
+
+void MainLoop::addPumpCallback(PumpCallback callback, void* context)
+{
+    if (callback == nullptr)
+        return;
+    const ScopedLock scoped(lock);
+    for (const PumpCallbackEntry& entry : pumpCallbacks)
+        if (entry.callback == callback && entry.context == context)
+            return;
+    pumpCallbacks.push_back(PumpCallbackEntry { callback, context });
+}
+
+void MainLoop::removePumpCallback(PumpCallback callback, void* context)
+{
+    const ScopedLock scoped(lock);
+    pumpCallbacks.erase(std::remove_if(pumpCallbacks.begin(), pumpCallbacks.end(),
+                                       [&](const PumpCallbackEntry& entry) {
+                                           return entry.callback == callback && entry.context == context;
+                                       }),
+                        pumpCallbacks.end());
+}
+
+void MainLoop::runPumpCallbacks()
+{
+    std::vector<PumpCallbackEntry> callbacks;
+    {
+        const ScopedLock scoped(lock);
+        callbacks = pumpCallbacks;
+    }
+    for (const PumpCallbackEntry& entry : callbacks)
+    {
+        // One removed by an earlier callback is not called any more.
+        bool stillAdded = false;
+        {
+            const ScopedLock scoped(lock);
+            for (const PumpCallbackEntry& added : pumpCallbacks)
+                stillAdded = stillAdded || (added.callback == entry.callback && added.context == entry.context);
+        }
+        if (stillAdded)
+            entry.callback(entry.context);
+    }
 }
 
 void MainLoop::runQueuedJobs()
@@ -167,8 +210,10 @@ void MainLoop::fireDueTimers()
             TimerEntry* entry = findTimer(candidate.handle);
             if (entry == nullptr || entry->isFiring)
                 continue;
-            // Late pumps fire once and move on: no burst of catch-up calls.
-            entry->dueMs = std::max(entry->dueMs + entry->intervalMs, now);
+            // Due again a whole interval after this pump: a late pump (a host that
+            // stalled, or several plug-ins idling one right after another) fires
+            // once, and the pump that follows it at once does not fire again.
+            entry->dueMs = now + entry->intervalMs;
             entry->isFiring = true;
             timer = entry->timer;
         }

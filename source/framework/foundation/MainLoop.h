@@ -50,18 +50,27 @@ public:
     void post(std::function<void()> function);
 
     /** Makes the calling thread the main thread and runs, without any lock held:
-        the jobs queued before this call, in order (jobs they post wait for the
-        next pump), then each timer due by the clock, at most once per pump.
+        the pump callbacks (a window system reads its events there), the jobs
+        queued before this call, in order (jobs they post wait for the next
+        pump), then each timer due by the clock, at most once per pump.
         A pump nested in a callback (a modal loop) is allowed; a pump from another
         thread while one runs returns false at once and does nothing. */
     bool pump();
+
+    /** Called at the start of every pump, in the order added; a callback added
+        twice is kept once. Callbacks may add or remove callbacks. Any thread. */
+    using PumpCallback = void (*)(void* context);
+    void addPumpCallback(PumpCallback callback, void* context);
+    void removePumpCallback(PumpCallback callback, void* context);
 
     /** Replaces the clock (tests inject one); null restores the monotonic clock. */
     void setClock(Clock newClock);
     double getCurrentTimeMs() const;
 
     /** Schedules a repeating call of timer's timerCallback every intervalMs
-        (negative counts as 0: every pump), first due intervalMs from now.
+        (negative counts as 0: every pump), first due intervalMs from now; after
+        each call the next is due intervalMs after the pump that made it, so a
+        late pump never brings a burst of calls.
         Returns the schedule's handle, never 0. Main thread. */
     uint64_t startTimer(Timer& timer, int intervalMs);
     /** Removes a schedule; an unknown or 0 handle is ignored. Also from inside
@@ -97,6 +106,13 @@ private:
         bool isFiring;
     };
 
+    struct PumpCallbackEntry
+    {
+        PumpCallback callback;
+        void* context;
+    };
+
+    void runPumpCallbacks();
     void runQueuedJobs();
     void fireDueTimers();
     TimerEntry* findTimer(uint64_t handle) noexcept;
@@ -105,6 +121,7 @@ private:
     std::deque<QueuedJob> queue;
     uint64_t nextJobNumber = 1;
     std::vector<TimerEntry> timers;
+    std::vector<PumpCallbackEntry> pumpCallbacks;
     uint64_t nextTimerHandle = 1;
     Clock clock;
 

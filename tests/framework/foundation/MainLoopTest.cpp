@@ -134,3 +134,55 @@ TEST(MainLoop, AcceptsJobsFromManyThreadsWithoutLosingAny)
     }
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+namespace
+{
+struct PumpRecord
+{
+    std::vector<int> calls;
+    MainLoop* loop = nullptr;
+    bool removeSecondDuringFirst = false;
+};
+
+void secondPumpCallback(void* context);
+
+void firstPumpCallback(void* context)
+{
+    auto* record = static_cast<PumpRecord*>(context);
+    record->calls.push_back(1);
+    if (record->removeSecondDuringFirst)
+        record->loop->removePumpCallback(&secondPumpCallback, context);
+}
+
+void secondPumpCallback(void* context)
+{
+    static_cast<PumpRecord*>(context)->calls.push_back(2);
+}
+} // namespace
+
+TEST(MainLoop, PumpCallbacksRunFirstInOrderUntilRemoved)
+{
+    MainLoop loop;
+    PumpRecord record;
+    record.loop = &loop;
+    loop.addPumpCallback(&firstPumpCallback, &record);
+    loop.addPumpCallback(&secondPumpCallback, &record);
+    loop.addPumpCallback(&firstPumpCallback, &record); // kept once
+    loop.post([&record] { record.calls.push_back(3); });
+
+    EXPECT_TRUE(loop.pump());
+    EXPECT_EQ(record.calls, (std::vector<int> { 1, 2, 3 }));
+
+    record.calls.clear();
+    record.removeSecondDuringFirst = true; // removed while the pump walks them: not called
+    loop.pump();
+    EXPECT_EQ(record.calls, (std::vector<int> { 1 }));
+
+    record.calls.clear();
+    loop.removePumpCallback(&firstPumpCallback, &record);
+    loop.pump();
+    EXPECT_TRUE(record.calls.empty());
+}
+} // namespace d1framework

@@ -70,12 +70,18 @@ TEST_F(TimerTest, FiresWhenDueAndAtMostOncePerPump)
         { 1010.0, 1 }, // due exactly now
         { 1015.0, 1 },
         { 1020.0, 2 },
-        // Late by 35 ms: one call, no catch-up burst; due again at once (1055)...
+        // Late by 35 ms: one call, no catch-up burst, and a pump right after it
+        // (another plug-in's idle call) does not fire again...
         { 1055.0, 3 },
-        { 1060.0, 4 },
-        // ...then every 10 ms from there.
-        { 1064.0, 4 },
-        { 1065.0, 5 },
+        { 1055.5, 3 },
+        { 1060.0, 3 },
+        // ...the next is due a whole interval after the late one.
+        { 1064.0, 3 },
+        { 1065.0, 4 },
+        // A stall of a second gives one call, not a hundred.
+        { 2065.0, 5 },
+        { 2066.0, 5 },
+        { 2075.0, 6 },
     };
     for (const Step& step : steps)
     {
@@ -87,8 +93,8 @@ TEST_F(TimerTest, FiresWhenDueAndAtMostOncePerPump)
     timer.stopTimer();
     timer.stopTimer(); // nothing when stopped
     EXPECT_FALSE(timer.isTimerRunning());
-    pumpAt(2000.0);
-    EXPECT_EQ(timer.numCalls, 5);
+    pumpAt(3000.0);
+    EXPECT_EQ(timer.numCalls, 6);
 }
 
 TEST_F(TimerTest, RestartKeepsOneScheduleWithTheNewInterval)
