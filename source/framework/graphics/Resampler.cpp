@@ -243,8 +243,21 @@ void resampleRectangle(const Image& source, const Image& destination, Rectangle<
                         && std::memcmp(packed.data() + packedWeightIndex(0, g, half, numGroups),
                                        packed.data() + packedWeightIndex(area.width - 1, g, half, numGroups),
                                        8 * sizeof(int16_t)) == 0;
+    uint32_t zeroHalves = 0;
+    for (int g = 0; g < numGroups; ++g)
+        for (int half = 0; half < 2; ++half)
+        {
+            bool zero = true;
+            for (int i = 0; zero && i < area.width; ++i)
+            {
+                const int16_t* w = columnPlan.weights.data() + static_cast<size_t>(i) * static_cast<size_t>(paddedTaps) + 4 * g;
+                zero = w[half] == 0 && w[half + 2] == 0;
+            }
+            zeroHalves |= zero ? 1u << (2 * g + half) : 0u;
+        }
     ResamplerColumns columns;
     columns.uniformPairs = uniformPairs;
+    columns.zeroHalves = zeroHalves;
     columns.count = area.width;
     columns.numGroups = numGroups;
     columns.starts = columnPlan.starts.data();
@@ -263,18 +276,14 @@ void resampleRectangle(const Image& source, const Image& destination, Rectangle<
     if (staged)
         stage.assign(static_cast<size_t>(reachEnd - reachStart), 0);
 
-    const int numPairs = vertical.numTaps / 2;
     AxisPlan rowPlan;
     rowPlan.make(area.y, area.height, vertical.scale, vertical.numTaps, vertical.numTaps, sourceHeight);
-    std::vector<int32_t> pairs(rowPlan.weights.size() / 2);
-    for (size_t j = 0; j < pairs.size(); ++j)
-        pairs[j] = static_cast<int32_t>(static_cast<uint16_t>(rowPlan.weights[2 * j])
-                                        | static_cast<uint32_t>(static_cast<uint16_t>(rowPlan.weights[2 * j + 1])) << 16);
 
     const size_t ringStride = static_cast<size_t>((area.width + 7) & ~7);
     std::vector<uint32_t> ring(ringStride * static_cast<size_t>(vertical.numTaps));
     const std::vector<uint32_t> zeroRow(ringStride, 0);
     const uint32_t* rowPointers[resamplerMaxTaps];
+    int32_t pairs[resamplerMaxTaps / 2];
     const int firstRow = rowPlan.starts.front();
     int nextRow = INT_MIN;
 
@@ -296,16 +305,34 @@ void resampleRectangle(const Image& source, const Image& destination, Rectangle<
             rows.horizontal(sourceRow, columns, slot);
         }
         nextRow = start + vertical.numTaps;
+        // Rows of zero weight (the sinc's zero crossings, rows beyond the source) are left out;
+        // the others go in pairs, an odd one out with a zero partner.
+        const int16_t* weights = rowPlan.weights.data() + static_cast<size_t>(y) * static_cast<size_t>(vertical.numTaps);
+        int16_t used[resamplerMaxTaps];
+        int numUsed = 0;
         for (int k = 0; k < vertical.numTaps; ++k)
         {
             const int row = start + k;
-            rowPointers[k] = row < 0 || row >= sourceHeight
-                                 ? zeroRow.data()
-                                 : ring.data() + static_cast<size_t>((row - firstRow) % vertical.numTaps) * ringStride;
+            if (weights[k] == 0 || row < 0 || row >= sourceHeight)
+                continue;
+            rowPointers[numUsed] = ring.data() + static_cast<size_t>((row - firstRow) % vertical.numTaps) * ringStride;
+            used[numUsed++] = weights[k];
         }
+        if (numUsed % 2 != 0 || numUsed == 0)
+        {
+            rowPointers[numUsed] = zeroRow.data();
+            used[numUsed++] = 0;
+            if (numUsed == 1)
+            {
+                rowPointers[numUsed] = zeroRow.data();
+                used[numUsed++] = 0;
+            }
+        }
+        for (int j = 0; j < numUsed / 2; ++j)
+            pairs[j] = static_cast<int32_t>(static_cast<uint16_t>(used[2 * j])
+                                            | static_cast<uint32_t>(static_cast<uint16_t>(used[2 * j + 1])) << 16);
         uint32_t* out = reinterpret_cast<uint32_t*>(destination.getPixelPointer(area.x, area.y + y));
-        rows.vertical(rowPointers, pairs.data() + static_cast<size_t>(y) * static_cast<size_t>(numPairs), numPairs, out,
-                      area.width);
+        rows.vertical(rowPointers, pairs, numUsed / 2, out, area.width);
     }
 }
 } // namespace

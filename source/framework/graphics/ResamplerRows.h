@@ -26,6 +26,9 @@ struct ResamplerColumns
     /** Every pair of columns has the weights of the first pair (whole-number and many simple
         ratios): the vector forms then read one small table that stays in the first-level cache. */
     bool uniformPairs = false;
+    /** Bit 2 × group + half set: that half of the group has zero weights in every column (the
+        zero crossings of the sinc at whole-number ratios), so the vector forms skip it. */
+    uint32_t zeroHalves = 0;
 };
 
 /** Index of the first of the 8 packed weights of one column, group and half. */

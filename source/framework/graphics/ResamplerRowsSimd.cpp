@@ -33,7 +33,8 @@ inline __m128i limitToAlpha(__m128i first, __m128i second) noexcept
 // Sum of one column: four taps per step. Widened, pixels p0 p1 and p2 p3 give the lanes
 // b0 b2 g0 g2 r0 r2 a0 a2 and b1 b3 g1 g3 r1 r3 a1 a3, which meet the packed weights
 // (w0 w2 alternating, then w1 w3).
-inline __m128i columnSum(const uint32_t* source, const int16_t* packed, int column, int numGroups) noexcept
+inline __m128i columnSum(const uint32_t* source, const int16_t* packed, int column, int numGroups,
+                         uint32_t zeroHalves) noexcept
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero;
@@ -46,8 +47,10 @@ inline __m128i columnSum(const uint32_t* source, const int16_t* packed, int colu
         const __m128i odd = _mm_unpackhi_epi16(low, high);
         const __m128i* w0 = reinterpret_cast<const __m128i*>(packed + packedWeightIndex(column, g, 0, numGroups));
         const __m128i* w1 = reinterpret_cast<const __m128i*>(packed + packedWeightIndex(column, g, 1, numGroups));
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(even, _mm_loadu_si128(w0)));
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(odd, _mm_loadu_si128(w1)));
+        if ((zeroHalves >> (2 * g) & 1) == 0)
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(even, _mm_loadu_si128(w0)));
+        if ((zeroHalves >> (2 * g + 1) & 1) == 0)
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(odd, _mm_loadu_si128(w1)));
     }
     return sum;
 }
@@ -61,20 +64,21 @@ void horizontalSse2(const uint32_t* sourceRow, const ResamplerColumns& columns, 
     const int16_t* packed = columns.packed;
     // With uniform pairs every column takes the weights of its place in the first pair.
     const int columnMask = columns.uniformPairs ? 1 : ~0;
+    const uint32_t zeroHalves = columns.zeroHalves;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m128i s0 = columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups);
-        const __m128i s1 = columnSum(sourceRow + starts[i + 1], packed, (i + 1) & columnMask, numGroups);
-        const __m128i s2 = columnSum(sourceRow + starts[i + 2], packed, (i + 2) & columnMask, numGroups);
-        const __m128i s3 = columnSum(sourceRow + starts[i + 3], packed, (i + 3) & columnMask, numGroups);
+        const __m128i s0 = columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups, zeroHalves);
+        const __m128i s1 = columnSum(sourceRow + starts[i + 1], packed, (i + 1) & columnMask, numGroups, zeroHalves);
+        const __m128i s2 = columnSum(sourceRow + starts[i + 2], packed, (i + 2) & columnMask, numGroups, zeroHalves);
+        const __m128i s3 = columnSum(sourceRow + starts[i + 3], packed, (i + 3) & columnMask, numGroups, zeroHalves);
         const __m128i v01 = limitToAlpha(roundAndShift(s0), roundAndShift(s1));
         const __m128i v23 = limitToAlpha(roundAndShift(s2), roundAndShift(s3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v01, v23));
     }
     for (; i < count; ++i)
     {
-        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups));
+        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i & columnMask, numGroups, zeroHalves));
         const __m128i v = limitToAlpha(sum, sum);
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
     }
@@ -176,7 +180,7 @@ D1_AVX2 inline __m256i limitToAlpha256(__m256i first, __m256i second) noexcept
 // b1 b3 ...), the same lanes the SSE2 unpacks make.
 template <int fixedGroups>
 D1_AVX2 inline __m256i columnPairSum(const uint32_t* first, const uint32_t* second, const int16_t* packed,
-                                     int numGroups) noexcept
+                                     int numGroups, uint32_t zeroHalves) noexcept
 {
     const int groups = fixedGroups > 0 ? fixedGroups : numGroups;
     const __m256i evenTaps = _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1,
@@ -190,8 +194,10 @@ D1_AVX2 inline __m256i columnPairSum(const uint32_t* first, const uint32_t* seco
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * g))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4 * g)), 1);
         const __m256i* w = reinterpret_cast<const __m256i*>(packed + 32 * g);
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, evenTaps), _mm256_loadu_si256(w)));
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, oddTaps), _mm256_loadu_si256(w + 1)));
+        if ((zeroHalves >> (2 * g) & 1) == 0)
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, evenTaps), _mm256_loadu_si256(w)));
+        if ((zeroHalves >> (2 * g + 1) & 1) == 0)
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, oddTaps), _mm256_loadu_si256(w + 1)));
     }
     return roundAndShift256(sum);
 }
@@ -206,13 +212,15 @@ D1_AVX2 void horizontalAvx2(const uint32_t* sourceRow, const ResamplerColumns& c
     const int32_t* starts = columns.starts;
     const int16_t* packed = columns.packed;
     const int pairStride = columns.uniformPairs ? 0 : numGroups * 32;
+    const uint32_t zeroHalves = columns.zeroHalves;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
         const int16_t* weights = packed + (i >> 1) * pairStride;
-        const __m256i a = columnPairSum<fixedGroups>(sourceRow + starts[i], sourceRow + starts[i + 1], weights, numGroups);
+        const __m256i a = columnPairSum<fixedGroups>(sourceRow + starts[i], sourceRow + starts[i + 1], weights, numGroups,
+                                                     zeroHalves);
         const __m256i b = columnPairSum<fixedGroups>(sourceRow + starts[i + 2], sourceRow + starts[i + 3],
-                                                     weights + pairStride, numGroups);
+                                                     weights + pairStride, numGroups, zeroHalves);
         __m256i v = limitToAlpha256(a, b);
         v = _mm256_permute4x64_epi64(v, 0xD8);
         const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -221,13 +229,13 @@ D1_AVX2 void horizontalAvx2(const uint32_t* sourceRow, const ResamplerColumns& c
     for (; i + 2 <= count; i += 2)
     {
         const __m256i sum = columnPairSum<fixedGroups>(sourceRow + starts[i], sourceRow + starts[i + 1],
-                                                       packed + (i >> 1) * pairStride, numGroups);
+                                                       packed + (i >> 1) * pairStride, numGroups, zeroHalves);
         const __m128i v = limitToAlpha(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
     if (i < count)
     {
-        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i, numGroups));
+        const __m128i sum = roundAndShift(columnSum(sourceRow + starts[i], packed, i, numGroups, zeroHalves));
         const __m128i v = limitToAlpha(sum, sum);
         out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
     }
@@ -280,9 +288,12 @@ D1_AVX2 void verticalAvx2Dispatch(const uint32_t* const* rows, const int32_t* we
 {
     switch (numPairs)
     {
+        case 2: verticalAvx2<2>(rows, weightPairs, numPairs, out, count); break;
+        case 3: verticalAvx2<3>(rows, weightPairs, numPairs, out, count); break;
         case 4: verticalAvx2<4>(rows, weightPairs, numPairs, out, count); break;
         case 5: verticalAvx2<5>(rows, weightPairs, numPairs, out, count); break;
         case 6: verticalAvx2<6>(rows, weightPairs, numPairs, out, count); break;
+        case 7: verticalAvx2<7>(rows, weightPairs, numPairs, out, count); break;
         case 8: verticalAvx2<8>(rows, weightPairs, numPairs, out, count); break;
         default: verticalAvx2<0>(rows, weightPairs, numPairs, out, count); break;
     }
