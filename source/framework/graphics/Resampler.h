@@ -44,9 +44,11 @@ int makeResamplerKernel(float position, float scale, int numTaps, int sourceSize
 
 /** Resamples source to the destination's size inside the listed destination rectangles (each
     cut to the destination; nothing outside them is written) and returns the destination. taps:
-    negative for automatic, else an explicit count (see getResamplerTapCount). Pixels beyond the
-    source's edges count as transparent black. A null source or a null destination gives the
-    null image and writes nothing. */
+    negative for automatic, else an explicit count (see getResamplerTapCount). Destination pixel
+    x samples source position x × (source width / destination width), likewise for rows; pixels
+    beyond the source's edges count as transparent black, so the first column and row, whose
+    kernels reach past the edge, fade when shrinking. A null source or a null destination gives
+    the null image and writes nothing. */
 Image resampleImage(const Image& source, const Image& destination, const Rectangle<int32_t>* rectangles,
                     int numRectangles, int taps, ResamplerPath path = ResamplerPath::automatic);
 
