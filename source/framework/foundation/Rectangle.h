@@ -2,6 +2,7 @@
 
 #include "framework/foundation/FloatToInt.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace d1framework
@@ -87,4 +88,18 @@ private:
         return -1;
     }
 };
+
+/** The overlap of two int rectangles, worked in 64 bits so that no edge overflows; the empty
+    rectangle (0, 0, 0, 0) when they do not overlap. */
+inline Rectangle<int32_t> getIntersection(const Rectangle<int32_t>& a, const Rectangle<int32_t>& b) noexcept
+{
+    const int64_t left = std::max<int64_t>(a.x, b.x);
+    const int64_t top = std::max<int64_t>(a.y, b.y);
+    const int64_t right = std::min<int64_t>(int64_t { a.x } + a.width, int64_t { b.x } + b.width);
+    const int64_t bottom = std::min<int64_t>(int64_t { a.y } + a.height, int64_t { b.y } + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return { static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+             static_cast<int32_t>(bottom - top) };
+}
 } // namespace d1framework

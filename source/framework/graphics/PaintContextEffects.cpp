@@ -11,18 +11,6 @@ namespace d1framework
 {
 namespace
 {
-Rectangle<int32_t> intersect(Rectangle<int32_t> a, Rectangle<int32_t> b) noexcept
-{
-    const int64_t left = std::max<int64_t>(a.x, b.x);
-    const int64_t top = std::max<int64_t>(a.y, b.y);
-    const int64_t right = std::min<int64_t>(int64_t { a.x } + a.width, int64_t { b.x } + b.width);
-    const int64_t bottom = std::min<int64_t>(int64_t { a.y } + a.height, int64_t { b.y } + b.height);
-    if (right <= left || bottom <= top)
-        return {};
-    return { static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-             static_cast<int32_t>(bottom - top) };
-}
-
 // The rectangle moved by the origin and cut to the clip, in buffer coordinates.
 Rectangle<int32_t> clippedArea(const PaintContext& context, Rectangle<int32_t> rect) noexcept
 {
@@ -34,7 +22,7 @@ Rectangle<int32_t> clippedArea(const PaintContext& context, Rectangle<int32_t> r
     if (x < clip.x - int64_t { rect.width } || y < clip.y - int64_t { rect.height } || x > clip.x + int64_t { clip.width }
         || y > clip.y + int64_t { clip.height })
         return {};
-    return intersect({ static_cast<int32_t>(x), static_cast<int32_t>(y), rect.width, rect.height }, clip);
+    return getIntersection({ static_cast<int32_t>(x), static_cast<int32_t>(y), rect.width, rect.height }, clip);
 }
 
 uint32_t* bufferPixel(const PaintContext& context, int32_t x, int32_t y, int32_t& stride) noexcept
@@ -75,7 +63,7 @@ void applyBlur(PaintContext& context, Rectangle<int32_t> rect, int32_t window, B
         return;
     const int32_t reach = std::clamp(window / 2, 0, Image::maxBorder);
     const Size<int32_t> size = context.getSize();
-    const Rectangle<int32_t> widened = intersect(
+    const Rectangle<int32_t> widened = getIntersection(
         { area.x - reach, area.y - reach, area.width + 2 * reach, area.height + 2 * reach }, { 0, 0, size.width, size.height });
     int32_t stride = 0;
     uint32_t* pixels = bufferPixel(context, widened.x, widened.y, stride);

@@ -25,18 +25,6 @@ Rectangle<int32_t> makeRect(int64_t x, int64_t y, int64_t w, int64_t h) noexcept
     return { saturate(x), saturate(y), saturate(w), saturate(h) };
 }
 
-Rectangle<int32_t> intersect(Rectangle<int32_t> a, Rectangle<int32_t> b) noexcept
-{
-    const int64_t left = std::max<int64_t>(a.x, b.x);
-    const int64_t top = std::max<int64_t>(a.y, b.y);
-    const int64_t right = std::min<int64_t>(int64_t { a.x } + a.width, int64_t { b.x } + b.width);
-    const int64_t bottom = std::min<int64_t>(int64_t { a.y } + a.height, int64_t { b.y } + b.height);
-    if (right <= left || bottom <= top)
-        return {};
-    return { static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-             static_cast<int32_t>(bottom - top) };
-}
-
 bool isEmpty(Rectangle<int32_t> r) noexcept
 {
     return r.width < 1 || r.height < 1;
@@ -94,7 +82,7 @@ void PaintContext::drawImageRect(const Image& image, Rectangle<int32_t> source, 
 {
     if (image.isNull() || pixels == nullptr)
         return;
-    const Rectangle<int32_t> s = intersect(source, imageBounds(image));
+    const Rectangle<int32_t> s = getIntersection(source, imageBounds(image));
     if (isEmpty(s))
         return;
     const Rectangle<int32_t> d = toClippedArea({ x, y, s.width, s.height });
@@ -131,7 +119,7 @@ void PaintContext::drawImageRectScaled(const Image& image, Rectangle<int32_t> so
         drawImageRect(image, source, placed.x, placed.y, blendFlag, alpha);
         return;
     }
-    const Rectangle<int32_t> s = intersect(source, imageBounds(image));
+    const Rectangle<int32_t> s = getIntersection(source, imageBounds(image));
     const Rectangle<int32_t> d = toClippedArea(destination);
     if (isEmpty(s) || isEmpty(d))
         return;
@@ -163,7 +151,7 @@ void PaintContext::drawImageTiled(const Image& image, Rectangle<int32_t> source,
     const Rectangle<int32_t> tileClip = toClippedArea(destination);
     if (isEmpty(tileClip))
         return;
-    const Rectangle<int32_t> s = intersect(source, imageBounds(image));
+    const Rectangle<int32_t> s = getIntersection(source, imageBounds(image));
     if (isEmpty(s))
         return;
     const Rectangle<int32_t> savedClip = clip;

@@ -20,18 +20,6 @@ constexpr double pi = 3.14159265358979323846;
 // comes back exact at every scale. The unit leaves a factor of two of headroom below 32767 for
 // the peak of a normalised kernel, and 32 taps of 255 × 32767 stay far inside 32 bits.
 
-Rectangle<int32_t> intersect(Rectangle<int32_t> a, Rectangle<int32_t> b) noexcept
-{
-    const int64_t left = std::max<int64_t>(a.x, b.x);
-    const int64_t top = std::max<int64_t>(a.y, b.y);
-    const int64_t right = std::min<int64_t>(int64_t { a.x } + a.width, int64_t { b.x } + b.width);
-    const int64_t bottom = std::min<int64_t>(int64_t { a.y } + a.height, int64_t { b.y } + b.height);
-    if (right <= left || bottom <= top)
-        return {};
-    return { static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-             static_cast<int32_t>(bottom - top) };
-}
-
 // The integer part of a sample position, kept inside the source so that no tap reaches further
 // than half the taps beyond an edge, and the fraction within it.
 int splitPosition(float position, int sourceSize, double& fraction) noexcept
@@ -396,7 +384,7 @@ Image resampleImage(const Image& source, const Image& destination, const Rectang
 
     for (int i = 0; rectangles != nullptr && i < numRectangles; ++i)
     {
-        const Rectangle<int32_t> area = intersect(rectangles[i], { 0, 0, destinationWidth, destinationHeight });
+        const Rectangle<int32_t> area = getIntersection(rectangles[i], { 0, 0, destinationWidth, destinationHeight });
         if (area.width > 0 && area.height > 0)
             resampleRectangle(input, destination, area, horizontal, vertical, rows);
     }

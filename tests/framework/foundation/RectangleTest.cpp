@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace d1framework
 {
 namespace
@@ -78,6 +80,32 @@ TEST(Rectangle, BorderZones)
     {
         SCOPED_TRACE(testing::Message() << c.rect << " at " << c.px << ", " << c.py << " border " << c.border);
         EXPECT_EQ(IntRect::getBorderZone(c.rect, c.px, c.py, c.border), c.zone);
+    }
+}
+
+TEST(Rectangle, IntersectionOfIntRectangles)
+{
+    constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
+    struct Case
+    {
+        IntRect a, b, expected;
+    };
+    const Case cases[] = {
+        { { 0, 0, 10, 10 }, { 5, 5, 10, 10 }, { 5, 5, 5, 5 } },
+        { { 0, 0, 10, 10 }, { 2, 3, 4, 5 }, { 2, 3, 4, 5 } },
+        // Touching edges share no pixel.
+        { { 0, 0, 10, 10 }, { 10, 0, 5, 5 }, { 0, 0, 0, 0 } },
+        { { 0, 0, 10, 10 }, { -5, -5, 3, 3 }, { 0, 0, 0, 0 } },
+        { { 0, 0, 10, 10 }, { 0, 0, -4, 10 }, { 0, 0, 0, 0 } },
+        // Far edges beyond the int range do not wrap around.
+        { { maxInt - 5, 0, maxInt, 10 }, { 0, 0, maxInt, 20 }, { maxInt - 5, 0, 5, 10 } },
+        { { -10, -10, maxInt, maxInt }, { 0, 0, 8, 8 }, { 0, 0, 8, 8 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " and " << c.b);
+        EXPECT_EQ(getIntersection(c.a, c.b), c.expected);
+        EXPECT_EQ(getIntersection(c.b, c.a), c.expected);
     }
 }
 } // namespace d1framework

@@ -1,4 +1,5 @@
 #include "framework/graphics/FloatImage.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +7,6 @@
 
 namespace d1framework
 {
-namespace
-{
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-} // namespace
 
 TEST(FloatImage, EmptySizesHaveNoStorage)
 {

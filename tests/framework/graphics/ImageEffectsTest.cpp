@@ -1,4 +1,5 @@
 #include "framework/graphics/ImageEffects.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t p)
-{
-    std::memcpy(image.getPixelPointer(x, y), &p, 4);
-}
-
 void setFloats(FloatImage& image, int x, int y, float b, float g, float r, float a)
 {
     float* p = image.getPixel(x, y);

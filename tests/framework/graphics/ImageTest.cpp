@@ -3,6 +3,7 @@
 #include "framework/foundation/MemoryBlock.h"
 #include "framework/foundation/MemoryStream.h"
 #include "framework/foundation/String.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t word;
-    std::memcpy(&word, image.getPixelPointer(x, y), 4);
-    return word;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t word)
-{
-    std::memcpy(image.getPixelPointer(x, y), &word, 4);
-}
-
 // Every byte of the buffer outside the visible pixels.
 bool borderIsClear(const Image& image)
 {

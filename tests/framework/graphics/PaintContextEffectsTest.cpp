@@ -1,6 +1,7 @@
 #include "framework/graphics/PaintContext.h"
 
 #include "framework/graphics/Image.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t p)
-{
-    std::memcpy(image.getPixelPointer(x, y), &p, 4);
-}
-
 // Opaque black with one opaque white column.
 Image stripedCanvas(int whiteColumn)
 {

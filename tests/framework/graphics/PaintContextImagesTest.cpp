@@ -1,6 +1,7 @@
 #include "framework/graphics/PaintContext.h"
 
 #include "framework/graphics/Image.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t p)
-{
-    std::memcpy(image.getPixelPointer(x, y), &p, 4);
-}
-
 // A picture whose pixel (x, y) is opaque with red = x and green = y: every drawn pixel tells
 // which source pixel it came from.
 Image coordinatePicture(int width, int height)

@@ -1,6 +1,7 @@
 #include "framework/graphics/PixelScaling.h"
 
 #include "framework/graphics/Image.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t p)
-{
-    std::memcpy(image.getPixelPointer(x, y), &p, 4);
-}
-
-void fillImage(const Image& image, uint32_t p)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            setPixel(image, x, y, p);
-}
-
 Image coordinatePicture(int width, int height)
 {
     const Image picture(width, height, false);

@@ -1,6 +1,7 @@
 #include "framework/graphics/Resampler.h"
 
 #include "framework/graphics/ResamplerRows.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,6 @@ namespace d1framework
 namespace
 {
 constexpr unsigned seed = 20261212;
-
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t p = 0;
-    std::memcpy(&p, image.getPixelPointer(x, y), 4);
-    return p;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t p)
-{
-    std::memcpy(image.getPixelPointer(x, y), &p, 4);
-}
-
-void fillImage(const Image& image, uint32_t p)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            setPixel(image, x, y, p);
-}
 
 uint32_t randomPremultiplied(std::mt19937& random)
 {

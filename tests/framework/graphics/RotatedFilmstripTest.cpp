@@ -1,6 +1,7 @@
 #include "framework/graphics/RotatedFilmstrip.h"
 
 #include "framework/graphics/PaintContext.h"
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@ namespace d1framework
 {
 namespace
 {
-uint32_t pixelAt(const Image& image, int x, int y)
-{
-    uint32_t word;
-    std::memcpy(&word, image.getPixelPointer(x, y), 4);
-    return word;
-}
-
-void setPixel(const Image& image, int x, int y, uint32_t word)
-{
-    std::memcpy(image.getPixelPointer(x, y), &word, 4);
-}
-
 bool nearlyEqual(uint32_t a, uint32_t b, int tolerance)
 {
     for (int shift = 0; shift < 32; shift += 8)
