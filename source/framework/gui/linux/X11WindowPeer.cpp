@@ -1,0 +1,715 @@
+#include "framework/gui/linux/X11WindowPeer.h"
+
+#include "framework/foundation/Logging.h"
+#include "framework/foundation/MainLoop.h"
+#include "framework/graphics/OpenGLContext.h"
+#include "framework/graphics/linux/GLXWindowContext.h"
+#include "framework/graphics/linux/ScopedCurrentGLContext.h"
+#include "framework/graphics/linux/X11ErrorTrap.h"
+#include "framework/graphics/linux/X11SoftwareSurface.h"
+#include "framework/graphics/linux/X11WindowTarget.h"
+#include "framework/gui/Window.h"
+#include "framework/gui/linux/X11Display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace d1framework
+{
+namespace
+{
+constexpr unsigned long clickIntervalMs = 400;
+constexpr int clickDistance = 4;
+
+constexpr int keyBackspace = 0x10000000;
+constexpr int keyLeft = 0x10000001;
+constexpr int keyRight = 0x10000002;
+constexpr int keyUp = 0x10000003;
+constexpr int keyDown = 0x10000004;
+constexpr int keyControl = 0x10000005;
+constexpr int keyOption = 0x10000006;
+constexpr int keyShift = 0x10000007;
+constexpr int keyCommand = 0x10000008;
+
+constexpr unsigned int modifierMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+constexpr unsigned int buttonMask = Button1Mask | Button2Mask | Button3Mask;
+
+// Peers by the X id of their window; the window thread alone touches it.
+std::map<::Window, X11WindowPeer*>& peersById()
+{
+    static std::map<::Window, X11WindowPeer*> peers;
+    return peers;
+}
+
+void dispatchFromPump(void*)
+{
+    X11WindowPeer::dispatchPendingEvents();
+}
+
+int mouseModifiersFrom(unsigned int state)
+{
+    return ((state & ControlMask) != 0 ? Window::modifierControl : 0)
+           | ((state & ShiftMask) != 0 ? Window::modifierShift : 0);
+}
+
+// The framework's key code of an X key symbol, 0 when it has none.
+int keyCodeFor(KeySym symbol)
+{
+    switch (symbol)
+    {
+        case XK_Return:
+        case XK_KP_Enter:
+            return 13;
+        case XK_BackSpace:
+            return keyBackspace;
+        case XK_Delete:
+        case XK_KP_Delete:
+            return 127;
+        case XK_Tab:
+        case XK_ISO_Left_Tab:
+            return 9;
+        case XK_Left:
+        case XK_KP_Left:
+            return keyLeft;
+        case XK_Right:
+        case XK_KP_Right:
+            return keyRight;
+        case XK_Up:
+        case XK_KP_Up:
+            return keyUp;
+        case XK_Down:
+        case XK_KP_Down:
+            return keyDown;
+        case XK_Escape:
+            return 27;
+        default:
+            break;
+    }
+    if (symbol >= 0x20 && symbol <= 0x7E)
+        return static_cast<int>(symbol);
+    if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
+        return '0' + static_cast<int>(symbol - XK_KP_0);
+    return 0;
+}
+
+// The X modifier mask a modifier key symbol changes, 0 for any other key.
+unsigned int modifierMaskFor(KeySym symbol)
+{
+    switch (symbol)
+    {
+        case XK_Control_L:
+        case XK_Control_R:
+            return ControlMask;
+        case XK_Shift_L:
+        case XK_Shift_R:
+            return ShiftMask;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R:
+            return Mod1Mask;
+        case XK_Super_L:
+        case XK_Super_R:
+            return Mod4Mask;
+        default:
+            return 0;
+    }
+}
+
+// One more user of the framework's connection for a scope.
+class ScopedDisplayUser
+{
+public:
+    ScopedDisplayUser() : display(X11Display::acquire()) {}
+    ~ScopedDisplayUser()
+    {
+        if (display != nullptr)
+            X11Display::release();
+    }
+    ScopedDisplayUser(const ScopedDisplayUser&) = delete;
+    ScopedDisplayUser& operator=(const ScopedDisplayUser&) = delete;
+
+    _XDisplay* const display;
+};
+
+// Watches the window over a call that may delete it.
+class DeletionWatch
+{
+public:
+    explicit DeletionWatch(Window& watchedWindow) : window(watchedWindow)
+    {
+        outerFlag = window.setDeletionFlag(&deleted);
+    }
+    ~DeletionWatch()
+    {
+        if (deleted)
+        {
+            if (outerFlag != nullptr)
+                *outerFlag = true;
+        }
+        else
+        {
+            window.setDeletionFlag(outerFlag);
+        }
+    }
+    DeletionWatch(const DeletionWatch&) = delete;
+    DeletionWatch& operator=(const DeletionWatch&) = delete;
+
+    bool deleted = false;
+
+private:
+    Window& window;
+    bool* outerFlag = nullptr;
+};
+} // namespace
+
+std::unique_ptr<WindowPeer> createPlatformWindowPeer(Window& window, const WindowPeer::Options& options)
+{
+    return X11WindowPeer::create(window, options);
+}
+
+std::unique_ptr<X11WindowPeer> X11WindowPeer::create(Window& window, const Options& options)
+{
+    _XDisplay* display = X11Display::acquire();
+    if (display == nullptr)
+        return nullptr;
+    std::unique_ptr<X11WindowPeer> peer(new X11WindowPeer(window, display));
+    if (!peer->open(options))
+        return nullptr; // the destructor gives the connection back
+    return peer;
+}
+
+X11WindowPeer::X11WindowPeer(Window& window, _XDisplay* newDisplay) : owner(window), display(newDisplay)
+{
+}
+
+unsigned long X11WindowPeer::eventMask() const
+{
+    unsigned long mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask
+                         | PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+    // Without the keyboard asked for, key events go on to the host's windows.
+    if (wantsKeys)
+        mask |= KeyPressMask | KeyReleaseMask;
+    return mask;
+}
+
+bool X11WindowPeer::open(const Options& options)
+{
+    style = options.style;
+    kind = options.parentView != nullptr ? 2 : 1;
+    title = options.title;
+    const int screen = DefaultScreen(display);
+    rootXWindow = RootWindow(display, screen);
+    parentXWindow = kind == 2 ? static_cast<::Window>(reinterpret_cast<uintptr_t>(options.parentView)) : rootXWindow;
+
+    Visual* visual = DefaultVisual(display, screen);
+    int depth = DefaultDepth(display, screen);
+    if ((style & Window::styleOpenGL) != 0)
+    {
+        // The window takes the visual GLX contexts are made for; without GLX it keeps the
+        // default one and presents in software.
+        if (const unsigned long visualId = GLXWindowContext::chooseVisualId(display, screen))
+        {
+            XVisualInfo wanted {};
+            wanted.visualid = visualId;
+            int count = 0;
+            if (XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &wanted, &count))
+            {
+                visual = info->visual;
+                depth = info->depth;
+                XFree(info);
+            }
+        }
+    }
+
+    origin = { options.bounds.x, options.bounds.y };
+    size = { std::max(options.bounds.width, 0), std::max(options.bounds.height, 0) };
+
+    X11ErrorTrap trap(display);
+    colormap = XCreateColormap(display, rootXWindow, visual, AllocNone);
+    XSetWindowAttributes attributes {};
+    attributes.colormap = colormap;
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    attributes.event_mask = static_cast<long>(eventMask());
+    xWindow = XCreateWindow(display, parentXWindow, origin.x, origin.y, static_cast<unsigned>(std::max(size.width, 1)),
+                            static_cast<unsigned>(std::max(size.height, 1)), 0, depth, InputOutput, visual,
+                            CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+    if (kind == 1)
+    {
+        deleteWindowAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        Atom protocols[] = { static_cast<Atom>(deleteWindowAtom) };
+        XSetWMProtocols(display, xWindow, protocols, 1);
+    }
+    XMapWindow(display, xWindow);
+    if (trap.hasFailed())
+    {
+        logMessage("X11WindowPeer: the X server refused the window (is the host's window gone?)");
+        return false;
+    }
+    alive = true;
+    if (kind == 1)
+        setTitle(title);
+
+    peersById()[xWindow] = this;
+    MainLoop::getInstance().addPumpCallback(&dispatchFromPump, nullptr);
+    return true;
+}
+
+X11WindowPeer::~X11WindowPeer()
+{
+    auto& peers = peersById();
+    for (auto it = peers.begin(); it != peers.end();)
+        it = it->second == this ? peers.erase(it) : std::next(it);
+    if (peers.empty())
+        MainLoop::getInstance().removePumpCallback(&dispatchFromPump, nullptr);
+
+    {
+        // The host may have destroyed its window (and ours with it) already: caught.
+        X11ErrorTrap trap(display);
+        if (pointerHidden && alive)
+            XUndefineCursor(display, xWindow);
+        if (blankCursor != 0)
+            XFreeCursor(display, blankCursor);
+        if (xWindow != 0 && alive)
+            XDestroyWindow(display, xWindow);
+        if (colormap != 0)
+            XFreeColormap(display, colormap);
+    }
+    X11Display::release();
+}
+
+std::unique_ptr<RenderingContext> X11WindowPeer::createRenderingContext()
+{
+    if (!alive)
+        return nullptr;
+    std::unique_ptr<OpenGLContext> context = createOpenGLContext(X11WindowTarget { display, xWindow });
+    glContext = context.get();
+    return context;
+}
+
+void X11WindowPeer::destroyRenderingContext(std::unique_ptr<RenderingContext> context)
+{
+    if (context.get() == glContext)
+        glContext = nullptr;
+    const X11ErrorTrap trap(display);
+    context.reset();
+}
+
+std::unique_ptr<Surface> X11WindowPeer::createSoftwareSurface(Size<int> surfaceSize)
+{
+    return std::make_unique<X11SoftwareSurface>(
+        Size<int32_t> { surfaceSize.width, surfaceSize.height },
+        alive ? X11WindowTarget { display, xWindow } : X11WindowTarget {});
+}
+
+void X11WindowPeer::drawFrame()
+{
+    if (!alive)
+        return;
+    // Held over the frame: if render deletes the window, the connection stays open until
+    // the error trap below has ended.
+    const ScopedDisplayUser connection;
+    bool failed = false;
+    {
+        X11ErrorTrap trap(display);
+        {
+            DeletionWatch watch(owner);
+            if (glContext != nullptr)
+            {
+                const ScopedCurrentGLContext current(glContext->getNative());
+                if (current.isActive())
+                    owner.render();
+            }
+            else
+            {
+                owner.render();
+            }
+            if (watch.deleted)
+                return; // the trap still ends cleanly: the connection outlives every peer's user
+        }
+        failed = trap.hasFailed();
+    }
+    if (failed)
+    {
+        // Our window (or the host's) is gone: this window stops drawing, nothing else does.
+        XWindowAttributes attributes {};
+        const X11ErrorTrap probe(display);
+        if (XGetWindowAttributes(display, xWindow, &attributes) == 0)
+            markGone();
+    }
+}
+
+void X11WindowPeer::markGone()
+{
+    if (!alive)
+        return;
+    alive = false;
+    peersById().erase(xWindow);
+}
+
+void* X11WindowPeer::getNativeView() const
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(xWindow));
+}
+
+void X11WindowPeer::setBounds(Point<int> newOrigin, Size<int> newSize)
+{
+    newSize = { std::max(newSize.width, 0), std::max(newSize.height, 0) };
+    if (alive)
+    {
+        X11ErrorTrap trap(display);
+        XMoveResizeWindow(display, xWindow, newOrigin.x, newOrigin.y, static_cast<unsigned>(std::max(newSize.width, 1)),
+                          static_cast<unsigned>(std::max(newSize.height, 1)));
+        if (trap.hasFailed())
+            markGone();
+    }
+    setSizeFromServer(newOrigin, newSize);
+}
+
+void X11WindowPeer::setSizeFromServer(Point<int> newOrigin, Size<int> newSize)
+{
+    origin = newOrigin;
+    if (newSize.width == size.width && newSize.height == size.height)
+        return;
+    size = newSize;
+    if (glContext != nullptr)
+        glContext->setSize(size.width, size.height);
+    owner.resized(size);
+}
+
+Rectangle<int> X11WindowPeer::getFrame() const
+{
+    return { origin.x, origin.y, size.width, size.height };
+}
+
+Rectangle<int> X11WindowPeer::getScreenBounds() const
+{
+    int x = origin.x;
+    int y = origin.y;
+    if (alive)
+    {
+        X11ErrorTrap trap(display);
+        ::Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        if (XTranslateCoordinates(display, xWindow, rootXWindow, 0, 0, &rootX, &rootY, &child) != 0 && !trap.hasFailed())
+        {
+            x = rootX;
+            y = rootY;
+        }
+    }
+    return { x, y, size.width, size.height };
+}
+
+void X11WindowPeer::setTitle(const String& newTitle)
+{
+    if (kind != 1)
+        return; // a child window has no title
+    title = newTitle;
+    if (!alive)
+        return;
+    const X11ErrorTrap trap(display);
+    XStoreName(display, xWindow, title.toUTF8());
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    XChangeProperty(display, xWindow, netName, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.toUTF8()), title.getNumBytes());
+}
+
+String X11WindowPeer::getTitle() const
+{
+    return kind == 1 ? title : String();
+}
+
+bool X11WindowPeer::isMinimised() const
+{
+    if (kind != 1 || !alive)
+        return false;
+    X11ErrorTrap trap(display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(display, xWindow, &attributes) == 0 || trap.hasFailed())
+        return false;
+    return attributes.map_state != IsViewable;
+}
+
+void X11WindowPeer::setWantsKeyboardFocus(bool wanted)
+{
+    if (wanted == wantsKeys)
+        return;
+    wantsKeys = wanted;
+    if (!alive)
+        return;
+    const X11ErrorTrap trap(display);
+    XSelectInput(display, xWindow, static_cast<long>(eventMask()));
+    if (wanted)
+        XSetInputFocus(display, xWindow, RevertToParent, CurrentTime);
+    else if (kind == 2)
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == xWindow)
+            XSetInputFocus(display, parentXWindow, RevertToParent, CurrentTime);
+    }
+}
+
+Point<int> X11WindowPeer::getPointerScreenPosition() const
+{
+    X11ErrorTrap trap(display);
+    ::Window rootReturn = 0;
+    ::Window childReturn = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(display, rootXWindow, &rootReturn, &childReturn, &rootX, &rootY, &windowX, &windowY, &mask) == 0)
+        return {};
+    return { rootX, rootY };
+}
+
+void X11WindowPeer::setPointerScreenPosition(Point<int> position)
+{
+    const X11ErrorTrap trap(display);
+    XWarpPointer(display, None, rootXWindow, 0, 0, 0, 0, position.x, position.y);
+}
+
+void X11WindowPeer::setPointerHidden(bool hidden)
+{
+    if (hidden == pointerHidden || !alive)
+        return;
+    pointerHidden = hidden;
+    const X11ErrorTrap trap(display);
+    if (!hidden)
+    {
+        XUndefineCursor(display, xWindow);
+        return;
+    }
+    if (blankCursor == 0)
+    {
+        static const char emptyBits[1] = { 0 };
+        const Pixmap bitmap = XCreateBitmapFromData(display, xWindow, emptyBits, 1, 1);
+        XColor black {};
+        blankCursor = XCreatePixmapCursor(display, bitmap, bitmap, &black, &black, 0, 0);
+        XFreePixmap(display, bitmap);
+    }
+    XDefineCursor(display, xWindow, blankCursor);
+}
+
+void X11WindowPeer::dispatchPendingEvents()
+{
+    if (!Window::isWindowThread() || X11Display::get() == nullptr)
+        return;
+    // Held for the whole pass: a handler that closes the last window must not close the
+    // connection under us.
+    const ScopedDisplayUser connection;
+    _XDisplay* const display = connection.display;
+    if (display == nullptr)
+        return;
+    {
+        X11ErrorTrap trap(display);
+        // Only what is queued now: a stream of new events cannot hold the host's thread.
+        for (int budget = XPending(display); budget > 0 && XPending(display) > 0; --budget)
+        {
+            XEvent event {};
+            XNextEvent(display, &event);
+            if (event.type == MotionNotify)
+            {
+                // Motion is coalesced: only the newest position of a run counts.
+                XEvent next {};
+                while (XEventsQueued(display, QueuedAlready) > 0)
+                {
+                    XPeekEvent(display, &next);
+                    if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window
+                        || next.xmotion.state != event.xmotion.state)
+                        break;
+                    XNextEvent(display, &event);
+                }
+            }
+            const auto found = peersById().find(event.xany.window);
+            if (found != peersById().end())
+                found->second->handleEvent(event);
+        }
+    }
+}
+
+bool X11WindowPeer::updateModifiers(unsigned int state, bool& windowDeleted)
+{
+    const unsigned int held = state & modifierMask;
+    Window::setCurrentMouseModifiers(mouseModifiersFrom(held));
+    if (held == modifierState)
+        return true;
+    modifierState = held;
+    struct Modifier
+    {
+        unsigned int mask;
+        int key;
+    };
+    static constexpr Modifier order[] = {
+        { Mod1Mask, keyOption }, { Mod4Mask, keyCommand }, { ShiftMask, keyShift }, { ControlMask, keyControl }
+    };
+    DeletionWatch watch(owner);
+    for (const Modifier& modifier : order)
+    {
+        if ((held & modifier.mask) != 0)
+            owner.keyDown(modifier.key, 0);
+        else
+            owner.keyUp(modifier.key, 0);
+        if (watch.deleted)
+        {
+            windowDeleted = true;
+            return false;
+        }
+    }
+    owner.sendMouseMoveAtLastPosition();
+    windowDeleted = watch.deleted;
+    return !watch.deleted;
+}
+
+void X11WindowPeer::handleKey(XEvent& event, bool& windowDeleted)
+{
+    const bool down = event.type == KeyPress;
+    char text[8] = {};
+    KeySym symbol = NoSymbol;
+    XLookupString(&event.xkey, text, sizeof(text), &symbol, nullptr);
+    if (const unsigned int mask = modifierMaskFor(symbol))
+    {
+        // The state is the one before this key: the change is delivered as it happens.
+        const unsigned int state = down ? (event.xkey.state | mask) : (event.xkey.state & ~mask);
+        updateModifiers(state, windowDeleted);
+        return;
+    }
+    if (!updateModifiers(event.xkey.state, windowDeleted))
+        return;
+    int key = keyCodeFor(symbol);
+    if (key == 0)
+    {
+        const unsigned char first = static_cast<unsigned char>(text[0]);
+        if (first >= 0x20 && first != 0x7F)
+            key = first;
+    }
+    if (key == 0)
+        return;
+    if (down)
+        owner.keyDown(key, static_cast<int>(event.xkey.keycode & 0xFFFF));
+    else
+        owner.keyUp(key, static_cast<int>(event.xkey.keycode & 0xFFFF));
+}
+
+void X11WindowPeer::handleEvent(XEvent& event)
+{
+    bool deleted = false;
+    switch (event.type)
+    {
+        case ButtonPress:
+        {
+            const XButtonEvent& button = event.xbutton;
+            if (!updateModifiers(button.state, deleted))
+                return;
+            const Point<int> position { button.x, button.y };
+            const int modifiers = Window::getCurrentMouseModifiers();
+            if (button.button >= 4 && button.button <= 7)
+            {
+                // Wheel buttons: 4 up, 5 down, 6 left, 7 right, one line each.
+                const float wheelX = button.button == 6 ? 1.0f : button.button == 7 ? -1.0f : 0.0f;
+                const float wheelY = button.button == 4 ? 1.0f : button.button == 5 ? -1.0f : 0.0f;
+                owner.mouseEvent(0, Window::mouseWheel, position, 0, 0, wheelX, wheelY, modifiers);
+                return;
+            }
+            const int which = button.button == 1   ? Window::buttonLeft
+                              : button.button == 3 ? Window::buttonRight
+                              : button.button == 2 ? Window::buttonOther
+                                                   : 0;
+            if (which == 0)
+                return;
+            const bool repeated = which == lastClickButton && button.time - lastClickTime <= clickIntervalMs
+                                  && std::abs(position.x - lastClickPosition.x) <= clickDistance
+                                  && std::abs(position.y - lastClickPosition.y) <= clickDistance;
+            clickCount = repeated ? clickCount + 1 : 1;
+            lastClickButton = which;
+            lastClickTime = button.time;
+            lastClickPosition = position;
+            mouseDownPosition = position;
+            owner.mouseEvent(0, Window::mouseDown, position, which, clickCount, 0.0f, 0.0f, modifiers);
+            return;
+        }
+        case ButtonRelease:
+        {
+            const XButtonEvent& button = event.xbutton;
+            if (button.button > 3)
+                return;
+            if (!updateModifiers(button.state, deleted))
+                return;
+            const int which = button.button == 1 ? Window::buttonLeft
+                              : button.button == 3 ? Window::buttonRight
+                                                   : Window::buttonOther;
+            DeletionWatch watch(owner);
+            owner.setMouseLocked(false);
+            if (!watch.deleted)
+                owner.mouseEvent(0, Window::mouseUp, { button.x, button.y }, which, 1, 0.0f, 0.0f,
+                                 Window::getCurrentMouseModifiers());
+            return;
+        }
+        case MotionNotify:
+        {
+            const XMotionEvent& motion = event.xmotion;
+            if (!updateModifiers(motion.state, deleted))
+                return;
+            Point<int> position { motion.x, motion.y };
+            Window::setLastMousePosition(position);
+            if ((motion.state & buttonMask) != 0)
+            {
+                DeletionWatch watch(owner);
+                owner.adjustDragPosition(mouseDownPosition, position);
+                if (watch.deleted)
+                    return;
+            }
+            owner.mouseEvent(0, Window::mouseMove, position, 0, 0, 0.0f, 0.0f, Window::getCurrentMouseModifiers());
+            return;
+        }
+        case EnterNotify:
+        case LeaveNotify:
+        {
+            const XCrossingEvent& crossing = event.xcrossing;
+            // Crossings made by grabs are not the pointer entering or leaving.
+            if (crossing.mode != NotifyNormal)
+                return;
+            if (!updateModifiers(crossing.state, deleted))
+                return;
+            owner.mouseEvent(0, event.type == EnterNotify ? Window::mouseEnter : Window::mouseExit,
+                             { crossing.x, crossing.y }, 0, 0, 0.0f, 0.0f, Window::getCurrentMouseModifiers());
+            return;
+        }
+        case KeyPress:
+        case KeyRelease:
+            if (wantsKeys)
+                handleKey(event, deleted);
+            return;
+        case ConfigureNotify:
+            if (event.xconfigure.window == xWindow)
+                setSizeFromServer({ event.xconfigure.x, event.xconfigure.y },
+                                  { event.xconfigure.width, event.xconfigure.height });
+            return;
+        case DestroyNotify:
+            // The host destroyed its window and ours with it: nothing more is drawn or asked.
+            if (event.xdestroywindow.window == xWindow)
+                markGone();
+            return;
+        case ClientMessage:
+            if (kind == 1 && static_cast<unsigned long>(event.xclient.data.l[0]) == deleteWindowAtom)
+                owner.handleCloseButton();
+            return;
+        default:
+            return;
+    }
+}
+} // namespace d1framework

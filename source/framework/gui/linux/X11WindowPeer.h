@@ -1,0 +1,96 @@
+#pragma once
+
+#include "framework/gui/WindowPeer.h"
+
+struct _XDisplay;
+union _XEvent;
+
+namespace d1framework
+{
+class OpenGLContext;
+
+/** A Window's peer on X11: a window of ours on the framework's own connection, either a
+    child of the host's window (the id effEditOpen gives) or a top-level window. Drawn through
+    GLX when its visual allows, otherwise through the X11 software surface. Its X events are
+    read in the main loop's pump and turned into the window's mouse, key and size calls. X
+    errors are caught: one that hits this window (its host destroyed it first) ends only this
+    peer's drawing. Owned by its Window; main thread only. */
+class X11WindowPeer final : public WindowPeer
+{
+public:
+    /** Null when there is no display or the server refuses the window (the host's window may
+        already be gone); nothing is left behind then. */
+    static std::unique_ptr<X11WindowPeer> create(Window& window, const Options& options);
+    ~X11WindowPeer() override;
+
+    X11WindowPeer(const X11WindowPeer&) = delete;
+    X11WindowPeer& operator=(const X11WindowPeer&) = delete;
+
+    int getKind() const override { return kind; }
+    std::unique_ptr<RenderingContext> createRenderingContext() override;
+    void destroyRenderingContext(std::unique_ptr<RenderingContext> context) override;
+    std::unique_ptr<Surface> createSoftwareSurface(Size<int> size) override;
+    void drawFrame() override;
+
+    void* getNativeView() const override;
+    void setBounds(Point<int> origin, Size<int> size) override;
+    Rectangle<int> getFrame() const override;
+    Rectangle<int> getScreenBounds() const override;
+    Size<int> getSizeInPixels() const override { return size; }
+    void setTitle(const String& newTitle) override;
+    String getTitle() const override;
+    bool isZoomed() const override { return false; }
+    bool isMinimised() const override;
+    bool isAlive() const override { return alive; }
+    void setWantsKeyboardFocus(bool wanted) override;
+
+    Point<int> getPointerScreenPosition() const override;
+    void setPointerScreenPosition(Point<int> position) override;
+    void setPointerHidden(bool hidden) override;
+
+    /** The X id of our window; 0 once the server has destroyed it. */
+    unsigned long getXWindow() const noexcept { return alive ? xWindow : 0; }
+
+    /** Reads the pending events of the framework's connection and hands each to the peer of
+        its window; events of unknown windows are dropped. Does nothing on any thread but the
+        window thread. Run by every main-loop pump while a peer exists. */
+    static void dispatchPendingEvents();
+
+private:
+    X11WindowPeer(Window& window, _XDisplay* display);
+    bool open(const Options& options);
+    void handleEvent(_XEvent& event);
+    // Sends the key changes of the modifiers held in X state and then a move; false when the
+    // window was deleted meanwhile.
+    bool updateModifiers(unsigned int state, bool& windowDeleted);
+    void handleKey(_XEvent& event, bool& windowDeleted);
+    void setSizeFromServer(Point<int> newOrigin, Size<int> newSize);
+    void markGone();
+    unsigned long eventMask() const;
+
+    Window& owner;
+    _XDisplay* display;
+    unsigned long xWindow = 0;
+    unsigned long parentXWindow = 0;
+    unsigned long rootXWindow = 0;
+    unsigned long colormap = 0;
+    unsigned long blankCursor = 0;
+    unsigned long deleteWindowAtom = 0;
+    int kind = 2;
+    uint32_t style = 0;
+    Point<int> origin;
+    Size<int> size;
+    String title;
+    bool alive = false;
+    bool wantsKeys = false;
+    bool pointerHidden = false;
+    OpenGLContext* glContext = nullptr; // owned by the Window
+
+    unsigned int modifierState = 0; // X modifier bits last delivered
+    int lastClickButton = 0;
+    unsigned long lastClickTime = 0;
+    Point<int> lastClickPosition;
+    int clickCount = 0;
+    Point<int> mouseDownPosition;
+};
+} // namespace d1framework
