@@ -1,0 +1,590 @@
+#include "framework/gui/linux/X11WindowPeer.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/graphics/OpenGLContext.h"
+#include "framework/graphics/linux/GLXWindowContext.h"
+#include "framework/gui/NativeView.h"
+#include "framework/gui/VSyncTimer.h"
+#include "framework/gui/Window.h"
+#include "framework/gui/linux/X11Display.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <link.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+constexpr int childWidth = 120;
+constexpr int childHeight = 80;
+
+struct MouseRecord
+{
+    int kind;
+    int x;
+    int y;
+    int button;
+    int clicks;
+    float wheelX;
+    float wheelY;
+    int modifiers;
+};
+
+// An editor-like window: records what it is told and paints one flat colour with GL.
+class ProbeWindow final : public Window
+{
+public:
+    ProbeWindow(::Window parent, uint32_t windowStyle = Window::styleOpenGL | Window::styleNoSwapWait,
+                Rectangle<int> bounds = { 10, 20, childWidth, childHeight })
+        : Window(bounds, windowStyle, "probe", parent != 0 ? reinterpret_cast<void*>(static_cast<uintptr_t>(parent)) : nullptr)
+    {
+    }
+
+    void mouseEvent(int, int kind, Point<int> position, int button, int clicks, float wheelX, float wheelY,
+                    int modifiers) override
+    {
+        mouse.push_back({ kind, position.x, position.y, button, clicks, wheelX, wheelY, modifiers });
+        log.push_back("mouse " + std::to_string(kind));
+    }
+    bool keyDown(int key, int) override
+    {
+        log.push_back("down " + std::to_string(key));
+        return true;
+    }
+    bool keyUp(int key, int) override
+    {
+        log.push_back("up " + std::to_string(key));
+        return true;
+    }
+    void resized(Size<int> size) override { sizes.push_back(size); }
+    void render() override
+    {
+        ++numFrames;
+        threadOfLastFrame = std::this_thread::get_id();
+        if (getRenderingContext() == nullptr)
+            return;
+        const Size<int> size = getSizeInPixels();
+        glViewport(0, 0, size.width, size.height);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f); // green
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlush();
+        static_cast<OpenGLContext*>(getRenderingContext())->flush();
+        glFinish();
+    }
+    void closeButtonPressed() override { ++numCloseRequests; }
+
+    ::Window xWindow() const { return static_cast<::Window>(reinterpret_cast<uintptr_t>(getNativeView())); }
+
+    std::vector<MouseRecord> mouse;
+    std::vector<std::string> log;
+    std::vector<Size<int>> sizes;
+    int numFrames = 0;
+    int numCloseRequests = 0;
+    std::thread::id threadOfLastFrame;
+};
+
+// Closing a connection unloads Mesa's driver, and the few bytes it keeps for good then show
+// up as leaks nobody can name. Pinned, they stay reachable, as in a host that keeps it.
+void keepGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// A private Xvfb, DISPLAY pointing at it, and a host: a second connection with a mapped
+// top-level window that our windows go into.
+class X11WindowPeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>();
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
+        if (const char* old = std::getenv("DISPLAY"))
+            savedDisplay = old;
+        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        host = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(host, nullptr);
+        hostWindow = makeHostWindow(300, 200);
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        hasXTest = XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor) != 0;
+    }
+
+    void TearDown() override
+    {
+        keepGLDriversLoaded();
+        EXPECT_EQ(X11Display::get(), nullptr) << "a window left the framework's connection open";
+        if (host != nullptr)
+            XCloseDisplay(host);
+        if (!savedDisplay.empty())
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server.reset();
+    }
+
+    // The host's window: with the GLX visual when there is one, so it can draw with GL too.
+    ::Window makeHostWindow(int width, int height)
+    {
+        const int screen = DefaultScreen(host);
+        const ::Window root = RootWindow(host, screen);
+        Visual* visual = DefaultVisual(host, screen);
+        int depth = DefaultDepth(host, screen);
+        if (const unsigned long visualId = GLXWindowContext::chooseVisualId(host, screen))
+        {
+            XVisualInfo wanted {};
+            wanted.visualid = visualId;
+            int count = 0;
+            if (XVisualInfo* info = XGetVisualInfo(host, VisualIDMask, &wanted, &count))
+            {
+                visual = info->visual;
+                depth = info->depth;
+                XFree(info);
+            }
+        }
+        XSetWindowAttributes attributes {};
+        attributes.colormap = XCreateColormap(host, root, visual, AllocNone);
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        attributes.event_mask = StructureNotifyMask;
+        const ::Window window = XCreateWindow(host, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                              0, depth, InputOutput, visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask,
+                                              &attributes);
+        XMapWindow(host, window);
+        XEvent event {};
+        do
+            XWindowEvent(host, window, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        return window;
+    }
+
+    // Pumps the main loop as a host's idle calls would until done() or about two seconds.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        XSync(host, False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            MainLoop::getInstance().pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    void pumpBriefly()
+    {
+        XSync(host, False);
+        for (int i = 0; i < 20; ++i)
+        {
+            MainLoop::getInstance().pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::vector<::Window> childrenOf(::Window window)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<::Window> found;
+        if (XQueryTree(host, window, &root, &parent, &children, &count) != 0)
+        {
+            found.assign(children, children + count);
+            if (children != nullptr)
+                XFree(children);
+        }
+        return found;
+    }
+
+    Rectangle<int> geometryOf(::Window window)
+    {
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        XSync(host, False);
+        if (XGetGeometry(host, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        return { x, y, static_cast<int>(width), static_cast<int>(height) };
+    }
+
+    // The parent's pixel at (x, y) as 0xRRGGBB.
+    unsigned long pixelOfHost(int x, int y)
+    {
+        XSync(host, False);
+        XImage* image = XGetImage(host, hostWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0xFFFFFFFFul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    void movePointerTo(int rootX, int rootY)
+    {
+        XTestFakeMotionEvent(host, DefaultScreen(host), rootX, rootY, CurrentTime);
+        XSync(host, False);
+    }
+
+    void click(unsigned int button, unsigned long delayMs = 0)
+    {
+        XTestFakeButtonEvent(host, button, True, delayMs);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+        XSync(host, False);
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::string savedDisplay;
+    Display* host = nullptr;
+    ::Window hostWindow = 0;
+    bool hasXTest = false;
+};
+} // namespace
+
+TEST_F(X11WindowPeerTest, ChildOfTheHostsWindowHasTheAskedSizeAndDrawsThroughGLXLeavingTheHostsContext)
+{
+    ProbeWindow window(hostWindow);
+    ASSERT_EQ(window.getPeerKind(), 2);
+    ASSERT_NE(window.xWindow(), 0u);
+    const std::vector<::Window> children = childrenOf(hostWindow);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0], window.xWindow());
+    const Rectangle<int> geometry = geometryOf(window.xWindow());
+    EXPECT_EQ(geometry.x, 10);
+    EXPECT_EQ(geometry.y, 20);
+    EXPECT_EQ(geometry.width, childWidth);
+    EXPECT_EQ(geometry.height, childHeight);
+    EXPECT_EQ(window.getSizeInPixels().width, childWidth);
+    EXPECT_EQ(window.getPeerFrame().x, 10);
+    EXPECT_EQ(window.getScreenBounds().y, 20); // the host's window sits at the root's origin
+    if (window.getRenderingContext() == nullptr)
+        GTEST_SKIP() << "the X server offers no GLX; the window presents in software";
+
+    // The host has a GL context of its own current on its own window.
+    std::unique_ptr<GLXWindowContext> hostContext = GLXWindowContext::create({ host, hostWindow });
+    ASSERT_NE(hostContext, nullptr);
+    ASSERT_TRUE(hostContext->makeCurrent());
+    const GLXContext hostNative = glXGetCurrentContext();
+
+    VSyncTimer::getInstance().timerCallback(); // one frame, as the timer gives it
+    EXPECT_EQ(window.numFrames, 1);
+    EXPECT_EQ(glXGetCurrentContext(), hostNative);
+    EXPECT_EQ(glXGetCurrentDrawable(), hostWindow);
+    EXPECT_EQ(glXGetCurrentDisplay(), host);
+
+    // The parent shows the picture where the child is, and its own background elsewhere.
+    EXPECT_EQ(pixelOfHost(10 + childWidth / 2, 20 + childHeight / 2), 0x00FF00ul);
+    EXPECT_EQ(pixelOfHost(5, 5), 0x000000ul);
+
+    glXMakeCurrent(host, None, nullptr);
+    hostContext.reset();
+}
+
+TEST_F(X11WindowPeerTest, PointerInputArrivesAsMouseEventsWithClicksWheelCrossingsAndModifierKeys)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    ProbeWindow window(hostWindow, 0);
+    movePointerTo(250, 150); // over the host, outside the child
+    pumpBriefly();
+    window.mouse.clear();
+    window.log.clear();
+
+    // In: an enter and a move (several motions come as one or a few moves).
+    movePointerTo(40, 50);
+    movePointerTo(41, 51);
+    movePointerTo(42, 52);
+    ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseMove && window.mouse.back().x == 32; }));
+    EXPECT_EQ(window.mouse.front().kind, Window::mouseEnter);
+    EXPECT_LE(window.mouse.size(), 3u) << "motion is coalesced";
+    EXPECT_EQ(window.mouse.back().y, 32);
+    EXPECT_EQ(Window::getLastMousePosition().x, 32);
+
+    // Buttons: left twice quickly (a double click), right, middle; then left again much later.
+    window.mouse.clear();
+    click(1);
+    click(1);
+    click(3);
+    click(2);
+    ASSERT_TRUE(pumpUntil([&] { return window.mouse.size() >= 8; }));
+    struct Expected
+    {
+        int kind;
+        int button;
+        int clicks;
+    };
+    const Expected buttons[] = {
+        { Window::mouseDown, Window::buttonLeft, 1 },  { Window::mouseUp, Window::buttonLeft, 1 },
+        { Window::mouseDown, Window::buttonLeft, 2 },  { Window::mouseUp, Window::buttonLeft, 1 },
+        { Window::mouseDown, Window::buttonRight, 1 }, { Window::mouseUp, Window::buttonRight, 1 },
+        { Window::mouseDown, Window::buttonOther, 1 }, { Window::mouseUp, Window::buttonOther, 1 },
+    };
+    for (size_t i = 0; i < std::size(buttons); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(window.mouse[i].kind, buttons[i].kind);
+        EXPECT_EQ(window.mouse[i].button, buttons[i].button);
+        EXPECT_EQ(window.mouse[i].clicks, buttons[i].clicks);
+        EXPECT_EQ(window.mouse[i].x, 32);
+        EXPECT_EQ(window.mouse[i].y, 32);
+    }
+    window.mouse.clear();
+    click(1, 450); // after 400 ms: a new single click
+    ASSERT_TRUE(pumpUntil([&] { return window.mouse.size() >= 2; }));
+    EXPECT_EQ(window.mouse[0].clicks, 1);
+
+    // Wheel buttons 4 and 5 scroll vertically, 6 and 7 horizontally; their releases say nothing.
+    window.mouse.clear();
+    for (unsigned int button : { 4u, 5u, 6u, 7u })
+        click(button);
+    ASSERT_TRUE(pumpUntil([&] { return window.mouse.size() >= 4; }));
+    pumpBriefly();
+    ASSERT_EQ(window.mouse.size(), 4u);
+    const float wheels[4][2] = { { 0.0f, 1.0f }, { 0.0f, -1.0f }, { 1.0f, 0.0f }, { -1.0f, 0.0f } };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(window.mouse[i].kind, Window::mouseWheel);
+        EXPECT_EQ(window.mouse[i].wheelX, wheels[i][0]);
+        EXPECT_EQ(window.mouse[i].wheelY, wheels[i][1]);
+    }
+
+    // Shift held: the next pointer event brings its key down and a move with the Shift bit.
+    window.log.clear();
+    window.mouse.clear();
+    const KeyCode shift = XKeysymToKeycode(host, XK_Shift_L);
+    XTestFakeKeyEvent(host, shift, True, CurrentTime);
+    movePointerTo(45, 55);
+    ASSERT_TRUE(pumpUntil([&] { return window.mouse.size() >= 2; }));
+    ASSERT_GE(window.log.size(), 5u);
+    EXPECT_EQ(window.log[0], "up " + std::to_string(0x10000006));
+    EXPECT_EQ(window.log[1], "up " + std::to_string(0x10000008));
+    EXPECT_EQ(window.log[2], "down " + std::to_string(0x10000007));
+    EXPECT_EQ(window.log[3], "up " + std::to_string(0x10000005));
+    EXPECT_EQ(window.log[4], "mouse 2");
+    EXPECT_EQ(window.mouse[0].modifiers, Window::modifierShift);
+    EXPECT_EQ(window.mouse.back().modifiers, Window::modifierShift);
+    EXPECT_EQ(window.mouse.back().x, 35);
+
+    window.log.clear();
+    XTestFakeKeyEvent(host, shift, False, CurrentTime);
+    movePointerTo(46, 56);
+    ASSERT_TRUE(pumpUntil([&] { return !window.log.empty() && window.log.back() == "mouse 2" && window.log.size() >= 6; }));
+    EXPECT_EQ(window.log[2], "up " + std::to_string(0x10000007));
+    EXPECT_EQ(window.mouse.back().modifiers, 0);
+
+    // Out: a leave.
+    window.mouse.clear();
+    movePointerTo(250, 150);
+    ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseExit; }));
+}
+
+TEST_F(X11WindowPeerTest, SetBoundsResizesAtOnceAndChangesByOthersArriveThroughTheServer)
+{
+    ProbeWindow window(hostWindow, 0);
+    window.setBounds({ 0, 0 }, { 200, 150 });
+    ASSERT_EQ(window.sizes.size(), 1u); // at once, before any event is read
+    EXPECT_EQ(window.sizes[0].width, 200);
+    EXPECT_EQ(window.sizes[0].height, 150);
+    const Rectangle<int> geometry = geometryOf(window.xWindow());
+    EXPECT_EQ(geometry.x, 0);
+    EXPECT_EQ(geometry.width, 200);
+    EXPECT_EQ(geometry.height, 150);
+    pumpBriefly();
+    EXPECT_EQ(window.sizes.size(), 1u) << "the server's echo of our own change is not a second resize";
+
+    // The host resizes our window itself.
+    XResizeWindow(host, window.xWindow(), 90, 60);
+    ASSERT_TRUE(pumpUntil([&] { return window.sizes.size() == 2; }));
+    EXPECT_EQ(window.getSizeInPixels().width, 90);
+    EXPECT_EQ(window.sizes[1].height, 60);
+}
+
+TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
+{
+    const ::Window secondHost = makeHostWindow(200, 100);
+    auto* doomed = new ProbeWindow(hostWindow);
+    ProbeWindow survivor(secondHost);
+
+    XDestroyWindow(host, hostWindow); // the host closes its window before effEditClose
+    XSync(host, False);
+    hostWindow = 0;
+    // Drawing before the news has been read is caught, and so is the news itself.
+    VSyncTimer::getInstance().timerCallback();
+    pumpBriefly();
+    EXPECT_FALSE(doomed->getPeer()->isAlive());
+    EXPECT_TRUE(survivor.getPeer()->isAlive());
+    const int framesBefore = doomed->numFrames;
+    VSyncTimer::getInstance().timerCallback();
+    EXPECT_EQ(doomed->numFrames, framesBefore);
+    doomed->setBounds({ 0, 0 }, { 50, 50 }); // harmless
+    doomed->destroy();
+
+    const int survivorFrames = survivor.numFrames;
+    VSyncTimer::getInstance().timerCallback();
+    EXPECT_EQ(survivor.numFrames, survivorFrames + 1);
+    EXPECT_EQ(childrenOf(secondHost).size(), 1u);
+}
+
+TEST_F(X11WindowPeerTest, AParentThatNeverExistedGivesAWindowWithoutAPeer)
+{
+    ProbeWindow window(0x3FFFFFF0ul);
+    EXPECT_EQ(window.getPeerKind(), 0);
+    EXPECT_EQ(window.getNativeView(), nullptr);
+    EXPECT_EQ(X11Display::get(), nullptr);
+}
+
+TEST_F(X11WindowPeerTest, PumpingFromAnotherThreadReadsNoEventsAndDrawsNothing)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    ProbeWindow window(hostWindow);
+    movePointerTo(40, 50);
+    click(1);
+    XSync(host, False);
+    const int framesBefore = window.numFrames;
+
+    std::thread other([] {
+        for (int i = 0; i < 50; ++i)
+        {
+            MainLoop::getInstance().pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    other.join();
+    EXPECT_TRUE(window.mouse.empty());
+    EXPECT_EQ(window.numFrames, framesBefore);
+
+    // The window's own thread still gets it all.
+    ASSERT_TRUE(pumpUntil([&] { return window.mouse.size() >= 3; }));
+    VSyncTimer::getInstance().timerCallback();
+    EXPECT_EQ(window.threadOfLastFrame, std::this_thread::get_id());
+}
+
+TEST_F(X11WindowPeerTest, OpeningAndClosing200TimesLeavesNoWindowAndClosesTheConnection)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        auto* window = new ProbeWindow(hostWindow, i % 2 == 0 ? (Window::styleOpenGL | Window::styleNoSwapWait) : 0u);
+        ASSERT_NE(window->getPeerKind(), 0) << i;
+        if (i % 10 == 0)
+        {
+            VSyncTimer::getInstance().timerCallback();
+            MainLoop::getInstance().pump();
+            keepGLDriversLoaded();
+        }
+        window->destroy();
+        ASSERT_EQ(X11Display::get(), nullptr) << i;
+    }
+    EXPECT_TRUE(childrenOf(hostWindow).empty());
+    EXPECT_TRUE(Window::getOpenWindows().empty());
+    EXPECT_TRUE(Window::getAllWindows().empty());
+}
+
+TEST_F(X11WindowPeerTest, OwnWindowHasItsTitleAndItsCloseButtonNeverEndsTheProgram)
+{
+    ProbeWindow window(0, 0, { 0, 0, 160, 90 });
+    ASSERT_EQ(window.getPeerKind(), 1);
+    EXPECT_EQ(std::string(window.getTitle().toUTF8()), "probe");
+    char* name = nullptr;
+    XSync(host, False);
+    ASSERT_NE(XFetchName(host, window.xWindow(), &name), 0);
+    EXPECT_STREQ(name, "probe");
+    XFree(name);
+    EXPECT_EQ(std::find(Window::getOpenWindows().begin(), Window::getOpenWindows().end(), &window) != Window::getOpenWindows().end(), true);
+
+    // A window manager's close request.
+    XEvent close {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window.xWindow();
+    close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(host, "WM_DELETE_WINDOW", False));
+    XSendEvent(host, window.xWindow(), False, NoEventMask, &close);
+    ASSERT_TRUE(pumpUntil([&] { return window.numCloseRequests == 1; }));
+    EXPECT_TRUE(Window::getOpenWindows().empty());
+}
+
+TEST_F(X11WindowPeerTest, ViewFunctionsReadAndResizeTheHostsWindowKeepingItsMargins)
+{
+    ProbeWindow window(hostWindow, 0, { 10, 20, 100, 100 });
+    void* view = window.getNativeView();
+    EXPECT_EQ(getViewWindow(view), reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)));
+    EXPECT_EQ(getViewWindowScaleFactor(view), 1.0f);
+    EXPECT_EQ(getViewScreenScaleFactor(nullptr), 1.0f);
+
+    // Host 300 x 200 around a view of 100 x 100: margins 200 x 100 stay.
+    setHostViewSize(view, { 150, 120 });
+    Rectangle<int> hostGeometry = geometryOf(hostWindow);
+    EXPECT_EQ(hostGeometry.width, 350);
+    EXPECT_EQ(hostGeometry.height, 220);
+
+    setViewFrameSize(view, 60, 40);
+    EXPECT_EQ(geometryOf(window.xWindow()).width, 60);
+
+    // Unknown windows are answered quietly.
+    EXPECT_EQ(getViewWindow(reinterpret_cast<void*>(uintptr_t { 0x3FFFFFF0 })), nullptr);
+    setHostViewSize(reinterpret_cast<void*>(uintptr_t { 0x3FFFFFF0 }), { 10, 10 });
+    setHostViewSize(nullptr, { 10, 10 });
+}
+
+TEST(X11WindowPeerWithoutServer, WindowsHaveNoPeerAndNothingIsDrawn)
+{
+    for (const char* value : { static_cast<const char*>(nullptr), ":" "977" })
+    {
+        const std::string saved = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+        if (value != nullptr)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+        {
+            ProbeWindow window(0x400001ul);
+            EXPECT_EQ(window.getPeerKind(), 0);
+            VSyncTimer::getInstance().timerCallback();
+            EXPECT_EQ(window.numFrames, 0);
+            setHostViewSize(reinterpret_cast<void*>(uintptr_t { 0x400001 }), { 10, 10 });
+            EXPECT_EQ(getViewWindow(reinterpret_cast<void*>(uintptr_t { 0x400001 })), nullptr);
+        }
+        if (!saved.empty())
+            setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+}
+} // namespace d1framework
