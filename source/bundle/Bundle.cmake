@@ -11,7 +11,8 @@ set(D1_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
 list(TRANSFORM D1_VST2_ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE entrySources)
 add_library(wavendrift_vst MODULE ${entrySources})
 target_include_directories(wavendrift_vst PRIVATE ${PROJECT_SOURCE_DIR}/source)
-target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_plugin d1_platform d1_foundation)
+# The widget layer runs the framework's start-up and shutdown for the entry.
+target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_gui d1_plugin d1_platform d1_foundation)
 # Every symbol but the entry functions stays private (two plug-ins built on this
 # framework in one host share nothing), and a symbol left undefined fails the
 # link instead of the host's dlopen.
