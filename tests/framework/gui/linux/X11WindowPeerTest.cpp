@@ -127,6 +127,9 @@ protected:
         server = std::make_unique<XvfbServer>();
         if (!server->isRunning())
             GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
+        // Mesa's software rasteriser draws on the calling thread: its own worker threads
+        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
+        setenv("LP_NUM_THREADS", "0", 0);
         if (const char* old = std::getenv("DISPLAY"))
             savedDisplay = old;
         setenv("DISPLAY", server->getDisplayName().c_str(), 1);
