@@ -223,10 +223,11 @@ void CursorPeer::attachWindow(_XDisplay* display, unsigned long window)
     {
         PeerState& s = state();
         const std::lock_guard<std::mutex> guard(s.lock);
+        bool attached = false;
         for (const AttachedWindow& w : s.windows)
-            if (w.display == display && w.window == window)
-                return;
-        s.windows.push_back({ display, window });
+            attached = attached || (w.display == display && w.window == window);
+        if (!attached)
+            s.windows.push_back({ display, window });
         shown = s.shown;
     }
     const Cursor cursor = shown != nullptr ? shown->getXCursor(display) : None;

@@ -56,7 +56,8 @@ public:
 
     // The windows that show the framework's current cursor. A window peer attaches its X
     // window when made and detaches it before destroying it. Main thread only.
-    /** The window shows the last peer given to showOnWindows from now on. */
+    /** The window shows the last peer given to showOnWindows from now on. Attaching an
+        attached window defines the cursor on it again (after the window peer changed it). */
     static void attachWindow(_XDisplay* display, unsigned long window);
     static void detachWindow(_XDisplay* display, unsigned long window);
     /** Every attached window shows this peer; null lets them show their parent's cursor.

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace d1framework
 {
@@ -70,6 +72,39 @@ protected:
         XMapWindow(display, window);
         XSync(display, False);
         return window;
+    }
+
+    /** The image of the cursor the server shows at a point of the window: hot spot, size
+        and ARGB pixels. */
+    struct ShownCursor
+    {
+        int hotX = -1;
+        int hotY = -1;
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned long> pixels;
+
+        bool operator==(const ShownCursor& other) const
+        {
+            return hotX == other.hotX && hotY == other.hotY && width == other.width && height == other.height
+                   && pixels == other.pixels;
+        }
+    };
+
+    ShownCursor shownCursorAt(Point<int32_t> position)
+    {
+        Mouse::setScreenPosition(position);
+        XSync(display, False);
+        ShownCursor shown;
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        if (image == nullptr)
+            return shown;
+        shown = { image->xhot, image->yhot, image->width, image->height, {} };
+        // 32-bit ARGB words in longs, sign-extended by Xlib.
+        for (int i = 0; i < image->width * image->height; ++i)
+            shown.pixels.push_back(image->pixels[i] & 0xFFFFFFFFul);
+        XFree(image);
+        return shown;
     }
 
     std::unique_ptr<XvfbServer> server;
@@ -134,6 +169,50 @@ TEST_F(CursorPeerTest, CursorsAreMadeOnFirstUseAndFreedBeforeTheDisplayCloses)
     EXPECT_EQ(CursorPeer::getNumXCursors(), 1); // the picture cursor is still held here
     XSync(display, False);
     EXPECT_EQ(numUntrappedErrors, 0);
+}
+
+TEST_F(CursorPeerTest, WindowsShowTheCurrentCursorTheArrowForNoneAndNothingWhileHidden)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+        GTEST_SKIP() << "the X server cannot show its cursor image (no XFIXES)";
+    const Window window = makeWindow();
+    CursorPeer::attachWindow(display, window);
+    const Point<int32_t> inside { 20, 30 };
+
+    const Image picture = makePicture(24);
+    Mouse::setCurrentCursor(Mouse::Cursor::fromImage(picture, 5, 7));
+    const ShownCursor shownPicture = shownCursorAt(inside);
+    EXPECT_EQ(shownPicture.width, 24);
+    EXPECT_EQ(shownPicture.height, 24);
+    EXPECT_EQ(shownPicture.hotX, 5);
+    EXPECT_EQ(shownPicture.hotY, 7);
+    // Premultiplied pixels reach the server unchanged as ARGB32.
+    ASSERT_EQ(shownPicture.pixels.size(), 24u * 24u);
+    EXPECT_EQ(shownPicture.pixels[0], 0x80808080u);
+    EXPECT_EQ(shownPicture.pixels[24 * 3 + 4], 0xFFFF0000u);
+
+    Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(0));
+    const ShownCursor arrow = shownCursorAt(inside);
+    Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(1));
+    const ShownCursor hand = shownCursorAt(inside);
+    EXPECT_FALSE(hand == arrow);
+    Mouse::setCurrentCursor(Mouse::Cursor(nullptr, false));
+    EXPECT_TRUE(shownCursorAt(inside) == arrow);
+
+    Mouse::setCursorVisible(false);
+    const ShownCursor hidden = shownCursorAt(inside);
+    for (const unsigned long pixel : hidden.pixels)
+        EXPECT_EQ(pixel >> 24, 0u);
+    Mouse::setCursorVisible(true);
+    EXPECT_TRUE(shownCursorAt(inside) == arrow);
+
+    // A window peer that changed the cursor itself attaches again to get ours back.
+    XUndefineCursor(display, window);
+    CursorPeer::attachWindow(display, window);
+    EXPECT_TRUE(shownCursorAt(inside) == arrow);
+    CursorPeer::detachWindow(display, window);
 }
 
 TEST_F(CursorPeerTest, AWindowDestroyedByItsHostEndsNothing)
