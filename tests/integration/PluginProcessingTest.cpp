@@ -41,7 +41,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 
 /** A fresh load of the executable (so the chorus voices start from the same phases),
     started at the given rate and block size, with the settings applied as a host
-    applies them. Instances compared with each other must live one after another. */
+    applies them. Made only inside inFreshProcess, one per process. */
 struct FreshInstance
 {
     FreshInstance(double rate, int blockSize, const std::vector<Setting>& settings, bool rateBeforeBlockSize = true)
@@ -75,10 +75,13 @@ StereoBuffer renderFreshInstance(const StereoBuffer& input, const std::vector<Se
                                  const std::vector<int>& blockSizes, double rate = sampleRate,
                                  bool rateBeforeBlockSize = true)
 {
-    FreshInstance instance(rate, blockSizes.front(), settings, rateBeforeBlockSize);
-    if (instance.effect == nullptr)
-        return {};
-    return renderInBlocks(instance.effect, input, blockSizes);
+    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
+        FreshInstance instance(rate, blockSizes.front(), settings, rateBeforeBlockSize);
+        if (instance.effect == nullptr)
+            return std::vector<StereoBuffer> {};
+        return std::vector<StereoBuffer> { renderInBlocks(instance.effect, input, blockSizes) };
+    });
+    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
 }
 
 /** Which of its buffers a host leaves out. */
@@ -104,7 +107,7 @@ struct Part
 constexpr float untouched = 7.0f; // in the host's output buffers before each call
 
 /** Renders the parts one after another through one fresh instance. */
-std::vector<StereoBuffer> renderParts(const std::vector<Part>& parts)
+std::vector<StereoBuffer> renderPartsInThisProcess(const std::vector<Part>& parts)
 {
     FreshInstance instance(sampleRate, 512, busySettings);
     std::vector<StereoBuffer> outputs;
@@ -131,6 +134,11 @@ std::vector<StereoBuffer> renderParts(const std::vector<Part>& parts)
         outputs.push_back(std::move(output));
     }
     return outputs;
+}
+
+std::vector<StereoBuffer> renderParts(const std::vector<Part>& parts)
+{
+    return inFreshProcess([&] { return renderPartsInThisProcess(parts); });
 }
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +17,10 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the chunk helpers write native byte order");
 
 // The built bundle's executable, loaded as a host loads it. Each test runs in a
-// process of its own (CTest), so every test starts from a fresh load.
+// process of its own (CTest), so every test starts from a fresh load. Once loaded, the
+// executable stays mapped for the life of the process (it is linked never to be
+// unloaded), and so does its process-wide state: renderings that must each start from
+// a fresh load run in processes of their own (inFreshProcess).
 inline const std::string& getPluginPath()
 {
     static const std::string path = D1_PLUGIN_PATH;
@@ -30,6 +35,109 @@ inline bool isPluginLoaded()
         return false;
     dlclose(handle);
     return true;
+}
+
+namespace freshprocess
+{
+inline bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+inline bool readAll(int fd, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+inline bool writeSamples(int fd, const std::vector<float>& samples)
+{
+    const uint64_t count = samples.size();
+    return writeAll(fd, &count, sizeof count) && writeAll(fd, samples.data(), count * sizeof(float));
+}
+
+inline bool readSamples(int fd, std::vector<float>& samples)
+{
+    uint64_t count = 0;
+    if (!readAll(fd, &count, sizeof count) || count > (uint64_t { 1 } << 32))
+        return false;
+    samples.resize(static_cast<size_t>(count));
+    return readAll(fd, samples.data(), samples.size() * sizeof(float));
+}
+} // namespace freshprocess
+
+/** Runs render() in a child process that has not loaded the plug-in yet, and hands back
+    the buffers it made. A failed expectation in the child fails the calling test. */
+template <typename Render>
+std::vector<StereoBuffer> inFreshProcess(Render render)
+{
+    EXPECT_FALSE(isPluginLoaded()) << "the parent must not load the plug-in before forking";
+    int fds[2];
+    if (::pipe(fds) != 0)
+    {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ADD_FAILURE() << "fork failed";
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        const std::vector<StereoBuffer> buffers = render();
+        const uint64_t count = buffers.size();
+        bool written = freshprocess::writeAll(fds[1], &count, sizeof count);
+        for (const StereoBuffer& b : buffers)
+            written = written && freshprocess::writeAll(fds[1], &b.sampleRate, sizeof b.sampleRate)
+                      && freshprocess::writeSamples(fds[1], b.left) && freshprocess::writeSamples(fds[1], b.right);
+        const unsigned char failed = ::testing::Test::HasFailure() ? 1 : 0;
+        written = written && freshprocess::writeAll(fds[1], &failed, 1);
+        ::close(fds[1]);
+        ::_exit(written ? 0 : 2);
+    }
+
+    ::close(fds[1]);
+    std::vector<StereoBuffer> buffers;
+    uint64_t count = 0;
+    bool complete = freshprocess::readAll(fds[0], &count, sizeof count) && count < 1000;
+    for (uint64_t i = 0; complete && i < count; ++i)
+    {
+        StereoBuffer b;
+        complete = freshprocess::readAll(fds[0], &b.sampleRate, sizeof b.sampleRate)
+                   && freshprocess::readSamples(fds[0], b.left) && freshprocess::readSamples(fds[0], b.right);
+        buffers.push_back(std::move(b));
+    }
+    unsigned char failed = 1;
+    complete = complete && freshprocess::readAll(fds[0], &failed, 1);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(complete) << "the child process ended before handing back its buffers";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(failed, 0) << "an expectation failed in the child process (its output is above)";
+    return buffers;
 }
 
 /** One plug-in instance, loaded before each test. */
