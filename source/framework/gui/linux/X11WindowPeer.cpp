@@ -8,7 +8,10 @@
 #include "framework/graphics/linux/X11ErrorTrap.h"
 #include "framework/graphics/linux/X11SoftwareSurface.h"
 #include "framework/graphics/linux/X11WindowTarget.h"
+#include "framework/gui/Mouse.h"
+#include "framework/gui/MouseCursor.h"
 #include "framework/gui/Window.h"
+#include "framework/gui/linux/CursorPeer.h"
 #include "framework/gui/linux/X11Display.h"
 
 #include <X11/Xatom.h>
@@ -258,6 +261,8 @@ bool X11WindowPeer::open(const Options& options)
     alive = true;
     if (kind == 1)
         setTitle(title);
+    // The window shows the framework's current cursor from now on.
+    CursorPeer::attachWindow(display, xWindow);
 
     peersById()[xWindow] = this;
     MainLoop::getInstance().addPumpCallback(&dispatchFromPump, nullptr);
@@ -275,10 +280,8 @@ X11WindowPeer::~X11WindowPeer()
     {
         // The host may have destroyed its window (and ours with it) already: caught.
         X11ErrorTrap trap(display);
-        if (pointerHidden && alive)
-            XUndefineCursor(display, xWindow);
-        if (blankCursor != 0)
-            XFreeCursor(display, blankCursor);
+        if (xWindow != 0)
+            CursorPeer::detachWindow(display, xWindow);
         if (xWindow != 0 && alive)
             XDestroyWindow(display, xWindow);
         if (colormap != 0)
@@ -464,45 +467,17 @@ void X11WindowPeer::setWantsKeyboardFocus(bool wanted)
 
 Point<int> X11WindowPeer::getPointerScreenPosition() const
 {
-    X11ErrorTrap trap(display);
-    ::Window rootReturn = 0;
-    ::Window childReturn = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned int mask = 0;
-    if (XQueryPointer(display, rootXWindow, &rootReturn, &childReturn, &rootX, &rootY, &windowX, &windowY, &mask) == 0)
-        return {};
-    return { rootX, rootY };
+    return Mouse::getScreenPosition();
 }
 
 void X11WindowPeer::setPointerScreenPosition(Point<int> position)
 {
-    const X11ErrorTrap trap(display);
-    XWarpPointer(display, None, rootXWindow, 0, 0, 0, 0, position.x, position.y);
+    Mouse::setScreenPosition(position);
 }
 
 void X11WindowPeer::setPointerHidden(bool hidden)
 {
-    if (hidden == pointerHidden || !alive)
-        return;
-    pointerHidden = hidden;
-    const X11ErrorTrap trap(display);
-    if (!hidden)
-    {
-        XUndefineCursor(display, xWindow);
-        return;
-    }
-    if (blankCursor == 0)
-    {
-        static const char emptyBits[1] = { 0 };
-        const Pixmap bitmap = XCreateBitmapFromData(display, xWindow, emptyBits, 1, 1);
-        XColor black {};
-        blankCursor = XCreatePixmapCursor(display, bitmap, bitmap, &black, &black, 0, 0);
-        XFreePixmap(display, bitmap);
-    }
-    XDefineCursor(display, xWindow, blankCursor);
+    Mouse::setCursorVisible(!hidden);
 }
 
 void X11WindowPeer::dispatchPendingEvents()
@@ -685,6 +660,8 @@ void X11WindowPeer::handleEvent(XEvent& event)
                 return;
             if (!updateModifiers(crossing.state, deleted))
                 return;
+            if (event.type == LeaveNotify)
+                Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(0)); // the arrow
             owner.mouseEvent(0, event.type == EnterNotify ? Window::mouseEnter : Window::mouseExit,
                              { crossing.x, crossing.y }, 0, 0, 0.0f, 0.0f, Window::getCurrentMouseModifiers());
             return;

@@ -74,7 +74,6 @@ private:
     unsigned long parentXWindow = 0;
     unsigned long rootXWindow = 0;
     unsigned long colormap = 0;
-    unsigned long blankCursor = 0;
     unsigned long deleteWindowAtom = 0;
     int kind = 2;
     uint32_t style = 0;
@@ -83,7 +82,6 @@ private:
     String title;
     bool alive = false;
     bool wantsKeys = false;
-    bool pointerHidden = false;
     OpenGLContext* glContext = nullptr; // owned by the Window
 
     unsigned int modifierState = 0; // X modifier bits last delivered

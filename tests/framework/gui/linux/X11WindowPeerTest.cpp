@@ -443,11 +443,13 @@ TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
 {
     const ::Window secondHost = makeHostWindow(200, 100);
     auto* doomed = new ProbeWindow(hostWindow);
+    auto* closedAtOnce = new ProbeWindow(hostWindow);
     ProbeWindow survivor(secondHost);
 
     XDestroyWindow(host, hostWindow); // the host closes its window before effEditClose
     XSync(host, False);
     hostWindow = 0;
+    closedAtOnce->destroy(); // before a single event or frame
     // Drawing before the news has been read is caught, and so is the news itself.
     VSyncTimer::getInstance().timerCallback();
     pumpBriefly();
@@ -463,6 +465,64 @@ TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
     VSyncTimer::getInstance().timerCallback();
     EXPECT_EQ(survivor.numFrames, survivorFrames + 1);
     EXPECT_EQ(childrenOf(secondHost).size(), 1u);
+}
+
+TEST_F(X11WindowPeerTest, KeysArriveOnlyWhileTheWindowAsksForTheKeyboard)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    ProbeWindow window(hostWindow, 0);
+    movePointerTo(40, 50);
+    const auto type = [&](KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(host, symbol);
+        XTestFakeKeyEvent(host, code, True, CurrentTime);
+        XTestFakeKeyEvent(host, code, False, CurrentTime);
+        XSync(host, False);
+    };
+    pumpBriefly();
+    window.log.clear();
+    type(XK_a);
+    pumpBriefly();
+    EXPECT_TRUE(window.log.empty()) << "keys stay with the host";
+
+    window.setWantsKeyboardFocus(true);
+    struct Key
+    {
+        KeySym symbol;
+        int code;
+    };
+    const Key keys[] = { { XK_a, 'a' },          { XK_Return, 13 },          { XK_KP_Enter, 13 },
+                         { XK_BackSpace, 0x10000000 }, { XK_Delete, 127 },   { XK_Tab, 9 },
+                         { XK_Left, 0x10000001 }, { XK_Right, 0x10000002 }, { XK_Up, 0x10000003 },
+                         { XK_Down, 0x10000004 } };
+    for (const Key& key : keys)
+    {
+        SCOPED_TRACE(key.code);
+        window.log.clear();
+        type(key.symbol);
+        ASSERT_TRUE(pumpUntil([&] { return window.log.size() >= 2; }));
+        EXPECT_EQ(window.log[0], "down " + std::to_string(key.code));
+        EXPECT_EQ(window.log[1], "up " + std::to_string(key.code));
+    }
+
+    // A modifier key is delivered as it changes, followed by a move.
+    window.log.clear();
+    const KeyCode control = XKeysymToKeycode(host, XK_Control_L);
+    XTestFakeKeyEvent(host, control, True, CurrentTime);
+    XSync(host, False);
+    ASSERT_TRUE(pumpUntil([&] { return window.log.size() >= 5; }));
+    EXPECT_EQ(window.log[3], "down " + std::to_string(0x10000005));
+    EXPECT_EQ(window.log[4], "mouse 2");
+    EXPECT_EQ(window.mouse.back().modifiers, Window::modifierControl);
+    XTestFakeKeyEvent(host, control, False, CurrentTime);
+    XSync(host, False);
+
+    window.setWantsKeyboardFocus(false);
+    pumpBriefly();
+    window.log.clear();
+    type(XK_b);
+    pumpBriefly();
+    EXPECT_TRUE(window.log.empty());
 }
 
 TEST_F(X11WindowPeerTest, AParentThatNeverExistedGivesAWindowWithoutAPeer)
