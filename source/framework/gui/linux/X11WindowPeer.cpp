@@ -256,6 +256,9 @@ bool X11WindowPeer::open(const Options& options)
     if (trap.hasFailed())
     {
         logMessage("X11WindowPeer: the X server refused the window (is the host's window gone?)");
+        // Whatever part of it the server made goes again (refusals of this are caught too).
+        XDestroyWindow(display, xWindow);
+        xWindow = 0;
         return false;
     }
     alive = true;
@@ -281,7 +284,7 @@ X11WindowPeer::~X11WindowPeer()
         // The host may have destroyed its window (and ours with it) already: caught.
         X11ErrorTrap trap(display);
         if (xWindow != 0)
-            CursorPeer::detachWindow(display, xWindow);
+            CursorPeer::detachWindow(display, xWindow); // attached once the window was made
         if (xWindow != 0 && alive)
             XDestroyWindow(display, xWindow);
         if (colormap != 0)
