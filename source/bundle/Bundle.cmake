@@ -29,3 +29,18 @@ set_target_properties(wavendrift_vst PROPERTIES
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${D1_BUNDLE_DIR}/Contents/Info.plist @ONLY)
 file(MAKE_DIRECTORY ${D1_BUNDLE_DIR}/Contents/Resources)
+
+# The editor's pictures, drawn at build time by our generator (tools/picturegen),
+# the same bytes on every build.
+set(D1_BUNDLE_RESOURCES_DIR ${D1_BUNDLE_DIR}/Contents/Resources)
+set(D1_BUNDLE_PICTURES)
+foreach(picture background.png background2.png knobAnim.png switchON.png switchOFF.png diagonal-resize-cursor.png)
+    list(APPEND D1_BUNDLE_PICTURES ${D1_BUNDLE_RESOURCES_DIR}/${picture})
+endforeach()
+add_custom_command(OUTPUT ${D1_BUNDLE_PICTURES}
+    COMMAND wavendrift-picturegen ${D1_BUNDLE_RESOURCES_DIR}
+    DEPENDS wavendrift-picturegen
+    COMMENT "Drawing the editor's pictures"
+    VERBATIM)
+add_custom_target(wavendrift_pictures DEPENDS ${D1_BUNDLE_PICTURES})
+add_dependencies(wavendrift_vst wavendrift_pictures)
