@@ -60,6 +60,14 @@ inline constexpr double knobPointerAngle(int frame)
     return knobStartAngle + knobSweepAngle * frame / (knobFrameCount - 1);
 }
 
+/** The frame whose pointer is nearest to angle (clamped to the sweep): how a
+    test reads the shown value back from a pointer it has located. */
+inline constexpr int knobFrameForAngle(double angle)
+{
+    const double steps = (angle - knobStartAngle) / knobSweepAngle * (knobFrameCount - 1);
+    return steps <= 0.0 ? 0 : steps >= knobFrameCount - 1 ? knobFrameCount - 1 : int(steps + 0.5);
+}
+
 /** Every pixel on the pointer's centre line from knobPointerInnerRadius to
     knobPointerOuterRadius from the frame's centre is knobPointer; along any
     direction at least 20 degrees away from the pointer, the pixels at those

@@ -344,7 +344,10 @@ Canvas drawSwitchFace(bool on, const Fonts& fonts)
         { return Colour::mix(thumbTop, thumbBottom, std::clamp((py - radius + thumbRadius) / (2 * thumbRadius), 0.0f, 1.0f)); });
 
     // The state spelled out on the free side of the track.
-    const float textX = on ? (radius + 8.0f + w - 2.0f * radius) / 2.0f : (2.0f * radius - 8.0f + w) / 2.0f;
+    // The free side runs from the track's end to the thumb's edge; the text
+    // sits a little toward the thumb, where the track is straight.
+    const float freeCentre = (2.0f * radius - 6.0f + w) / 2.0f;
+    const float textX = on ? w - freeCentre + 2.0f : freeCentre;
     fonts.switchText.drawCentred(canvas, on ? "ON" : "OFF", textX, radius + 6.0f,
         on ? Colour::fromRgb(0x3a1c06) : Colour::fromRgb(0x97a3b3), 0.8f);
     return canvas;

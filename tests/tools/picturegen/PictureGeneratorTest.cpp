@@ -264,6 +264,10 @@ TEST_F(GeneratedPictures, EveryKnobFrameShowsItsValueByPointerAndArc)
     EXPECT_DOUBLE_EQ(knobPointerAngle(0), -135.0);
     EXPECT_DOUBLE_EQ(knobPointerAngle(64), 0.0);
     EXPECT_DOUBLE_EQ(knobPointerAngle(128), 135.0);
+    for (int frame : { 0, 1, 63, 64, 100, 127, 128 })
+        EXPECT_EQ(knobFrameForAngle(knobPointerAngle(frame) + 0.9), frame);
+    EXPECT_EQ(knobFrameForAngle(-180.0), 0);
+    EXPECT_EQ(knobFrameForAngle(170.0), 128);
 
     for (int frame = 0; frame < knobFrameCount; ++frame)
     {
