@@ -198,8 +198,8 @@ void drawGrip(Canvas& canvas)
         const float x0 = w - margin, y0 = sum - x0;
         const float y1 = h - margin, x1 = sum - y1;
         // A groove with a lit lower edge reads as cut into the panel.
-        canvas.strokeLine(x0, y0, x1, y1, 4.0f, black.withAlpha(0.6f));
-        canvas.strokeLine(x0 + 1.8f, y0 + 1.8f, x1 + 1.8f, y1 + 1.8f, 2.0f, white.withAlpha(0.22f));
+        canvas.strokeLine(x0, y0, x1, y1, 5.0f, black.withAlpha(0.65f));
+        canvas.strokeLine(x0 + 2.2f, y0 + 2.2f, x1 + 2.2f, y1 + 2.2f, 2.5f, white.withAlpha(0.3f));
     }
 }
 
