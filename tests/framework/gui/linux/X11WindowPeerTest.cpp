@@ -2,6 +2,7 @@
 
 #include "framework/foundation/MainLoop.h"
 #include "framework/graphics/OpenGLContext.h"
+#include "framework/graphics/Surface.h"
 #include "framework/graphics/linux/GLXWindowContext.h"
 #include "framework/gui/NativeView.h"
 #include "framework/gui/VSyncTimer.h"
@@ -317,6 +318,22 @@ TEST_F(X11WindowPeerTest, ChildOfTheHostsWindowHasTheAskedSizeAndDrawsThroughGLX
 
     glXMakeCurrent(host, None, nullptr);
     hostContext.reset();
+}
+
+TEST_F(X11WindowPeerTest, SoftwareSurfaceOfTheWindowShowsInTheHostsWindow)
+{
+    ProbeWindow window(hostWindow, 0);
+    std::unique_ptr<Surface> surface = window.createSoftwareSurface({ childWidth, childHeight });
+    ASSERT_NE(surface, nullptr);
+    int32_t stride = 0;
+    uint32_t* pixels = surface->lockPixels(&stride);
+    for (int y = 0; y < childHeight; ++y)
+        for (int x = 0; x < childWidth; ++x)
+            pixels[y * (stride / 4) + x] = 0xFF0000FFu; // opaque blue (bytes B, G, R, A)
+    const Rectangle<int32_t> whole { 0, 0, childWidth, childHeight };
+    surface->flush(&whole, 1);
+    EXPECT_EQ(pixelOfHost(10 + 3, 20 + 3), 0x0000FFul);
+    EXPECT_EQ(pixelOfHost(10 + childWidth - 1, 20 + childHeight - 1), 0x0000FFul);
 }
 
 TEST_F(X11WindowPeerTest, PointerInputArrivesAsMouseEventsWithClicksWheelCrossingsAndModifierKeys)
