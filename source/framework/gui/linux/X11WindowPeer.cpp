@@ -14,7 +14,6 @@
 #include "framework/gui/linux/CursorPeer.h"
 #include "framework/gui/linux/X11Display.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -22,7 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 #include <map>
 
 namespace d1framework
