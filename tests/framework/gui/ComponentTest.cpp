@@ -1,0 +1,283 @@
+#include "framework/gui/Component.h"
+
+#include "framework/graphics/Image.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/gui/ComponentsContainer.h"
+#include "framework/gui/RectangleRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+using Rect = Component::Rect;
+
+std::vector<std::string> calls;
+
+// Logs its own notifications and those of its children, and fills its bounds when painted.
+class Recorder : public Component
+{
+public:
+    explicit Recorder(std::string newLabel, Colour newFill = Colour(0xFF000000u)) : label(std::move(newLabel)), fill(newFill) {}
+    void moved() override { calls.push_back(label + ".moved"); }
+    void resized() override { calls.push_back(label + ".resized"); }
+    void childMoved() override { calls.push_back(label + ".childMoved"); }
+    void childResized() override { calls.push_back(label + ".childResized"); }
+    void paint(PaintContext& context) override
+    {
+        calls.push_back(label + ".paint");
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, fill, false);
+    }
+
+    std::string label;
+    Colour fill;
+};
+
+class RecordingListener final : public Component::Listener
+{
+public:
+    void componentBeingDeleted(Component&) override { calls.push_back("listener.deleted"); }
+    void componentFocusLost(Component&, Component*) override { calls.push_back("listener.focusLost"); }
+    void componentResized(Component&) override { calls.push_back("listener.resized"); }
+    void componentMoved(Component&) override { calls.push_back("listener.moved"); }
+    void componentVisibilityChanged(Component&) override { calls.push_back("listener.visibility"); }
+    void componentMouseDown(Component&, const MouseEvent&) override {}
+    void componentMouseUp(Component&, const MouseEvent&) override {}
+};
+
+uint32_t pixelAt(const Image& image, int32_t x, int32_t y)
+{
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, image.getPixelPointer(x, y), sizeof(pixel));
+    return pixel;
+}
+
+// Records the areas the container is asked to repaint.
+class RepaintLog final : public ComponentsContainer::Listener
+{
+public:
+    void repaintRequested(Rect area) override { repaints.push_back(area); }
+    void areaScrolled(Rect, Rect) override {}
+    void blitRequested(Rect, Rect) override {}
+
+    std::vector<Rect> repaints;
+};
+
+// A visible root of 200 x 100 held by a container.
+struct Tree
+{
+    Tree()
+    {
+        root.setBounds(0, 0, 200, 100, false);
+        container.setRootComponent(&root, true, false);
+        container.setSize({ 200, 100 });
+        container.addListener(&log);
+    }
+    ~Tree()
+    {
+        container.removeListener(&log);
+        container.setRootComponent(nullptr, false, false);
+    }
+
+    ComponentsContainer container { nullptr };
+    Recorder root { "root" };
+    RepaintLog log;
+};
+} // namespace
+
+TEST(Component, SetBoundsNotifiesByWhatChanged)
+{
+    struct Case
+    {
+        const char* name;
+        Rect to;
+        bool notify;
+        std::vector<std::string> calls;
+        size_t numRepaints;
+    };
+    const Rect from { 10, 10, 50, 40 };
+    const Case cases[] = {
+        { "same bounds", from, true, {}, 0 },
+        { "move with notification", { 20, 15, 50, 40 }, true, { "child.moved", "root.childMoved", "listener.moved" }, 2 },
+        { "move without", { 20, 15, 50, 40 }, false, {}, 2 },
+        { "resize with notification", { 10, 10, 60, 40 }, true, { "child.resized", "root.childResized", "listener.resized" }, 2 },
+        { "resize without", { 10, 10, 60, 40 }, false, { "child.resized" }, 2 },
+        { "both with notification",
+          { 0, 0, 20, 20 },
+          true,
+          { "child.moved", "root.childMoved", "child.resized", "root.childResized", "listener.resized", "listener.moved" },
+          2 },
+        { "both without", { 0, 0, 20, 20 }, false, { "child.resized" }, 2 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        auto* child = new Recorder("child");
+        child->setBounds(from.x, from.y, from.width, from.height, false);
+        tree.root.addAndMakeVisible(child);
+        RecordingListener listener;
+        child->addListener(&listener);
+        calls.clear();
+        tree.log.repaints.clear();
+
+        child->setBoundsRectangle(c.to, c.notify);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(tree.log.repaints.size(), c.numRepaints);
+        if (c.numRepaints == 2)
+        {
+            EXPECT_EQ(tree.log.repaints[0], from);
+            EXPECT_EQ(tree.log.repaints[1], c.to);
+        }
+        child->removeListener(&listener);
+    }
+}
+
+TEST(Component, HitTestingPassesThroughComponentsThatDoNotIntercept)
+{
+    Tree tree;
+    auto* below = new Recorder("below");
+    below->setBounds(0, 0, 200, 100, false);
+    auto* glass = new Recorder("glass"); // covers the left half, lets clicks through
+    glass->setBounds(0, 0, 100, 100, false);
+    glass->setInterceptsMouse(false);
+    auto* button = new Recorder("button");
+    button->setBounds(10, 10, 20, 20, false);
+    tree.root.addAndMakeVisible(below);
+    tree.root.addAndMakeVisible(glass);
+    glass->addAndMakeVisible(button);
+
+    struct Case
+    {
+        Point<int32_t> point;
+        Component* expected;
+    };
+    const Case cases[] = {
+        { { 15, 15 }, button },       // inside the glass's child
+        { { 50, 50 }, below },        // the glass alone: the component beneath it
+        { { 150, 50 }, below },       // outside the glass
+        { { 30, 30 }, below },        // the button's right and bottom edges lie outside it
+        { { 29, 29 }, button },
+        { { -1, 5 }, nullptr },       // negative
+        { { 200, 5 }, nullptr },      // right of the root
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.point.x) + ", " + std::to_string(c.point.y));
+        EXPECT_EQ(tree.root.getComponentAt(c.point), c.expected);
+    }
+
+    button->setVisible(false);
+    EXPECT_EQ(tree.root.getComponentAt({ 15, 15 }), below);
+}
+
+TEST(Component, ChildIndexOutOfRangeAnswersNull)
+{
+    Recorder parent("parent");
+    parent.addChildComponent(new Recorder("only"));
+    EXPECT_NE(parent.getChildComponent(0), nullptr);
+    EXPECT_EQ(parent.getChildComponent(1), nullptr);
+    EXPECT_EQ(parent.getChildComponent(-1), nullptr);
+    parent.removeChildComponentAt(5, true); // nothing
+    EXPECT_EQ(parent.getNumChildComponents(), 1);
+}
+
+TEST(Component, HidingInvalidatesTheAreaLeft)
+{
+    Tree tree;
+    auto* child = new Recorder("child");
+    child->setBounds(30, 20, 40, 10, false);
+    child->setPaintMargin(2);
+    tree.root.addAndMakeVisible(child);
+    tree.log.repaints.clear();
+
+    child->setVisible(false);
+    ASSERT_EQ(tree.log.repaints.size(), 1u);
+    EXPECT_EQ(tree.log.repaints[0], (Rect { 28, 18, 44, 14 }));
+    EXPECT_FALSE(child->isVisible());
+
+    child->repaint(); // hidden: nothing more
+    EXPECT_EQ(tree.log.repaints.size(), 1u);
+}
+
+TEST(Component, AlwaysOnTopChildrenArePaintedLast)
+{
+    Tree tree;
+    auto* early = new Recorder("early", Colour(0xFFFF0000u));
+    early->setBounds(0, 0, 100, 100, false);
+    early->setAlwaysOnTop(true);
+    auto* late = new Recorder("late", Colour(0xFF0000FFu));
+    late->setBounds(50, 0, 100, 100, false);
+    tree.root.addAndMakeVisible(early);
+    tree.root.addAndMakeVisible(late);
+
+    Image picture(200, 100);
+    PaintContext context(picture);
+    RectangleRegion dirty(10);
+    RectangleRegion work(10);
+    dirty.add({ 0, 0, 200, 100 });
+    Component::PaintRecord record(context, dirty, work);
+    calls.clear();
+    tree.root.paintTree(record, { 0, 0, 200, 100 });
+
+    EXPECT_EQ(calls, (std::vector<std::string> { "root.paint", "late.paint", "early.paint" }));
+    EXPECT_EQ(pixelAt(picture, 75, 50), 0xFFFF0000u); // the early child's colour lies above
+    EXPECT_EQ(pixelAt(picture, 125, 50), 0xFF0000FFu);
+}
+
+TEST(Component, CachedPictureIsRepaintedAfterAResize)
+{
+    Tree tree;
+    auto* cached = new Recorder("cached", Colour(0xFF00FF00u));
+    cached->setBounds(0, 0, 20, 20, false);
+    cached->setCachedSurface(true);
+    tree.root.addAndMakeVisible(cached);
+
+    Image picture(200, 100);
+    PaintContext context(picture);
+    RectangleRegion dirty(10);
+    RectangleRegion work(10);
+    Component::PaintRecord record(context, dirty, work);
+    dirty.add({ 0, 0, 200, 100 });
+    tree.root.paintTree(record, { 0, 0, 200, 100 });
+    cached->setSize(40, 40);
+    calls.clear();
+    tree.root.paintTree(record, { 0, 0, 200, 100 });
+
+    EXPECT_EQ(calls, (std::vector<std::string> { "root.paint", "cached.paint" }));
+    EXPECT_EQ(pixelAt(picture, 35, 35), 0xFF00FF00u); // the new part of the picture was painted
+}
+
+TEST(Component, DeepTreeWalksWithoutOverflow)
+{
+    constexpr int depth = 10000;
+    Tree tree;
+    Component* leaf = &tree.root;
+    for (int k = 0; k < depth; ++k)
+    {
+        auto* child = new Component();
+        child->setBounds(0, 0, 10, 10, false);
+        leaf->addAndMakeVisible(child);
+        leaf = child;
+    }
+    GrowableArray<Component*> all;
+    tree.root.collectDescendants(all);
+    EXPECT_EQ(all.size(), depth);
+    EXPECT_EQ(tree.root.getComponentAt({ 5, 5 }), leaf);
+
+    // Every level is told to leave the container: the leaf stops being its focus.
+    leaf->setWantsKeyboardFocus(true);
+    leaf->grabKeyboardFocus();
+    ASSERT_EQ(tree.container.getFocus(), leaf);
+    Component* top = tree.root.getChildComponent(0);
+    tree.root.removeChildComponent(top, false);
+    EXPECT_EQ(tree.container.getFocus(), nullptr);
+    delete top; // the whole chain, without nesting a destructor per level
+}
+} // namespace d1framework
