@@ -1,0 +1,370 @@
+#include "framework/gui/ComponentsWindow.h"
+
+#include "framework/graphics/Image.h"
+#include "framework/graphics/OpenGLContext.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/graphics/Surface.h"
+#include "framework/graphics/Texture.h"
+#include "framework/graphics/TextureSurface.h"
+#include "framework/gui/Component.h"
+#include "framework/gui/ComponentsContainer.h"
+#include "framework/gui/WindowPeer.h"
+#include "framework/graphics/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+using Rect = Rectangle<int32_t>;
+
+// What the test peers are made with.
+struct PeerSettings
+{
+    bool withOpenGL = false;
+    bool glRefused = false; // set when EGL gave no context
+    Size<int> size;
+};
+PeerSettings peerSettings;
+
+// A peer without a display: headless OpenGL (EGL) when asked, memory pixels otherwise, and
+// a frame that is just the window's render.
+class HeadlessPeer final : public WindowPeer
+{
+public:
+    HeadlessPeer(Window& newOwner, Size<int> newSize) : owner(newOwner), size(newSize) {}
+
+    int getKind() const override { return 2; }
+    std::unique_ptr<RenderingContext> createRenderingContext() override
+    {
+        if (!peerSettings.withOpenGL)
+            return nullptr;
+        std::unique_ptr<OpenGLContext> context = createHeadlessOpenGLContext(size.width, size.height);
+        peerSettings.glRefused = context == nullptr;
+        return context;
+    }
+    void destroyRenderingContext(std::unique_ptr<RenderingContext> context) override { context.reset(); }
+    std::unique_ptr<Surface> createSoftwareSurface(Size<int> surfaceSize) override
+    {
+        return createSurface(nullptr, 0, surfaceSize);
+    }
+    void drawFrame() override { owner.render(); }
+    void* getNativeView() const override { return const_cast<HeadlessPeer*>(this); }
+    void setBounds(Point<int>, Size<int> newSize) override
+    {
+        size = newSize;
+        owner.resized(newSize);
+    }
+    Rectangle<int> getFrame() const override { return { 0, 0, size.width, size.height }; }
+    Rectangle<int> getScreenBounds() const override { return getFrame(); }
+    Size<int> getSizeInPixels() const override { return size; }
+    void setTitle(const String&) override {}
+    String getTitle() const override { return String(); }
+    bool isZoomed() const override { return false; }
+    bool isMinimised() const override { return false; }
+    bool isAlive() const override { return true; }
+    void setWantsKeyboardFocus(bool) override {}
+    Point<int> getPointerScreenPosition() const override { return {}; }
+    void setPointerScreenPosition(Point<int>) override {}
+    void setPointerHidden(bool) override {}
+
+private:
+    Window& owner;
+    Size<int> size;
+};
+
+std::unique_ptr<WindowPeer> makeHeadlessPeer(Window& window, const WindowPeer::Options& options)
+{
+    return std::make_unique<HeadlessPeer>(window, Size<int> { options.bounds.width, options.bounds.height });
+}
+
+// Puts the headless peers in place for one test.
+class ScopedHeadlessPeers
+{
+public:
+    ScopedHeadlessPeers(bool withOpenGL) : previous(WindowPeer::setFactory(&makeHeadlessPeer))
+    {
+        peerSettings = {};
+        peerSettings.withOpenGL = withOpenGL;
+    }
+    ~ScopedHeadlessPeers() { WindowPeer::setFactory(previous); }
+
+private:
+    WindowPeer::Factory previous;
+};
+
+std::vector<std::string> paints;
+
+// Paints a fill (blended, or stored as it is), optionally a soft disc, and logs its clip.
+class Painter final : public Component
+{
+public:
+    Painter(std::string newLabel, Colour newFill, bool newDisc = false, bool newBlend = true)
+        : label(std::move(newLabel)), fill(newFill), disc(newDisc), blend(newBlend)
+    {
+    }
+
+    void paint(PaintContext& context) override
+    {
+        const Rect clip = context.getClipRect(false);
+        paints.push_back(label + " " + std::to_string(clip.x) + "," + std::to_string(clip.y) + ","
+                         + std::to_string(clip.width) + "," + std::to_string(clip.height));
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, fill, blend);
+        if (disc)
+            context.fillCircle(Colour(0xC0FFD040u), getWidth() * 0.5f, getHeight() * 0.5f, getWidth() * 0.4f);
+    }
+    void mouseDown(const MouseEvent& e) override { mouse.push_back("down " + std::to_string(e.x) + "," + std::to_string(e.y)); }
+    void mouseUp(const MouseEvent& e) override { mouse.push_back("up " + std::to_string(e.button)); }
+
+    std::string label;
+    Colour fill;
+    bool disc;
+    bool blend;
+    std::vector<std::string> mouse;
+};
+
+constexpr int32_t width = 160;
+constexpr int32_t height = 120;
+
+// A tree with translucent parts: a root that stores a translucent colour, a translucent panel,
+// a knob with a soft disc, and an always-on-top marker that comes first among the children.
+struct TestTree
+{
+    TestTree()
+    {
+        root->setBounds(0, 0, width, height, false);
+        panel->setBounds(20, 10, 80, 80, false);
+        knob->setBounds(60, 40, 70, 70, false);
+        marker->setBounds(90, 30, 30, 30, false);
+        marker->setAlwaysOnTop(true);
+        root->addAndMakeVisible(marker);
+        root->addAndMakeVisible(panel);
+        root->addAndMakeVisible(knob);
+    }
+    ~TestTree()
+    {
+        if (!handedOver)
+            delete root;
+    }
+
+    bool handedOver = false;
+    Painter* root = new Painter("root", Colour(0x60304050u), false, false);
+    Painter* panel = new Painter("panel", Colour(0x80206090u));
+    Painter* knob = new Painter("knob", Colour(0x4040FF40u), true);
+    Painter* marker = new Painter("marker", Colour(0xFFFF2020u));
+};
+
+// The same tree painted straight into a picture in memory.
+Image paintInMemory()
+{
+    TestTree tree;
+    ComponentsContainer container(nullptr);
+    container.setRootComponent(tree.root, true, false);
+    tree.handedOver = true;
+    container.setSize({ width, height });
+    Image picture(width, height);
+    EXPECT_TRUE(container.paint(reinterpret_cast<uint32_t*>(picture.getPixelPointer(0, 0)), { width, height },
+                                picture.getStride(), true));
+    return picture;
+}
+
+std::vector<uint32_t> readWindowTexture(ComponentsWindow& window)
+{
+    auto* surface = dynamic_cast<TextureSurface*>(window.getSurface());
+    if (surface == nullptr || surface->getTexture() == nullptr)
+        return {};
+    return readTexture(surface->getTexture()->getNativeName(), width, height);
+}
+
+// The rectangle of a top-down pixel list as an image, for the first-difference helper.
+int64_t firstDifferenceInside(const Image& expected, const std::vector<uint32_t>& pixels, Rect area)
+{
+    for (int32_t y = area.y; y < area.y + area.height; ++y)
+        for (int32_t x = area.x; x < area.x + area.width; ++x)
+        {
+            uint32_t want = 0;
+            std::memcpy(&want, expected.getPixelPointer(x, y), 4);
+            if (want != pixels[static_cast<size_t>(y) * width + x])
+                return static_cast<int64_t>(y) * width + x;
+        }
+    return -1;
+}
+} // namespace
+
+class ComponentsWindowGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<ComponentsWindow>(Rectangle<int> { 0, 0, width, height }, Window::styleOpenGL, String(),
+                                                    nullptr);
+        if (peerSettings.glRefused || window->getRenderingContext() == nullptr)
+            GTEST_SKIP() << "EGL gives no OpenGL context on this machine; GPU test skipped";
+        window->setContentComponent(tree.root, true);
+        tree.handedOver = true;
+        paints.clear();
+    }
+    void TearDown() override { window.reset(); }
+
+    ScopedHeadlessPeers peers { true };
+    TestTree tree;
+    std::unique_ptr<ComponentsWindow> window;
+};
+
+TEST_F(ComponentsWindowGLTest, PresentsWhatTheTreePaintsInMemory)
+{
+    const Image expected = paintInMemory();
+    window->getPeer()->drawFrame();
+    ASSERT_NE(window->getSurface(), nullptr);
+    // The window shows the premultiplied pixels over opaque black exactly: its colour bytes are
+    // the picture's (a translucent pixel darkened again by its alpha would differ).
+    EXPECT_EQ(firstDifference(expected, readFramebuffer(width, height), 0x00FFFFFFu), -1);
+    EXPECT_EQ(firstDifference(expected, readWindowTexture(*window)), -1);
+    // The always-on-top marker came first among the children but was painted last.
+    ASSERT_FALSE(paints.empty());
+    EXPECT_EQ(paints.back().rfind("marker", 0), 0u);
+}
+
+TEST_F(ComponentsWindowGLTest, CleanFramesPaintNothingAndARepaintUploadsOnlyItsArea)
+{
+    const Image expected = paintInMemory();
+    window->getPeer()->drawFrame();
+    // Spoil the software copy: whatever is uploaded from now on shows up in the texture.
+    int32_t stride = 0;
+    uint32_t* pixels = window->getSurface()->lockPixels(&stride);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<intptr_t>(y) * stride)[x] =
+                0xFF00FFFFu;
+
+    paints.clear();
+    window->getPeer()->drawFrame();
+    EXPECT_TRUE(paints.empty());
+    EXPECT_EQ(firstDifference(expected, readWindowTexture(*window)), -1); // nothing uploaded
+    EXPECT_EQ(firstDifference(expected, readFramebuffer(width, height), 0x00FFFFFFu), -1); // still shown
+
+    tree.knob->repaint();
+    window->getPeer()->drawFrame();
+    // Only the knob's rectangle was painted: by what lies beneath it and by the knob itself.
+    const std::vector<std::string> expectedPaints { "root 60,40,70,70", "panel 60,40,40,50", "knob 60,40,70,70",
+                                                    "marker 90,40,30,20" };
+    EXPECT_EQ(paints, expectedPaints);
+    // ... and uploaded: the texture matches inside it and outside it still holds the first frame.
+    const std::vector<uint32_t> texture = readWindowTexture(*window);
+    EXPECT_EQ(firstDifferenceInside(expected, texture, { 60, 40, 70, 70 }), -1);
+    EXPECT_EQ(firstDifference(expected, texture), -1);
+}
+
+namespace
+{
+// A software window (memory surface) of the given size with a root of the same size that
+// has one child at (40, 30, 50, 40).
+struct SoftwareScene
+{
+    ScopedHeadlessPeers peers;
+    explicit SoftwareScene(Size<int> windowSize, uint32_t extraStyle = 0, Size<int32_t> rootSize = { width, height })
+        : peers(false), window(Rectangle<int> { 0, 0, windowSize.width, windowSize.height }, Window::styleSoftware | extraStyle,
+                 String(), nullptr)
+    {
+        root->setBounds(0, 0, rootSize.width, rootSize.height, false);
+        child->setBounds(40, 30, 50, 40, false);
+        root->addAndMakeVisible(child);
+        window.setContentComponent(root, true);
+    }
+
+    ComponentsWindow window;
+    Painter* root = new Painter("root", Colour(0xFF101010u));
+    Painter* child = new Painter("child", Colour(0xFF808080u));
+};
+} // namespace
+
+TEST(ComponentsWindow, FocusLossReleasesHeldButtonsAndTheKeyboardFocus)
+{
+    SoftwareScene scene({ width, height });
+    scene.child->setWantsKeyboardFocus(true);
+    scene.child->grabKeyboardFocus();
+    scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
+    scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonRight, 1, 0.0f, 0.0f, 0);
+    ASSERT_TRUE(scene.child->isMouseButtonDown());
+
+    scene.window.focusLost(1); // not a loss that lets go
+    EXPECT_TRUE(scene.child->isMouseButtonDown());
+    scene.window.focusLost(0);
+    EXPECT_FALSE(scene.child->isMouseButtonDown());
+    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "down 10,10", "up 1", "up 4" }));
+    EXPECT_EQ(scene.window.getContainer().getFocus(), nullptr);
+    EXPECT_EQ(scene.window.getContainer().getComponentUnderMouse(true), nullptr);
+}
+
+TEST(ComponentsWindow, LeavingTheWindowReleasesHeldButtons)
+{
+    SoftwareScene scene({ width, height });
+    scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonOther, 1, 0.0f, 0.0f, 0);
+    scene.window.mouseExited({ 200, 40 });
+    EXPECT_FALSE(scene.child->isMouseButtonDown());
+    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "up 2" }));
+}
+
+TEST(ComponentsWindow, MousePositionsAreScaledToTheContainerAndDroppedWithoutPixels)
+{
+    struct Case
+    {
+        const char* name;
+        Size<int> windowPixels;
+        uint32_t style;
+        Size<int32_t> rootSize;
+        Point<int> at;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "same size", { width, height }, 0, { width, height }, { 50, 40 }, { "down 10,10" } },
+        // The content keeps its own size and is scaled to the window.
+        { "scaled content", { 800, 600 }, Window::styleScaleContent, { 400, 300 }, { 120, 80 }, { "down 20,10" } },
+        // No pixels, no scale: the event goes nowhere.
+        { "no pixels", { 0, 0 }, 0, { width, height }, { 50, 40 }, {} },
+        { "no height", { width, 0 }, Window::styleScaleContent, { width, height }, { 50, 40 }, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoftwareScene scene(c.windowPixels, c.style, c.rootSize);
+        scene.window.mouseEvent(0, Window::mouseDown, c.at, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
+        EXPECT_EQ(scene.child->mouse, c.expected);
+        scene.window.mouseExited(c.at);
+    }
+}
+
+TEST(ComponentsWindow, ResizingRemakesTheSurfaceAndRepaintsEverything)
+{
+    SoftwareScene scene({ width, height });
+    scene.window.render();
+    ASSERT_NE(scene.window.getSurface(), nullptr);
+    EXPECT_EQ(scene.window.getSurface()->getSize(), (Size<int32_t> { width, height }));
+
+    scene.window.setBounds({ 0, 0 }, { 200, 150 });
+    EXPECT_EQ(scene.window.getContainer().getSize(), (Size<int32_t> { 200, 150 }));
+    paints.clear();
+    scene.window.render();
+    EXPECT_EQ(scene.window.getSurface()->getSize(), (Size<int32_t> { 200, 150 }));
+    EXPECT_EQ(paints, (std::vector<std::string> { "root 0,0,200,150", "child 40,30,50,40" }));
+}
+
+TEST(ComponentsWindow, ScaledContentIsResampledIntoTheWindow)
+{
+    SoftwareScene scene({ 2 * width, 2 * height }, Window::styleScaleContent);
+    scene.window.render();
+    int32_t stride = 0;
+    uint32_t* pixels = scene.window.getSurface()->lockPixels(&stride);
+    auto at = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<intptr_t>(y) * stride)[x];
+    };
+    EXPECT_EQ(at(2 * 65, 2 * 50), 0xFF808080u); // the middle of the child, at twice its place
+    EXPECT_EQ(at(2 * 20, 2 * 100), 0xFF101010u);
+}
+} // namespace d1framework
