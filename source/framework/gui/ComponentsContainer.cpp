@@ -6,6 +6,8 @@
 #include "framework/gui/Mouse.h"
 #include "framework/gui/Window.h"
 
+#include <memory>
+
 namespace d1framework
 {
 namespace
@@ -139,8 +141,10 @@ bool ComponentsContainer::paint(uint32_t* pixels, Size<int32_t> pixelSize, int32
         }
         else
         {
-            PaintContext context;
-            paintInto(context);
+            if (ownPaintContext == nullptr)
+                ownPaintContext = std::make_unique<PaintContext>();
+            paintInto(*ownPaintContext);
+            ownPaintContext->setPixels(nullptr, 0, 0, 0);
         }
     }
     if (clearAfter)

@@ -11,9 +11,11 @@
 #include "framework/gui/RectangleRegion.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace d1framework
 {
+class PaintContext;
 class Window;
 
 /** The root of one component tree: it owns the root component, turns window events into
@@ -185,5 +187,7 @@ private:
     // Kept for the container's life, so that a steady frame allocates nothing.
     Component::PaintRecord paintRecord;
     GrowableArray<Component::WalkLevel> walkStack;
+    // Paints when the framework's shared context does not exist (outside its start-up).
+    std::unique_ptr<PaintContext> ownPaintContext;
 };
 } // namespace d1framework

@@ -10,6 +10,7 @@
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/WindowPeer.h"
 #include "framework/graphics/GLTestSupport.h"
+#include "framework/gui/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,7 @@ private:
 };
 
 std::vector<std::string> paints;
+bool logPaints = true; // off where allocations are counted
 
 // Paints a fill (blended, or stored as it is), optionally a soft disc, and logs its clip.
 class Painter final : public Component
@@ -113,7 +115,8 @@ public:
     void paint(PaintContext& context) override
     {
         const Rect clip = context.getClipRect(false);
-        paints.push_back(label + " " + std::to_string(clip.x) + "," + std::to_string(clip.y) + ","
+        if (logPaints)
+            paints.push_back(label + " " + std::to_string(clip.x) + "," + std::to_string(clip.y) + ","
                          + std::to_string(clip.width) + "," + std::to_string(clip.height));
         context.fillRect({ 0, 0, getWidth(), getHeight() }, fill, blend);
         if (disc)
@@ -366,5 +369,28 @@ TEST(ComponentsWindow, ScaledContentIsResampledIntoTheWindow)
     };
     EXPECT_EQ(at(2 * 65, 2 * 50), 0xFF808080u); // the middle of the child, at twice its place
     EXPECT_EQ(at(2 * 20, 2 * 100), 0xFF101010u);
+}
+} // namespace d1framework
+
+namespace d1framework
+{
+TEST(ComponentsWindow, SteadyFramesAllocateNothing)
+{
+    SoftwareScene scene({ width, height });
+    auto frame = [&](bool repaintChild) {
+        if (repaintChild)
+            scene.child->repaint();
+        scene.window.tick();
+        scene.window.render();
+    };
+    for (int i = 0; i < 5; ++i)
+        frame(true);
+    logPaints = false;
+    const int64_t before = test::getNumAllocations();
+    for (int i = 0; i < 20; ++i)
+        frame(i % 4 != 0);
+    const int64_t made = test::getNumAllocations() - before;
+    logPaints = true;
+    EXPECT_EQ(made, 0);
 }
 } // namespace d1framework
