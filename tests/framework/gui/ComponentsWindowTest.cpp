@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,6 +206,9 @@ class ComponentsWindowGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Mesa's software rasteriser draws on the calling thread: its own worker threads
+        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
+        setenv("LP_NUM_THREADS", "0", 0);
         window = std::make_unique<ComponentsWindow>(Rectangle<int> { 0, 0, width, height }, Window::styleOpenGL, String(),
                                                     nullptr);
         if (peerSettings.glRefused || window->getRenderingContext() == nullptr)
