@@ -261,15 +261,30 @@ TEST(Component, DeepTreeWalksWithoutOverflow)
     Component* leaf = &tree.root;
     for (int k = 0; k < depth; ++k)
     {
-        auto* child = new Component();
+        auto* child = k + 1 < depth ? new Component() : new Recorder("leaf", Colour(0xFF00FF00u));
         child->setBounds(0, 0, 10, 10, false);
         leaf->addAndMakeVisible(child);
         leaf = child;
     }
+    leaf->setId(7);
     GrowableArray<Component*> all;
     tree.root.collectDescendants(all);
     EXPECT_EQ(all.size(), depth);
     EXPECT_EQ(tree.root.getComponentAt({ 5, 5 }), leaf);
+    EXPECT_EQ(tree.root.findChildWithId(7, true), leaf);
+
+    // The update pass, the prepare pass and both paint passes walk all of it.
+    tree.container.updateTree();
+    tree.container.clearDirty();
+    tree.log.repaints.clear();
+    leaf->repaint();
+    EXPECT_EQ(tree.log.repaints, (std::vector<Rect> { { 0, 0, 10, 10 } }));
+    Image picture(200, 100);
+    calls.clear();
+    EXPECT_TRUE(tree.container.paint(reinterpret_cast<uint32_t*>(picture.getPixelPointer(0, 0)), { 200, 100 },
+                                     picture.getStride(), true));
+    EXPECT_EQ(calls, (std::vector<std::string> { "root.paint", "leaf.paint" }));
+    EXPECT_EQ(pixelAt(picture, 5, 5), 0xFF00FF00u);
 
     // Every level is told to leave the container: the leaf stops being its focus.
     leaf->setWantsKeyboardFocus(true);
