@@ -8,12 +8,34 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace
 {
+// Runs work() in a child process. The plug-in's executable, once loaded, stays mapped
+// with its process-wide state (the chorus's start phases among it), so renderings that
+// are compared must each start from a fresh load, in a process of their own.
+template <typename Work>
+void inChildProcess(Work work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << "fork failed";
+    if (child == 0)
+    {
+        work();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child process failed (its output is above), status " << status;
+}
+
 // The plug-in with a busy setting, so that any frame rendered twice, skipped or
 // out of place changes the result.
 void loadAndStart(HostedPlugin& plugin, double sampleRate, int blockSize)
@@ -73,25 +95,31 @@ TEST(RenderStream, ChunkedStreamingMatchesTheWholeSignalInBlocks)
 
     for (const int blockSize : { 1, 64, 512, 5000 })
     {
-        const AudioData expected = renderWhole(stereo, blockSize);
+        inChildProcess([&] {
+            ASSERT_TRUE(writeAudio(folder / "expected.wav", renderWhole(stereo, blockSize), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        });
+        const AudioData expected = readAudio(folder / "expected.wav");
         for (const int chunkFrames : { 1, 100, 1000, 65536 })
         {
             SCOPED_TRACE(testing::Message() << "block " << blockSize << ", chunk " << chunkFrames);
-            HostedPlugin plugin;
-            loadAndStart(plugin, stereo.sampleRate, blockSize);
-            AudioFileReader reader(chunkFrames);
-            AudioFileWriter writer(chunkFrames + 7);
-            std::string error;
-            ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
-            ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
-            RenderResult result;
-            ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
-            ASSERT_TRUE(writer.commit(error)) << error;
-            plugin.stop();
+            inChildProcess([&] {
+                HostedPlugin plugin;
+                loadAndStart(plugin, stereo.sampleRate, blockSize);
+                AudioFileReader reader(chunkFrames);
+                AudioFileWriter writer(chunkFrames + 7);
+                std::string error;
+                ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
+                ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
+                RenderResult result;
+                ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
+                ASSERT_TRUE(writer.commit(error)) << error;
+                plugin.stop();
+                EXPECT_EQ(result.numFrames, 4321);
+            });
 
-            EXPECT_EQ(result.numFrames, 4321);
             const AudioData got = readAudio(folder / "out.wav");
             EXPECT_EQ(got.channels, 2);
+            EXPECT_EQ(got.samples.size(), expected.samples.size());
             EXPECT_TRUE(got.samples == expected.samples);
         }
     }
