@@ -24,7 +24,9 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DD1_SANITIZE=ON -DD1_BUILD_BENCH=OFF -DD1_BUILD_TESTS=ON
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+# Mesa's software renderer draws on worker threads that ThreadSanitizer cannot see
+# synchronise; with LP_NUM_THREADS=0 it draws on the calling thread.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LP_NUM_THREADS=0 \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DD1_SANITIZE_THREAD=ON -DD1_BUILD_BENCH=OFF -DD1_BUILD_TESTS=ON
 
 echo
