@@ -2,6 +2,7 @@
 
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/ComponentsContainer.h"
+#include "framework/gui/LookAndFeel.h"
 #include "framework/gui/RectangleRegion.h"
 #include "framework/gui/Window.h"
 
@@ -925,9 +926,16 @@ void Component::paintTree(PaintRecord& record, Rect clip)
                     for (const Rect& piece : record.rectangles)
                     {
                         context.setClipRect(piece, false);
-                        // The context keeps its current font here: the component's look and
-                        // feel will set its font, at its height x the display scale, before
-                        // each paint. TODO(#20)
+                        // The component's look and feel gives the font, at its height x the
+                        // display scale; a context that has it already keeps it, so a steady
+                        // frame allocates nothing.
+                        LookAndFeel& lookAndFeel = LookAndFeel::getFor(*node);
+                        const double fontHeight = lookAndFeel.getFontHeight() * record.displayScale;
+                        if (context.getFont() != lookAndFeel.getFont() || context.getFontHeight() != fontHeight)
+                        {
+                            context.setFont(lookAndFeel.getFont());
+                            context.setFontHeight(static_cast<float>(fontHeight));
+                        }
                         node->paintComponent(context);
                     }
                 }

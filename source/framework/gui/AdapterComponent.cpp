@@ -1,0 +1,231 @@
+#include "framework/gui/AdapterComponent.h"
+
+#include "framework/graphics/PaintContext.h"
+#include "framework/graphics/Resampler.h"
+#include "framework/gui/MouseCursor.h"
+
+namespace d1framework
+{
+namespace
+{
+// The resampler's quality argument: an explicit request, which it raises to its least taps.
+constexpr int resampleTaps = 1;
+} // namespace
+
+AdapterComponent::AdapterComponent() : container(std::make_unique<ComponentsContainer>(nullptr))
+{
+    container->addListener(this);
+}
+
+AdapterComponent::~AdapterComponent()
+{
+    container->removeListener(this);
+    if (content != nullptr)
+        content->removeListener(this);
+    content = nullptr;
+    container.reset();
+}
+
+void AdapterComponent::setComponent(Component* newContent)
+{
+    if (content != nullptr && content != newContent)
+        content->removeListener(this);
+    // The old content goes with the root's change; nothing may reach it through this pointer.
+    content = nullptr;
+    container->setRootComponent(newContent, true, true);
+    content = newContent;
+    if (content == nullptr)
+    {
+        contentPicture = Image();
+        return;
+    }
+    container->setSize(content->getSize());
+    // A new content of the last one's size must be painted in full all the same.
+    container->repaintAll();
+    contentPicture = Image(content->getSize());
+    content->addListener(this);
+}
+
+bool AdapterComponent::hasScale() const noexcept
+{
+    return content != nullptr && content->getWidth() > 0 && content->getHeight() > 0 && getWidth() > 0
+        && getHeight() > 0;
+}
+
+Point<int32_t> AdapterComponent::toContent(Point<int32_t> p) const noexcept
+{
+    if (!hasScale())
+        return p;
+    return { static_cast<int32_t>(static_cast<double>(p.x) * content->getWidth() / getWidth()),
+             static_cast<int32_t>(static_cast<double>(p.y) * content->getHeight() / getHeight()) };
+}
+
+Point<int32_t> AdapterComponent::fromContent(Point<int32_t> p) const noexcept
+{
+    if (!hasScale())
+        return p;
+    return { static_cast<int32_t>(static_cast<double>(p.x) * getWidth() / content->getWidth()),
+             static_cast<int32_t>(static_cast<double>(p.y) * getHeight() / content->getHeight()) };
+}
+
+bool AdapterComponent::getScale(double& sx, double& sy) const noexcept
+{
+    if (!hasScale())
+    {
+        sx = sy = 1.0;
+        return false;
+    }
+    sx = static_cast<double>(getWidth()) / content->getWidth();
+    sy = static_cast<double>(getHeight()) / content->getHeight();
+    return true;
+}
+
+Rectangle<double> AdapterComponent::contentRectToLocal(Rectangle<int32_t> r) const noexcept
+{
+    double sx = 1.0;
+    double sy = 1.0;
+    (void) getScale(sx, sy);
+    const double left = r.x * sx;
+    const double top = r.y * sy;
+    return { left, top, (static_cast<double>(r.x) + r.width) * sx - left,
+             (static_cast<double>(r.y) + r.height) * sy - top };
+}
+
+void AdapterComponent::contentResized(Component& component)
+{
+    if (&component != content)
+        return;
+    container->setSize(content->getSize());
+    contentPicture = Image(content->getSize());
+}
+
+void AdapterComponent::repaintRequested(Rect area)
+{
+    if (!hasScale())
+        return;
+    // Through the component's own repaint, so the area reaches the window's coordinates
+    // wherever the adapter lies in its tree.
+    repaintArea(Rectangle<double>::toIntEnclosing(contentRectToLocal(area), true));
+}
+
+// Scrolled content is painted again rather than copied.
+void AdapterComponent::areaScrolled(Rect, Rect) {}
+
+void AdapterComponent::blitRequested(Rect, Rect) {}
+
+void AdapterComponent::componentBeingDeleted(Component& component)
+{
+    if (&component != content)
+        return;
+    content = nullptr;
+    contentPicture = Image();
+}
+
+void AdapterComponent::componentFocusLost(Component&, Component*) {}
+
+void AdapterComponent::componentResized(Component& component)
+{
+    contentResized(component);
+}
+
+void AdapterComponent::componentMoved(Component&) {}
+
+void AdapterComponent::componentVisibilityChanged(Component&) {}
+
+void AdapterComponent::componentMouseDown(Component&, const MouseEvent&) {}
+
+void AdapterComponent::componentMouseUp(Component&, const MouseEvent&) {}
+
+Mouse::Cursor AdapterComponent::getMouseCursor() const
+{
+    if (Component* under = container->getComponentAt(contentMousePosition))
+        return under->getMouseCursor();
+    return Mouse::Cursor();
+}
+
+void AdapterComponent::sendToContent(const MouseEvent& event, int32_t kind, int32_t button, bool passWheel)
+{
+    // Without both sizes there is no scale to map through.
+    if (!hasScale())
+        return;
+    contentMousePosition = toContent({ event.x, event.y });
+    container->handleMouseEvent(0, kind, contentMousePosition, button, event.clickCount,
+                                passWheel ? event.wheelX : 0.0f, passWheel ? event.wheelY : 0.0f, event.modifiers);
+}
+
+void AdapterComponent::mouseMove(const MouseEvent& event)
+{
+    mousePosition = { event.x, event.y };
+    sendToContent(event, ComponentsContainer::mouseMove, 0, false);
+}
+
+void AdapterComponent::mouseDrag(const MouseEvent& event)
+{
+    sendToContent(event, ComponentsContainer::mouseMove, 1, false);
+}
+
+void AdapterComponent::mouseDown(const MouseEvent& event)
+{
+    sendToContent(event, ComponentsContainer::mouseDown, 1, false);
+}
+
+void AdapterComponent::mouseUp(const MouseEvent& event)
+{
+    sendToContent(event, ComponentsContainer::mouseUp, 1, false);
+}
+
+void AdapterComponent::mouseEnter(const MouseEvent& event)
+{
+    sendToContent(event, ComponentsContainer::mouseEnter, 0, true);
+}
+
+void AdapterComponent::mouseExit(const MouseEvent& event)
+{
+    mousePosition = { -1, -1 };
+    // Leaving needs no position, so the content hears of it whatever the sizes.
+    container->handleMouseEvent(0, ComponentsContainer::mouseExit, contentMousePosition, 0, event.clickCount,
+                                event.wheelX, event.wheelY, event.modifiers);
+}
+
+bool AdapterComponent::handleMouseWheel(const MouseEvent& event)
+{
+    sendToContent(event, ComponentsContainer::mouseWheel, 0, true);
+    return true;
+}
+
+void AdapterComponent::update(Component*, int32_t)
+{
+    if (content == nullptr)
+        return;
+    container->setWindow(getWindow());
+    container->updateTree();
+}
+
+void AdapterComponent::paint(PaintContext& context)
+{
+    if (!hasScale() || contentPicture.isNull())
+        return;
+    // The inner container may paint through this very context (the framework shares one):
+    // what it changes is put back before the picture is drawn here.
+    const int32_t numSaved = context.getNumSavedStates();
+    context.saveState();
+    if (context.getNumSavedStates() == numSaved)
+        return;
+    (void) container->paint(reinterpret_cast<uint32_t*>(contentPicture.getLinePointer(0)), contentPicture.getSize(),
+                            contentPicture.getStride(), true);
+    context.restoreState(true);
+
+    const Rect clip = getIntersection(context.getClipRect(true), { 0, 0, getWidth(), getHeight() });
+    if (clip.width < 1 || clip.height < 1)
+        return;
+    if (contentPicture.getSize() == getSize())
+    {
+        context.drawImageRect(contentPicture, clip, clip.x, clip.y, 0, 255);
+        return;
+    }
+    if (scaledPicture.getSize() != getSize())
+        scaledPicture = Image(getSize());
+    (void) resampleImage(contentPicture, scaledPicture, &clip, 1, resampleTaps);
+    context.drawImageRect(scaledPicture, clip, clip.x, clip.y, 0, 255);
+}
+} // namespace d1framework

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "framework/foundation/Point.h"
+#include "framework/foundation/Rectangle.h"
+#include "framework/graphics/Image.h"
+#include "framework/gui/Component.h"
+#include "framework/gui/ComponentsContainer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace d1framework
+{
+/** Shows a component tree of a fixed design size scaled to its own size: the content is
+    painted at its own size into a picture of its own container, which is resampled to the
+    adapter's size, and mouse positions are scaled back into content coordinates. With a
+    content or an own size of zero it neither paints nor passes the mouse on. Owns its inner
+    container (and through it the content); owned by its parent; main thread only. */
+class AdapterComponent : public Component, public ComponentsContainer::Listener, public Component::Listener
+{
+public:
+    AdapterComponent();
+    ~AdapterComponent() override;
+
+    /** The inner container takes the content as its root (made visible; a previous one
+        deleted) at the content's size. Owned from now on; may be null. */
+    void setComponent(Component* newContent);
+    Component* getContent() const noexcept { return content; }
+    ComponentsContainer& getInnerContainer() noexcept { return *container; }
+    /** The last mouse position in adapter coordinates; (-1, -1) while the mouse is outside. */
+    Point<int32_t> getMousePosition() const noexcept { return mousePosition; }
+
+    /** Adapter to content coordinates, truncated; the point unchanged while either size is 0. */
+    Point<int32_t> toContent(Point<int32_t> p) const noexcept;
+    /** Content to adapter coordinates, truncated; the point unchanged while either size is 0. */
+    Point<int32_t> fromContent(Point<int32_t> p) const noexcept;
+    /** Adapter size / content size per axis; false (and 1, 1) while either size is 0. */
+    bool getScale(double& sx, double& sy) const noexcept;
+    Rectangle<double> contentRectToLocal(Rectangle<int32_t> r) const noexcept;
+    /** The picture the content was resampled into at the last paint; null until a paint
+        needed one (never while the sizes are equal). */
+    const Image& getScaledPicture() const noexcept { return scaledPicture; }
+
+    /** The content's size changed: the inner container and the content picture follow. */
+    virtual void contentResized(Component& component);
+
+    // ComponentsContainer::Listener: content repaints become repaints of the scaled area.
+    void repaintRequested(Rect area) override;
+    void areaScrolled(Rect source, Rect destination) override;
+    void blitRequested(Rect source, Rect destination) override;
+
+    // Component::Listener of the content.
+    void componentBeingDeleted(Component& component) override;
+    void componentFocusLost(Component& component, Component* newFocus) override;
+    void componentResized(Component& component) override;
+    void componentMoved(Component& component) override;
+    void componentVisibilityChanged(Component& component) override;
+    void componentMouseDown(Component& component, const MouseEvent& event) override;
+    void componentMouseUp(Component& component, const MouseEvent& event) override;
+
+    Mouse::Cursor getMouseCursor() const override;
+    void mouseMove(const MouseEvent& event) override;
+    void mouseDrag(const MouseEvent& event) override;
+    void mouseDown(const MouseEvent& event) override;
+    void mouseUp(const MouseEvent& event) override;
+    void mouseEnter(const MouseEvent& event) override;
+    void mouseExit(const MouseEvent& event) override;
+    bool handleMouseWheel(const MouseEvent& event) override;
+    /** Lends the inner container this tree's window and runs the content's update pass. */
+    void update(Component* parent, int32_t index) override;
+    void paint(PaintContext& context) override;
+
+    using Component::addListener;
+    using Component::removeListener;
+
+private:
+    bool hasScale() const noexcept;
+    void sendToContent(const MouseEvent& event, int32_t kind, int32_t button, bool passWheel);
+
+    Image scaledPicture;
+    Point<int32_t> mousePosition { -1, -1 };
+    Point<int32_t> contentMousePosition { -1, -1 };
+    Image contentPicture;
+    Component* content = nullptr; // owned by the container
+    std::unique_ptr<ComponentsContainer> container;
+};
+} // namespace d1framework
