@@ -4,6 +4,7 @@
 #include "framework/graphics/OpenGLContext.h"
 #include "framework/graphics/Resampler.h"
 #include "framework/graphics/Surface.h"
+#include "framework/graphics/TextureSurface.h"
 #include "framework/gui/Component.h"
 
 #include <GL/gl.h>
@@ -163,16 +164,14 @@ void ComponentsWindow::blitRequested(Rectangle<int32_t> source, Rectangle<int32_
 
 void ComponentsWindow::moveSurfacePixels(Rectangle<int32_t> source, Rectangle<int32_t> destination)
 {
-    if ((getStyle() & styleScaleContent) != 0)
-    {
-        // The content picture lives in memory that cannot move pixels: paint them again.
+    // A texture surface moves its picture and what the display shows together. The others
+    // (memory, the peer's software surface, the scaled content's picture) cannot move
+    // pixels: the destination is painted again instead.
+    auto* textureSurface = dynamic_cast<TextureSurface*>(surface.get());
+    if (textureSurface != nullptr && (getStyle() & styleScaleContent) == 0)
+        textureSurface->scroll(source, { destination.x, destination.y });
+    else
         container->repaintArea(destination);
-        return;
-    }
-    // Moving the painted pixels keeps the software picture and what the display shows in
-    // step, on every kind of surface.
-    if (surface != nullptr)
-        surface->scroll(source, { destination.x, destination.y });
 }
 
 //==============================================================================

@@ -268,6 +268,31 @@ TEST_F(ComponentsWindowGLTest, CleanFramesPaintNothingAndARepaintUploadsOnlyItsA
     EXPECT_EQ(firstDifference(expected, texture), -1);
 }
 
+TEST_F(ComponentsWindowGLTest, ScrolledPixelsMoveOnTheSurfaceAndOnTheDisplay)
+{
+    window->getPeer()->drawFrame();
+    const std::vector<uint32_t> before = readWindowTexture(*window);
+    // The knob's content moves 10 down without a repaint; the frame moves its pixels.
+    tree.knob->setScrollPosition({ 60, 50 });
+    paints.clear();
+    window->tick();
+    window->getPeer()->drawFrame();
+
+    auto* surface = dynamic_cast<TextureSurface*>(window->getSurface());
+    ASSERT_NE(surface, nullptr);
+    const std::vector<uint32_t> after = readWindowTexture(*window);
+    EXPECT_EQ(firstDifference(surface->getImage(), after), -1); // picture and display in step
+    // The area is the knob's new rectangle (60, 50, 70, 70) cut to the window: rows 50..109
+    // moved to 60..119, and only the strip they uncovered was painted.
+    for (int32_t y = 60; y < height; ++y)
+        for (int32_t x = 60; x < 130; ++x)
+            ASSERT_EQ(after[static_cast<size_t>(y) * width + x], before[static_cast<size_t>(y - 10) * width + x])
+                << x << ", " << y;
+    const std::vector<std::string> expectedPaints { "root 60,50,70,10", "panel 60,50,40,10", "knob 60,50,70,10",
+                                                    "marker 90,50,30,10" };
+    EXPECT_EQ(paints, expectedPaints);
+}
+
 namespace
 {
 // A software window (memory surface) of the given size with a root of the same size that
@@ -360,6 +385,19 @@ TEST(ComponentsWindow, ResizingRemakesTheSurfaceAndRepaintsEverything)
     scene.window.render();
     EXPECT_EQ(scene.window.getSurface()->getSize(), (Size<int32_t> { 200, 150 }));
     EXPECT_EQ(paints, (std::vector<std::string> { "root 0,0,200,150", "child 40,30,50,40" }));
+}
+
+TEST(ComponentsWindow, ScrolledAreasOfAMemorySurfaceArePaintedAgain)
+{
+    SoftwareScene scene({ width, height });
+    scene.window.render();
+    scene.child->setScrollPosition({ 40, 35 });
+    paints.clear();
+    scene.window.tick();
+    scene.window.render();
+    // The child's new area (40, 35, 50, 40): the uncovered strip and the moved part are both
+    // painted, since memory pixels do not move by themselves.
+    EXPECT_EQ(paints, (std::vector<std::string> { "root 40,35,50,40", "child 40,35,50,40" }));
 }
 
 TEST(ComponentsWindow, ScaledContentIsResampledIntoTheWindow)
