@@ -234,6 +234,10 @@ void ComponentsWindow::paintAndPresent()
     bool fresh = false;
     if (surface != nullptr && hasPixels(pixelSize) && surface->getSize() != pixelSize)
         surface.reset();
+    // A texture whose context released everything shows nothing any more: start again.
+    if (auto* textureSurface = dynamic_cast<TextureSurface*>(surface.get()))
+        if (!textureSurface->isUsable())
+            surface.reset();
     if (surface == nullptr && hasPixels(pixelSize))
     {
         surface = makeSurface(pixelSize);

@@ -293,6 +293,19 @@ TEST_F(ComponentsWindowGLTest, ScrolledPixelsMoveOnTheSurfaceAndOnTheDisplay)
     EXPECT_EQ(paints, expectedPaints);
 }
 
+TEST_F(ComponentsWindowGLTest, ReleasedContextFallsBackToSoftwarePresentation)
+{
+    window->getPeer()->drawFrame();
+    ASSERT_NE(dynamic_cast<TextureSurface*>(window->getSurface()), nullptr);
+    window->getRenderingContext()->releaseAll();
+    paints.clear();
+    window->getPeer()->drawFrame();
+    // The peer's software surface took over, painted whole.
+    EXPECT_EQ(dynamic_cast<TextureSurface*>(window->getSurface()), nullptr);
+    ASSERT_FALSE(paints.empty());
+    EXPECT_EQ(paints.front(), "root 0,0,160,120");
+}
+
 namespace
 {
 // A software window (memory surface) of the given size with a root of the same size that
