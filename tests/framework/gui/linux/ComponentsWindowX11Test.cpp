@@ -1,0 +1,216 @@
+#include "framework/gui/ComponentsWindow.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/graphics/Image.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/graphics/Surface.h"
+#include "framework/gui/Component.h"
+#include "framework/gui/ComponentsContainer.h"
+#include "framework/gui/linux/X11Display.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <link.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace d1framework
+{
+namespace
+{
+constexpr int32_t width = 160;
+constexpr int32_t height = 120;
+
+// Stores (copy) or blends a colour over its area, with a soft disc when asked.
+class Fill final : public Component
+{
+public:
+    Fill(Colour newColour, bool newCopy, bool newDisc) : colour(newColour), copy(newCopy), disc(newDisc) {}
+    void paint(PaintContext& context) override
+    {
+        ++numPaints;
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, colour, !copy);
+        if (disc)
+            context.fillCircle(Colour(0xC0FFD040u), getWidth() * 0.5f, getHeight() * 0.5f, getWidth() * 0.4f);
+    }
+
+    Colour colour;
+    bool copy;
+    bool disc;
+    int numPaints = 0;
+};
+
+// A translucent tree: the root stores a translucent colour, a panel blends over it and a knob
+// with a soft disc over both.
+Component* makeTree(Fill** knobOut = nullptr)
+{
+    auto* root = new Fill(Colour(0x60304050u), true, false);
+    root->setBounds(0, 0, width, height, false);
+    auto* panel = new Fill(Colour(0x80206090u), false, false);
+    panel->setBounds(20, 10, 80, 80, false);
+    auto* knob = new Fill(Colour(0x4040FF40u), false, true);
+    knob->setBounds(60, 40, 70, 70, false);
+    root->addAndMakeVisible(panel);
+    root->addAndMakeVisible(knob);
+    if (knobOut != nullptr)
+        *knobOut = knob;
+    return root;
+}
+
+// Closing a connection unloads Mesa's driver, and the few bytes it keeps for good then show
+// up as leaks nobody can name. Pinned, they stay reachable, as in a host that keeps it.
+void keepGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// A private Xvfb with DISPLAY pointing at it, and a host's mapped top-level window.
+class ComponentsWindowX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>();
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
+        // Mesa's software rasteriser draws on the calling thread: its own worker threads
+        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
+        setenv("LP_NUM_THREADS", "0", 0);
+        if (const char* old = std::getenv("DISPLAY"))
+            savedDisplay = old;
+        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        host = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(host, nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+    }
+
+    void TearDown() override
+    {
+        keepGLDriversLoaded();
+        if (host != nullptr)
+        {
+            XDestroyWindow(host, hostWindow);
+            XCloseDisplay(host);
+        }
+        if (!savedDisplay.empty())
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server.reset();
+    }
+
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        XSync(host, False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            MainLoop::getInstance().pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    // The window's pixels as the X server holds them, bytes B, G, R of each pixel.
+    Image readWindow(void* nativeView)
+    {
+        Image picture(width, height);
+        const auto xWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(nativeView));
+        XImage* image = XGetImage(host, xWindow, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return Image();
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul);
+                std::memcpy(picture.getPixelPointer(x, y), &pixel, 4);
+            }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::string savedDisplay;
+    Display* host = nullptr;
+    ::Window hostWindow = 0;
+};
+
+// Where two pictures first differ in their colour bytes, or -1.
+int64_t firstColourDifference(const Image& a, const Image& b)
+{
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            uint32_t pa = 0;
+            uint32_t pb = 0;
+            std::memcpy(&pa, a.getPixelPointer(x, y), 4);
+            std::memcpy(&pb, b.getPixelPointer(x, y), 4);
+            if (((pa ^ pb) & 0xFFFFFFu) != 0)
+                return static_cast<int64_t>(y) * width + x;
+        }
+    return -1;
+}
+} // namespace
+
+TEST_F(ComponentsWindowX11Test, FramesOfTheTimerShowTheTreeAsPaintedInMemory)
+{
+    Image expected(width, height);
+    {
+        ComponentsContainer container(nullptr);
+        container.setRootComponent(makeTree(), true, false);
+        container.setSize({ width, height });
+        ASSERT_TRUE(container.paint(reinterpret_cast<uint32_t*>(expected.getPixelPointer(0, 0)), { width, height },
+                                    expected.getStride(), true));
+        container.setRootComponent(nullptr, false, true);
+    }
+
+    {
+        ComponentsWindow window({ 0, 0, width, height }, Window::styleOpenGL | Window::styleNoSwapWait, String(),
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)));
+        ASSERT_NE(window.getNativeView(), nullptr);
+        Fill* knob = nullptr;
+        window.setContentComponent(makeTree(&knob), true);
+        EXPECT_EQ(window.getContainer().getSize(), (Size<int32_t> { width, height }));
+
+        // The frame timer draws the window; a frame after the first shows it settled.
+        ASSERT_TRUE(pumpUntil([&] { return knob->numPaints > 0; }));
+        Image shown;
+        EXPECT_TRUE(pumpUntil([&] {
+            shown = readWindow(window.getNativeView());
+            return !shown.isNull() && firstColourDifference(expected, shown) < 0;
+        })) << "first difference at pixel " << (shown.isNull() ? -2 : firstColourDifference(expected, shown));
+
+        // Clean frames paint nothing.
+        const int paintsBefore = knob->numPaints;
+        for (int i = 0; i < 5; ++i)
+        {
+            MainLoop::getInstance().pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        }
+        EXPECT_EQ(knob->numPaints, paintsBefore);
+    }
+    EXPECT_EQ(X11Display::get(), nullptr) << "the window left the framework's connection open";
+}
+} // namespace d1framework
