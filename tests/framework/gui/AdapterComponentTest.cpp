@@ -2,6 +2,7 @@
 
 #include "framework/graphics/PaintContext.h"
 #include "framework/graphics/Resampler.h"
+#include "framework/gui/FrameworkLifecycle.h"
 #include "framework/gui/HolderComponent.h"
 
 #include "framework/graphics/ImagePixels.h"
@@ -205,6 +206,49 @@ TEST(AdapterComponent, NewContentReplacesAndDeletesTheOldOne)
     f.adapter->setComponent(nullptr);
     EXPECT_EQ(f.adapter->getContent(), nullptr);
     (void) f.paintOuter();
+}
+
+TEST(AdapterComponent, PaintingThroughTheSharedContextLeavesItToTheComponentsAfter)
+{
+    // The framework's one paint context serves the outer tree and the inner one alike.
+    class Filler final : public Component
+    {
+    public:
+        void paint(PaintContext& context) override { context.fillAll(Colour(255, 0, 0, 255), false); }
+    };
+    initialiseFramework();
+    {
+        AdapterFixture f({ 400, 200 }, { 200, 100 });
+        f.tree.add(new Filler(), 250, 0, 50, 50);
+        const Image outer = f.paintOuter();
+        EXPECT_EQ(pixelAt(outer, 260, 10), 0xffff0000u);
+        EXPECT_EQ(f.content->numPaints, 1);
+        EXPECT_NE(pixelAt(outer, 100, 20), 0u);
+    }
+    shutdownFramework();
+}
+
+TEST(AdapterComponent, UpdatePassReachesTheContentTreeWithTheOuterWindow)
+{
+    class Counter final : public Component
+    {
+    public:
+        void update(Component*, int32_t) override { ++updates; }
+        int updates = 0;
+    };
+    WidgetTree tree;
+    auto* adapter = tree.add(new AdapterComponent(), 0, 0, 100, 100);
+    auto* content = new Counter();
+    content->setSize(200, 200);
+    adapter->setComponent(content);
+    auto* child = new Counter();
+    content->addAndMakeVisible(child);
+    const int before = child->updates;
+
+    tree.container.updateTree();
+    EXPECT_EQ(content->updates, 1);
+    EXPECT_EQ(child->updates, before + 1);
+    EXPECT_EQ(adapter->getInnerContainer().getWindow(), tree.container.getWindow());
 }
 
 TEST(HolderComponent, ClipsItsChildrenLetsClicksPassAndTellsTheViewport)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace d1framework
@@ -37,6 +39,14 @@ public:
 
     std::vector<int32_t> laidOut;
 };
+
+bool bytesWithin(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
 
 int32_t redAt(const Image& image, int x, int y)
 {
@@ -136,6 +146,73 @@ TEST(LookAndFeel, KnobPointsDownLeftAtZeroUpAtHalfAndDownRightAtOne)
             else
                 EXPECT_EQ(brightestRedAround(picture, probes[p].x, probes[p].y), 128);
         }
+    }
+}
+
+TEST(LookAndFeel, StandardShapesLandOnTheirPixels)
+{
+    struct Probe
+    {
+        int x;
+        int y;
+        uint32_t word;
+    };
+    const uint32_t white = 0xffffffffu;
+    const uint32_t red = 0xffff0000u;
+    const struct
+    {
+        const char* name;
+        Size<int32_t> size;
+        std::function<void(LookAndFeel&, PaintContext&)> draw;
+        std::vector<Probe> probes;
+    } cases[] = {
+        { "horizontal slider at 0.5", { 100, 20 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawSlider(c, { 0, 0, 100, 20 }, 0.5); },
+          { { 50, 10, white }, { 85, 10, red }, { 85, 2, 0u } } },
+        { "vertical slider at 1", { 20, 100 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawSlider(c, { 0, 0, 20, 100 }, 1.0); },
+          { { 10, 10, white }, { 10, 80, red }, { 2, 80, 0u } } },
+        { "menu item, plain", { 10, 10 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawMenuItemBackground(c, { 0, 0, 10, 10 }, "", false, false); },
+          { { 5, 5, 0u } } },
+        { "menu item, highlighted", { 10, 10 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawMenuItemBackground(c, { 0, 0, 10, 10 }, "", true, false); },
+          { { 5, 5, 0xff0a246au } } },
+        { "menu item, active", { 10, 10 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawMenuItemBackground(c, { 0, 0, 10, 10 }, "", false, true); },
+          { { 5, 5, 0xff0a0a0au } } },
+        { "menu item, highlighted and active", { 10, 10 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawMenuItemBackground(c, { 0, 0, 10, 10 }, "", true, true); },
+          { { 5, 5, 0xff0c2b7fu } } },
+        { "tab bar body", { 60, 40 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawTabBar(c, { 0, 0, 60, 40 }, nullptr, nullptr, 0, -1, Colour()); },
+          { { 30, 30, 0xffcc8400u }, { 30, 19, 0xff000000u }, { 0, 30, 0xff000000u }, { 30, 10, 0u } } },
+        { "progress bar at a quarter", { 100, 10 },
+          [](LookAndFeel& l, PaintContext& c) {
+              l.drawProgressBar(c, { 0, 0, 100, 10 }, "", Colour(0, 0, 255, 255), Colour(0, 255, 0, 255), 0.25);
+          },
+          { { 24, 5, 0xff00ff00u }, { 25, 5, 0xff0000ffu } } },
+        { "focus frame", { 10, 10 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawFocusFrame(c, { 0, 0, 10, 10 }); },
+          { { 0, 0, red }, { 1, 1, red }, { 9, 9, red }, { 2, 2, 0u } } },
+        { "plus box", { 9, 9 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawPlusMinusBox(c, { 0, 0, 9, 9 }, false); },
+          { { 3, 4, 0xff000000u }, { 4, 3, 0xff000000u }, { 2, 2, white } } },
+        { "minus box", { 9, 9 },
+          [](LookAndFeel& l, PaintContext& c) { l.drawPlusMinusBox(c, { 0, 0, 9, 9 }, true); },
+          { { 3, 4, 0xff000000u }, { 4, 3, white } } },
+    };
+    LookAndFeel lookAndFeel;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Image picture(c.size);
+        PaintContext context(picture);
+        c.draw(lookAndFeel, context);
+        // Lines blend even opaque colours, which may leave a byte one or two below full.
+        for (const Probe& p : c.probes)
+            EXPECT_TRUE(bytesWithin(pixelAt(picture, p.x, p.y), p.word, 2))
+                << p.x << "," << p.y << ": " << std::hex << pixelAt(picture, p.x, p.y) << " for " << p.word;
     }
 }
 

@@ -77,6 +77,10 @@ TEST(Slider, EmptyRangeHoldsOneFixedValueNeverNaN)
     f.tree.release(90, 10);
     EXPECT_EQ(f.slider->getValue(), 0.3);
     EXPECT_FALSE(std::isnan(f.slider->getAnimationValue()));
+    // Drawn at the start of its track.
+    const Image picture = f.slider->renderToImage();
+    EXPECT_EQ(picture.getPixelPointer(10, 10)[1], 255); // the white thumb
+    EXPECT_EQ(picture.getPixelPointer(90, 10)[1], 0);
 }
 
 TEST(Slider, PressOutsideTheThumbJumpsAlongTheSlidersOwnAxis)
