@@ -83,6 +83,22 @@ TEST(Slider, EmptyRangeHoldsOneFixedValueNeverNaN)
     EXPECT_EQ(picture.getPixelPointer(90, 10)[1], 0);
 }
 
+TEST(Slider, OtherRangesMoveTheFilmstripAndThePressJumpThroughTheRange)
+{
+    SliderFixture f(100, 20);
+    f.slider->setValue(0.5, false);
+    f.slider->setRange(0.0, 2.0, false);
+    EXPECT_EQ(f.slider->getValue(), 0.5);
+    EXPECT_EQ(f.slider->getAnimationValue(), 0.25f);
+
+    f.slider->setRange(0.0, 10.0, false);
+    f.tree.press(70, 10);
+    EXPECT_DOUBLE_EQ(f.slider->getValue(), 7.5);
+    f.tree.move(80, 10);
+    EXPECT_DOUBLE_EQ(f.slider->getValue(), 8.5);
+    EXPECT_EQ(f.slider->getAnimationValue(), 0.85f);
+}
+
 TEST(Slider, PressOutsideTheThumbJumpsAlongTheSlidersOwnAxis)
 {
     const struct
