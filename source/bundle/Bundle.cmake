@@ -8,6 +8,28 @@ set(D1_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${D1_BUNDLE_NAME}.vst)
 set(D1_BUNDLE_ARCH_DIR ${D1_BUNDLE_DIR}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
 set(D1_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
 
+# libd1audiounit.so, the Audio Unit host-services library (component registry, CF
+# values, class registry), beside the executable: one copy per process, found by
+# the executable through its $ORIGIN run path. Exports only its C interface.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+list(TRANSFORM D1_AUDIOUNIT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE audioUnitSources)
+set(D1_AUDIOUNIT_EXPORTS ${PROJECT_SOURCE_DIR}/source/platform/audiounit/exports.map)
+add_library(d1audiounit SHARED ${audioUnitSources})
+target_include_directories(d1audiounit PUBLIC ${PROJECT_SOURCE_DIR}/source)
+target_link_libraries(d1audiounit PRIVATE d1_foundation PkgConfig::PUGIXML)
+target_link_options(d1audiounit PRIVATE
+    -Wl,--version-script=${D1_AUDIOUNIT_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,-z,nodelete)
+set_target_properties(d1audiounit PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY $<1:${D1_BUNDLE_ARCH_DIR}>
+    LINK_DEPENDS ${D1_AUDIOUNIT_EXPORTS})
+get_target_property(platformType d1_platform TYPE)
+if(platformType STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(d1_platform INTERFACE d1audiounit)
+else()
+    target_link_libraries(d1_platform PUBLIC d1audiounit)
+endif()
+
 list(TRANSFORM D1_VST2_ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE entrySources)
 add_library(wavendrift_vst MODULE ${entrySources})
 target_include_directories(wavendrift_vst PRIVATE ${PROJECT_SOURCE_DIR}/source)
@@ -19,8 +41,13 @@ target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_gui d1_plugin d1_platf
 target_link_options(wavendrift_vst PRIVATE
     -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs
     # Never unmapped by a host's dlclose: Mesa's threads may still run code of the module.
-    -Wl,-z,nodelete)
+    -Wl,-z,nodelete
+    # Always NEEDED: the AU side's services come from libd1audiounit.so beside it.
+    -Wl,--no-as-needed)
+target_link_libraries(wavendrift_vst PRIVATE d1audiounit)
 set_target_properties(wavendrift_vst PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "\$ORIGIN"
     OUTPUT_NAME ${D1_BUNDLE_NAME}
     PREFIX ""
     SUFFIX ".so"

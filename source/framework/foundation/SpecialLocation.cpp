@@ -4,10 +4,12 @@
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/Mutex.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -54,7 +56,17 @@ String findBundlePath(const String& identifier)
     const String ownExecutable = pathOfOwnExecutable();
     const String bundle = getBundlePathOfExecutable(ownExecutable);
     if (!bundle.isEmpty())
-        return bundle;
+    {
+        if (identifier.isEmpty())
+            return bundle;
+        const String named = readBundleIdentifier(bundle);
+        if (named == identifier.toUTF8())
+            return bundle;
+        logMessage((String("The bundle ") + bundle.toUTF8() + " is named "
+                    + (named.isEmpty() ? String("by no identifier") : named).toUTF8() + " in its Info.plist, not "
+                    + identifier.toUTF8())
+                       .toUTF8());
+    }
 
     const String hostExecutable = pathOfHostExecutable();
     String mainBundle = getBundlePathOfExecutable(hostExecutable);
@@ -109,7 +121,173 @@ String resourcesFolder()
 {
     return getBundlePath() + "/Contents/Resources";
 }
+
+// A small reader of one key, so the foundation needs no XML library: it walks
+// the tags, counting containers, and decodes the predefined and numeric entities.
+
+void appendCodePoint(std::string& out, unsigned long code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+        return;
+    if (code < 0x80)
+        out += static_cast<char>(code);
+    else if (code < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string decodeXmlText(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '&')
+        {
+            out += text[i];
+            continue;
+        }
+        const size_t end = text.find(';', i);
+        if (end == std::string::npos)
+            return out + text.substr(i);
+        const std::string entity = text.substr(i + 1, end - i - 1);
+        if (entity == "amp")
+            out += '&';
+        else if (entity == "lt")
+            out += '<';
+        else if (entity == "gt")
+            out += '>';
+        else if (entity == "quot")
+            out += '"';
+        else if (entity == "apos")
+            out += '\'';
+        else if (entity.size() > 1 && entity[0] == '#')
+            appendCodePoint(out, entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16)
+                                                  : std::strtoul(entity.c_str() + 1, nullptr, 10));
+        i = end;
+    }
+    return out;
+}
+
+/** The text of the element whose start tag ends at textStart, up to its end tag; false when missing. */
+bool elementText(const std::string& xml, size_t textStart, const char* name, std::string& text, size_t& after)
+{
+    const std::string endTag = std::string("</") + name + ">";
+    const size_t end = xml.find(endTag, textStart);
+    if (end == std::string::npos)
+        return false;
+    std::string raw = xml.substr(textStart, end - textStart);
+    // CDATA sections are kept as they are.
+    for (size_t cdata; (cdata = raw.find("<![CDATA[")) != std::string::npos;)
+    {
+        const size_t close = raw.find("]]>", cdata);
+        if (close == std::string::npos)
+            return false;
+        raw = raw.substr(0, cdata) + raw.substr(cdata + 9, close - cdata - 9) + raw.substr(close + 3);
+    }
+    text = decodeXmlText(raw);
+    after = end + endTag.size();
+    return true;
+}
+
+std::string findTopLevelString(const std::string& xml, const std::string& wantedKey)
+{
+    int depth = 0; // open <dict> and <array> elements
+    bool valueIsNext = false;
+    size_t position = 0;
+    while ((position = xml.find('<', position)) != std::string::npos)
+    {
+        if (xml.compare(position, 4, "<!--") == 0)
+        {
+            const size_t end = xml.find("-->", position + 4);
+            if (end == std::string::npos)
+                return {};
+            position = end + 3;
+            continue;
+        }
+        if (xml.compare(position, 2, "<?") == 0 || xml.compare(position, 2, "<!") == 0)
+        {
+            const size_t end = xml.find('>', position);
+            if (end == std::string::npos)
+                return {};
+            position = end + 1;
+            continue;
+        }
+        const size_t tagEnd = xml.find('>', position);
+        if (tagEnd == std::string::npos)
+            return {};
+        const bool isClosing = xml[position + 1] == '/';
+        const bool isEmpty = xml[tagEnd - 1] == '/';
+        const size_t nameStart = position + (isClosing ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < tagEnd && xml[nameEnd] != ' ' && xml[nameEnd] != '/' && xml[nameEnd] != '\t'
+               && xml[nameEnd] != '\n' && xml[nameEnd] != '\r')
+            ++nameEnd;
+        const std::string name = xml.substr(nameStart, nameEnd - nameStart);
+        position = tagEnd + 1;
+        if (name == "dict" || name == "array")
+        {
+            if (valueIsNext && !isClosing)
+                valueIsNext = false; // the wanted key holds a container, not a string
+            depth += isEmpty ? 0 : isClosing ? -1 : 1;
+            continue;
+        }
+        if (isClosing)
+            continue;
+        if (isEmpty)
+        {
+            if (valueIsNext)
+                return {}; // <string/> or another empty value
+            continue;
+        }
+        std::string text;
+        if (name == "key" && depth == 1)
+        {
+            if (!elementText(xml, position, "key", text, position))
+                return {};
+            valueIsNext = text == wantedKey;
+            continue;
+        }
+        if (valueIsNext)
+        {
+            if (name == "string" && elementText(xml, position, "string", text, position))
+                return text;
+            return {};
+        }
+    }
+    return {};
+}
 } // namespace
+
+String readBundleIdentifier(const String& bundlePath)
+{
+    const std::string path = std::string(bundlePath.toUTF8()) + "/Contents/Info.plist";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    std::string xml;
+    char buffer[4096];
+    // An Info.plist is a few kilobytes; a megabyte is plenty.
+    for (size_t got; xml.size() < (1u << 20) && (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        xml.append(buffer, got);
+    std::fclose(file);
+    const std::string identifier = findTopLevelString(xml, "CFBundleIdentifier");
+    return identifier.empty() ? String() : String(identifier.c_str());
+}
 
 String getBundlePathOfExecutable(const String& executablePath)
 {

@@ -23,9 +23,9 @@ enum SpecialLocationKind
 String getSpecialLocation(int kind);
 
 /** Finds the plug-in's own bundle: the bundle whose executable holds this code
-    (<name>/Contents/<platform>/<name>.so). Called while the plug-in is made.
-    When the code is not inside a bundle, the folder of the host's executable
-    stands in, and a line on standard error says so. The bundle functions may be
+    (<name>/Contents/<platform>/<name>.so) and whose Info.plist names identifier.
+    Called while the plug-in is made. When the code is not inside such a bundle,
+    the folder of the host's executable stands in, and a line on standard error says so. The bundle functions may be
     called from any thread; each answer is the caller's own copy. */
 void setPluginBundleIdentifier(const String& identifier);
 /** The bundle's folder (found as setPluginBundleIdentifier does when it was not called). */
@@ -38,6 +38,10 @@ String getResourceFilePath(const String& name);
 /** The bundle of an executable at <bundle>/Contents/<platform>/<file>: three
     components up; empty when the path is not laid out so. */
 String getBundlePathOfExecutable(const String& executablePath);
+/** The top-level "CFBundleIdentifier" string of <bundle>/Contents/Info.plist (an
+    XML property list), or empty when there is none. setPluginBundleIdentifier
+    accepts the bundle holding this code only when it names the identifier. */
+String readBundleIdentifier(const String& bundlePath);
 /** Makes getBundlePath answer path from now on (tests and tools); an empty
     path goes back to finding the bundle. */
 void setBundlePathOverride(const String& path);

@@ -1,0 +1,86 @@
+// Event-loop timers on the library's main loop, and the host's idle call that runs it.
+
+#include "platform/HostServices.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/foundation/Timer.h"
+
+#include <cmath>
+
+/** One installed timer: a first delay, then a steady interval. Owned by whoever
+    installed it until D1RemoveEventLoopTimer. Fires on the thread that runs
+    D1AudioComponentIdle. */
+struct D1EventLoopTimer final : d1framework::Timer
+{
+    D1EventLoopTimer(D1EventLoopTimerProc newProc, void* newUserData, int newIntervalMs)
+        : proc(newProc), userData(newUserData), intervalMs(newIntervalMs)
+    {
+    }
+
+    void timerCallback() override
+    {
+        if (isFirstCall)
+        {
+            isFirstCall = false;
+            if (getInterval() != static_cast<uint32_t>(intervalMs))
+                startTimer(intervalMs);
+        }
+        proc(this, userData);
+    }
+
+    const D1EventLoopTimerProc proc;
+    void* const userData;
+    const int intervalMs;
+    bool isFirstCall = true;
+};
+
+namespace
+{
+bool toMilliseconds(double seconds, int& milliseconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 2.0e6)
+        return false;
+    milliseconds = static_cast<int>(std::lround(seconds * 1000.0));
+    return true;
+}
+} // namespace
+
+extern "C" {
+
+void D1AudioComponentIdle(void)
+{
+    d1framework::MainLoop::getInstance().pump();
+}
+
+OSStatus D1InstallEventLoopTimer(double firstDelaySeconds, double intervalSeconds, D1EventLoopTimerProc proc,
+                                 void* userData, D1EventLoopTimerRef* outTimer)
+{
+    if (outTimer != nullptr)
+        *outTimer = nullptr;
+    int firstDelayMs = 0;
+    int intervalMs = 0;
+    if (proc == nullptr || outTimer == nullptr || !toMilliseconds(firstDelaySeconds, firstDelayMs)
+        || !toMilliseconds(intervalSeconds, intervalMs))
+        return d1platform::status::parameterError;
+    auto* timer = new D1EventLoopTimer(proc, userData, intervalMs);
+    timer->startTimer(firstDelayMs);
+    *outTimer = timer;
+    return d1platform::status::noError;
+}
+
+OSStatus D1RemoveEventLoopTimer(D1EventLoopTimerRef timer)
+{
+    if (timer == nullptr)
+        return d1platform::status::parameterError;
+    d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+    if (loop.isMainThread())
+    {
+        delete timer; // stops it; allowed inside its own call
+        return d1platform::status::noError;
+    }
+    // Another thread: stop now, free on the main thread, where a call of it may be running.
+    timer->stopTimer();
+    loop.post([timer] { delete timer; });
+    return d1platform::status::noError;
+}
+} // extern "C"
