@@ -19,7 +19,12 @@ add_library(d1audiounit SHARED ${audioUnitSources})
 target_include_directories(d1audiounit PUBLIC ${PROJECT_SOURCE_DIR}/source)
 target_link_libraries(d1audiounit PRIVATE d1_foundation PkgConfig::PUGIXML)
 target_link_options(d1audiounit PRIVATE
-    -Wl,--version-script=${D1_AUDIOUNIT_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,-z,nodelete)
+    -Wl,--version-script=${D1_AUDIOUNIT_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
+# Undefined symbols fail the link, except under clang's sanitizers, whose runtime
+# only the executable carries.
+if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (D1_SANITIZE OR D1_SANITIZE_THREAD)))
+    target_link_options(d1audiounit PRIVATE -Wl,-z,defs)
+endif()
 set_target_properties(d1audiounit PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY $<1:${D1_BUNDLE_ARCH_DIR}>
     LINK_DEPENDS ${D1_AUDIOUNIT_EXPORTS})

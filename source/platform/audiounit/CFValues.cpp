@@ -473,7 +473,7 @@ Boolean CFEqual(CFTypeRef value1, CFTypeRef value2)
                 return x->integer == y->integer;
             const double dx = x->isFloat ? x->real : static_cast<double>(x->integer);
             const double dy = y->isFloat ? y->real : static_cast<double>(y->integer);
-            return dx == dy;
+            return dx == dy || (std::isnan(dx) && std::isnan(dy)); // every NaN is one value
         }
         case booleanType:
             return static_cast<const D1CFBoolean*>(a)->value == static_cast<const D1CFBoolean*>(b)->value;
@@ -526,7 +526,7 @@ CFHashCode CFHash(CFTypeRef value)
         {
             const auto* number = static_cast<const D1CFNumber*>(object);
             const double real = number->isFloat ? number->real : static_cast<double>(number->integer);
-            return std::hash<double> {}(real);
+            return std::isnan(real) ? 0x7FF8 : std::hash<double> {}(real);
         }
         case booleanType:
             return static_cast<const D1CFBoolean*>(object)->value ? 1 : 0;
