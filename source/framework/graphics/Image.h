@@ -24,8 +24,9 @@ class Image final
 public:
     /** The border that pictures made by the framework carry, in pixels. */
     static constexpr int32_t defaultBorder = 16;
-    /** Largest width or height accepted anywhere (construction, decoding, records). */
-    static constexpr int32_t maxSide = 16384;
+    /** Largest width or height accepted anywhere (construction, decoding, records). Tall
+        enough for a filmstrip of 129 frames of 140 pixels (18060 high). */
+    static constexpr int32_t maxSide = 32768;
     /** Largest border accepted, in pixels. */
     static constexpr int32_t maxBorder = 256;
 
