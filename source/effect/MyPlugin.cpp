@@ -1,6 +1,7 @@
 #include "effect/MyPlugin.h"
 
 #include "effect/ProcessorModeScope.h"
+#include "effect/editor/MyAudioPluginEditor.h"
 #include "framework/foundation/Mutex.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/foundation/Stream.h"
@@ -57,6 +58,11 @@ bool MyPlugin::saveState(d1framework::Stream& stream)
     for (int i = 0; i < numParameters; ++i)
         wroteAll = stream.writeDouble(getParameter(i)) && wroteAll;
     return wroteAll;
+}
+
+d1framework::AudioPluginEditor* MyPlugin::createEditor()
+{
+    return new MyAudioPluginEditor(this);
 }
 
 bool MyPlugin::loadState(d1framework::Stream& stream)

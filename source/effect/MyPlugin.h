@@ -32,6 +32,8 @@ public:
     bool loadState(d1framework::Stream& stream) override;
 
     bool hasEditor() override { return true; }
+    /** A new MyAudioPluginEditor for this plug-in, owned by the caller. Main thread. */
+    d1framework::AudioPluginEditor* createEditor() override;
 
     /** Indices 0..10; others are ignored. A NaN is ignored, other values are clamped to 0..1. */
     void setParameter(int index, double value) override;

@@ -1,0 +1,315 @@
+#include "effect/editor/MainComponent.h"
+
+#include "effect/Engine.h"
+#include "effect/editor/MyAudioPluginEditor.h"
+#include "effect/editor/MyKnob.h"
+#include "effect/editor/MyLookAndFeel.h"
+#include "effect/editor/UserDataFile.h"
+#include "framework/foundation/File.h"
+#include "framework/foundation/FileStream.h"
+#include "framework/foundation/SpecialLocation.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/gui/Mouse.h"
+#include "framework/gui/ToggleButton.h"
+#include "framework/gui/Window.h"
+#include "framework/plugin/AudioPlugin.h"
+
+#include <algorithm>
+
+using d1framework::Image;
+using d1framework::Point;
+using d1framework::String;
+
+namespace
+{
+struct KnobPlace
+{
+    int32_t parameter;
+    int32_t centreX;
+    int32_t centreY;
+};
+
+constexpr KnobPlace knobPlaces[MainComponent::numKnobs] {
+    { 0, 643, 403 },  { 1, 847, 403 },  { 4, 1089, 403 }, { 8, 1332, 403 }, { 10, 1574, 403 },
+    { 2, 643, 601 },  { 3, 847, 601 },  { 5, 1089, 601 }, { 7, 1332, 601 }, { 9, 1574, 601 },
+};
+
+// Shared by every live editor; loaded by the first and released by the last.
+Image background;
+Image background2;
+Image knobFilmstrip;
+Image switchFilmstrip;
+int numLiveInstances = 0;
+
+MainComponent::ScreenPositionSource screenPositionSource = nullptr;
+
+Point<int32_t> pointerOnScreen()
+{
+    return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
+}
+
+Image loadResourcePicture(const char* name)
+{
+    return Image::loadFromFile(d1framework::getResourceFilePath(name));
+}
+} // namespace
+
+const int32_t MainComponent::knobIds[numKnobs] { 0, 1, 4, 8, 2, 3, 5, 7, 9, 10 };
+
+MainComponent::MainComponent(d1framework::AudioPlugin* newPlugin, MyAudioPluginEditor* newEditor)
+    : plugin(newPlugin), editor(newEditor)
+{
+    d1framework::LookAndFeel::setDefault(new MyLookAndFeel());
+    const Image cursorPicture = loadResourcePicture("diagonal-resize-cursor.png");
+    resizeCursor = d1framework::Mouse::Cursor::fromImage(cursorPicture, cursorPicture.getWidth() / 2,
+                                                         cursorPicture.getHeight() / 2);
+    if (numLiveInstances++ == 0)
+        loadSharedPictures();
+    createControls();
+    styleControls();
+    syncControlsFromPlugin();
+    setSize(background.getWidth(), background.getHeight());
+}
+
+MainComponent::~MainComponent()
+{
+    if (--numLiveInstances == 0)
+        releaseSharedPictures();
+}
+
+void MainComponent::loadSharedPictures()
+{
+    background = loadResourcePicture("background.png");
+    background2 = loadResourcePicture("background2.png");
+    knobFilmstrip = loadResourcePicture("knobAnim.png");
+    const Image switchOn = loadResourcePicture("switchON.png");
+    const Image switchOff = loadResourcePicture("switchOFF.png");
+    // Off above on: frame 0 shows the mode off, frame 1 on.
+    Image strip;
+    if (!switchOff.isNull())
+    {
+        strip = Image(switchOff.getWidth(), 2 * switchOff.getHeight());
+        d1framework::PaintContext context(strip);
+        context.drawImage(switchOff, 0, 0, 1, 255);
+        context.drawImage(switchOn, 0, switchOff.getHeight(), 1, 255);
+    }
+    switchFilmstrip = strip;
+}
+
+void MainComponent::releaseSharedPictures()
+{
+    background = Image();
+    background2 = Image();
+    knobFilmstrip = Image();
+    switchFilmstrip = Image();
+}
+
+void MainComponent::createControls()
+{
+    for (int32_t i = 0; i < numKnobs; ++i)
+    {
+        auto* knob = new MyKnob();
+        addAndMakeVisible(knob);
+        knob->setId(knobIds[i]);
+        setKnobDefault(*knob);
+        knobs[i] = knob;
+    }
+    modeSwitch = new d1framework::ToggleButton(String());
+    addAndMakeVisible(modeSwitch);
+    modeSwitch->setId(modeParameter);
+}
+
+void MainComponent::setKnobDefault(MyKnob& knob)
+{
+    knob.setDefaultValue(getParameterDefault(static_cast<int>(knob.getId())));
+}
+
+void MainComponent::styleControls()
+{
+    modeSwitch->setImage(switchFilmstrip, 2);
+    for (MyKnob* knob : knobs)
+    {
+        knob->setImage(knobFilmstrip, knobFrames);
+        knob->setDragSensitivity(0.005);
+    }
+}
+
+void MainComponent::syncControlsFromPlugin()
+{
+    for (int32_t i = 0; i < getNumChildComponents(); ++i)
+    {
+        Component* child = getChildComponent(i);
+        const int64_t id = child->getId();
+        // A control under the mouse belongs to the user until the button comes up.
+        if (id < 0 || child->isMouseButtonDown())
+            continue;
+        child->setValue(plugin->getParameter(static_cast<int>(id)), false);
+    }
+}
+
+void MainComponent::update(Component*, int32_t)
+{
+    const bool wasOn = modeSwitch->getToggleState();
+    syncControlsFromPlugin();
+    if (modeSwitch->getToggleState() != wasOn)
+        repaint();
+}
+
+void MainComponent::paint(d1framework::PaintContext& context)
+{
+    if (background.getWidth() > 0)
+    {
+        // The pictures are opaque and cover everything: copied, not blended.
+        context.drawImage(modeSwitch->getToggleState() ? background2 : background, 0, 0, 0, 255);
+        context.setFontHeight(28.0f);
+    }
+    else
+    {
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, d1framework::Colour(0xFF0000FFu), false);
+    }
+}
+
+d1framework::Point<int32_t> MainComponent::getKnobCentre(int32_t parameter) noexcept
+{
+    for (const KnobPlace& place : knobPlaces)
+        if (place.parameter == parameter)
+            return { place.centreX, place.centreY };
+    return { -1, -1 };
+}
+
+void MainComponent::resized()
+{
+    const int32_t size = knobFilmstrip.getWidth();
+    const double half = size / 2.0;
+    for (MyKnob* knob : knobs)
+    {
+        const Point<int32_t> centre = getKnobCentre(static_cast<int32_t>(knob->getId()));
+        knob->setBounds(static_cast<int32_t>(centre.x - half), static_cast<int32_t>(centre.y - half), size, size,
+                        true);
+    }
+    modeSwitch->setBounds(switchX, switchY, switchFilmstrip.getWidth(), switchFilmstrip.getHeight() / 2, true);
+}
+
+MyKnob* MainComponent::getKnob(int32_t parameter) const noexcept
+{
+    for (MyKnob* knob : knobs)
+        if (knob->getId() == parameter)
+            return knob;
+    return nullptr;
+}
+
+void MainComponent::childMouseDown(Component* child, const d1framework::MouseEvent&)
+{
+    if (child->getId() >= 0)
+        editor->beginParameterChange(static_cast<int32_t>(child->getId()));
+}
+
+void MainComponent::childClicked(Component* child, int32_t)
+{
+    const int64_t id = child->getId();
+    if (id < 0)
+        return;
+    editor->notifyParameterChanged(static_cast<int32_t>(id), child->getValue());
+    if (id == modeParameter)
+        repaint();
+}
+
+void MainComponent::childMouseUp(Component* child, const d1framework::MouseEvent&)
+{
+    if (child->getId() >= 0)
+        editor->endParameterChange(static_cast<int32_t>(child->getId()));
+}
+
+bool MainComponent::isInResizeCorner(Point<int32_t> point) const noexcept
+{
+    return point.x >= getWidth() - resizeCornerSize && point.y >= getHeight() - resizeCornerSize;
+}
+
+void MainComponent::mouseMove(const d1framework::MouseEvent& event)
+{
+    const d1framework::Mouse::Cursor wanted =
+        isInResizeCorner({ event.x, event.y }) ? resizeCursor : d1framework::Mouse::Cursor();
+    if (getMouseCursor() != wanted)
+        setMouseCursor(wanted);
+}
+
+void MainComponent::mouseDown(const d1framework::MouseEvent& event)
+{
+    resizing = isInResizeCorner({ event.x, event.y });
+    startMouseX = pointerOnScreen().x;
+    // Before the host's window exists the editor stands for it: it fills the window.
+    const d1framework::Window* window = getWindow();
+    startWidth = window != nullptr ? window->getScreenBounds().width : editor->getWidth();
+}
+
+void MainComponent::mouseDrag(const d1framework::MouseEvent&)
+{
+    const int32_t fullWidth = background.getWidth();
+    // Without a background there is no proportion to keep.
+    if (!resizing || fullWidth <= 0)
+        return;
+    const int32_t wanted = pointerOnScreen().x + startWidth - startMouseX;
+    const int32_t width = wanted < minimumWidth ? minimumWidth : std::min(wanted, fullWidth);
+    const d1framework::Size<int32_t> size { width, background.getHeight() * width / fullWidth };
+    editor->setEditorSize(size);
+    editor->notifySizeChanged(size, true);
+}
+
+void MainComponent::mouseUp(const d1framework::MouseEvent&)
+{
+    resizing = false;
+    saveLastUISize(*editor);
+}
+
+void MainComponent::saveLastUISize(const MyAudioPluginEditor& editor)
+{
+    const String path = userDataFilePath("lastUISize");
+    if (path.isEmpty() || !createFoldersFor(path))
+        return;
+    // Written beside the file and renamed over it, so a failed write never leaves half a file.
+    const String partPath = path + ".part";
+    bool written = false;
+    {
+        d1framework::FileStream file(partPath, d1framework::FileStream::writeMode);
+        if (file.isOpen())
+        {
+            const d1framework::Size<int32_t> size = editor.getEditorSize();
+            written = file.writeInt(size.width) && file.writeInt(size.height);
+            written = file.close() && written;
+        }
+    }
+    if (!written || !d1framework::moveFile(partPath, path))
+        (void) d1framework::deleteFile(partPath);
+}
+
+const Image& MainComponent::getBackground() noexcept
+{
+    return background;
+}
+
+const Image& MainComponent::getBackground2() noexcept
+{
+    return background2;
+}
+
+const Image& MainComponent::getKnobFilmstrip() noexcept
+{
+    return knobFilmstrip;
+}
+
+const Image& MainComponent::getSwitchFilmstrip() noexcept
+{
+    return switchFilmstrip;
+}
+
+d1framework::Size<int32_t> MainComponent::getBackgroundSize() noexcept
+{
+    return { background.getWidth(), background.getHeight() };
+}
+
+MainComponent::ScreenPositionSource MainComponent::setScreenPositionSource(ScreenPositionSource source) noexcept
+{
+    const ScreenPositionSource previous = screenPositionSource;
+    screenPositionSource = source;
+    return previous;
+}

@@ -1,0 +1,6 @@
+#include "effect/editor/MyKnob.h"
+
+MyKnob::MyKnob()
+{
+    setLockMouse(false);
+}

@@ -1,0 +1,6 @@
+#include "effect/editor/MyLookAndFeel.h"
+
+double MyLookAndFeel::getFontHeight()
+{
+    return 28.0;
+}

@@ -1,0 +1,36 @@
+#include "effect/editor/UserDataFile.h"
+
+#include "framework/foundation/File.h"
+#include "framework/foundation/SpecialLocation.h"
+
+#include <string>
+
+using d1framework::String;
+
+String userDataFilePath(const String& name)
+{
+    const String folder = d1framework::getSpecialLocation(d1framework::userApplicationSupportFolder);
+    if (folder.isEmpty())
+        return {};
+    const String separatorString = d1framework::getPathSeparatorString();
+    const char* separator = separatorString.toUTF8();
+    return folder + separator + "Pelmora Sound Laboratories" + separator + "Wavendrift" + separator + name.toUTF8();
+}
+
+bool createFoldersFor(const String& path)
+{
+    const std::string text(path.toUTF8());
+    const char separator = d1framework::getPathSeparator();
+    const size_t last = text.rfind(separator);
+    if (last == std::string::npos || last == 0)
+        return false;
+    // Each level from the top: a folder that is there already is passed over.
+    for (size_t end = text.find(separator, 1); end != std::string::npos && end <= last;
+         end = text.find(separator, end + 1))
+    {
+        const String folder(text.substr(0, end).c_str());
+        if (!d1framework::isDirectory(folder))
+            (void) d1framework::createDirectory(folder);
+    }
+    return d1framework::isDirectory(String(text.substr(0, last).c_str()));
+}
