@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +16,8 @@ namespace d1platform
 namespace
 {
 constexpr size_t maxNameBytes = 255;
-constexpr size_t maxNameUnits = 255;
 
-OSStatus statusOf(int error)
+OSStatus statusOfPosixError(int error)
 {
     switch (error)
     {
@@ -43,7 +41,7 @@ OSStatus statusOf(int error)
 /** The UTF-8 form of an item name, or badName (logged when too long for this file system). */
 OSStatus nameToUtf8(const std::u16string& name, std::string& utf8)
 {
-    if (name.empty() || name.size() > maxNameUnits || !utf16ToUtf8(name, utf8) || utf8 == "." || utf8 == ".."
+    if (name.empty() || name.size() > fileManager::maxNameUnits || !utf16ToUtf8(name, utf8) || utf8 == "." || utf8 == ".."
         || utf8.find('/') != std::string::npos || utf8.find('\0') != std::string::npos)
         return fileStatus::badName;
     if (utf8.size() > maxNameBytes)
@@ -68,7 +66,7 @@ OSStatus makeChild(const FileRef& folder, const std::u16string& name, std::strin
         return status;
     struct stat info {};
     if (::stat(folder.path.c_str(), &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     if (!S_ISDIR(info.st_mode))
         return fileStatus::notAFolder;
     path = childPath(folder, utf8);
@@ -153,13 +151,18 @@ bool utf8ToUtf16(const std::string& text, std::u16string& out)
 
 namespace fileManager
 {
+OSStatus statusOfError(int error)
+{
+    return statusOfPosixError(error);
+}
+
 OSStatus makeRef(const char* path, FileRef& item)
 {
     if (path == nullptr || path[0] != '/')
         return fileStatus::parameterError;
     struct stat info {};
     if (::lstat(path, &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     std::string cleaned = path;
     while (cleaned.size() > 1 && cleaned.back() == '/')
         cleaned.pop_back();
@@ -208,7 +211,7 @@ OSStatus createFile(const FileRef& folder, const std::u16string& name, FileRef* 
         return status;
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     ::close(descriptor);
     if (created != nullptr)
         created->path = path;
@@ -221,7 +224,7 @@ OSStatus createFolder(const FileRef& folder, const std::u16string& name, FileRef
     if (const OSStatus status = makeChild(folder, name, path); status != fileStatus::noError)
         return status;
     if (::mkdir(path.c_str(), 0755) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     if (created != nullptr)
         created->path = path;
     return fileStatus::noError;
@@ -231,9 +234,9 @@ OSStatus deleteItem(const FileRef& item)
 {
     struct stat info {};
     if (::lstat(item.path.c_str(), &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     const int result = S_ISDIR(info.st_mode) ? ::rmdir(item.path.c_str()) : ::unlink(item.path.c_str());
-    return result == 0 ? fileStatus::noError : statusOf(errno);
+    return result == 0 ? fileStatus::noError : statusOfPosixError(errno);
 }
 
 OSStatus openFork(const FileRef& file, ForkAccess access, int& fork)
@@ -242,7 +245,7 @@ OSStatus openFork(const FileRef& file, ForkAccess access, int& fork)
     const int flags = access == ForkAccess::read ? O_RDONLY : access == ForkAccess::write ? O_WRONLY : O_RDWR;
     const int descriptor = ::open(file.path.c_str(), flags | O_CLOEXEC);
     if (descriptor < 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))
     {
@@ -266,7 +269,7 @@ OSStatus readFork(int fork, uint64_t offset, size_t count, void* buffer, size_t*
                 continue;
             if (numRead != nullptr)
                 *numRead = done;
-            return statusOf(errno);
+            return statusOfPosixError(errno);
         }
         if (got == 0)
             break;
@@ -290,7 +293,7 @@ OSStatus writeFork(int fork, uint64_t offset, size_t count, const void* bytes, s
                 continue;
             if (numWritten != nullptr)
                 *numWritten = done;
-            return errno == ENOSPC ? -34 /* disk full */ : statusOf(errno);
+            return errno == ENOSPC ? -34 /* disk full */ : statusOfPosixError(errno);
         }
         done += static_cast<size_t>(put);
     }
@@ -303,25 +306,25 @@ OSStatus getForkSize(int fork, uint64_t& size)
 {
     struct stat info {};
     if (::fstat(fork, &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     size = static_cast<uint64_t>(info.st_size);
     return fileStatus::noError;
 }
 
 OSStatus closeFork(int fork)
 {
-    return ::close(fork) == 0 ? fileStatus::noError : statusOf(errno);
+    return ::close(fork) == 0 ? fileStatus::noError : statusOfPosixError(errno);
 }
 
 OSStatus resolveAlias(const FileRef& item, FileRef& target, bool& targetIsFolder, bool& wasAliased)
 {
     struct stat info {};
     if (::lstat(item.path.c_str(), &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     wasAliased = S_ISLNK(info.st_mode);
     char resolved[PATH_MAX];
     if (::realpath(item.path.c_str(), resolved) == nullptr)
-        return wasAliased ? fileStatus::fileNotFound : statusOf(errno);
+        return wasAliased ? fileStatus::fileNotFound : statusOfPosixError(errno);
     target.path = wasAliased ? std::string(resolved) : item.path;
     targetIsFolder = isFolder(target);
     return fileStatus::noError;
@@ -339,7 +342,7 @@ OSStatus findFolder(Domain domain, OSType folderType, FileRef& folder)
     const std::string path = std::string(base.toUTF8()) + "/Audio";
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return statusOf(errno);
+        return statusOfPosixError(errno);
     if (!S_ISDIR(info.st_mode))
         return fileStatus::fileNotFound;
     folder.path = path;
@@ -347,84 +350,4 @@ OSStatus findFolder(Domain domain, OSType folderType, FileRef& folder)
 }
 } // namespace fileManager
 
-FolderIterator::~FolderIterator()
-{
-    close();
-}
-
-OSStatus FolderIterator::open(const FileRef& folder)
-{
-    close();
-    DIR* listing = ::opendir(folder.path.c_str());
-    if (listing == nullptr)
-        return statusOf(errno);
-    handle = listing;
-    folderPath = folder.path;
-    return fileStatus::noError;
-}
-
-OSStatus FolderIterator::next(size_t maxCount, std::vector<FileRef>& batch)
-{
-    batch.clear();
-    if (handle == nullptr)
-        return fileStatus::parameterError;
-    while (batch.size() < maxCount)
-    {
-        errno = 0;
-        const dirent* entry = ::readdir(static_cast<DIR*>(handle));
-        if (entry == nullptr)
-            return errno == 0 ? fileStatus::noMoreItems : statusOf(errno);
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::u16string unicodeName;
-        if (!utf8ToUtf16(name, unicodeName) || unicodeName.size() > maxNameUnits)
-        {
-            // Not an item name the callers can hold (bytes that are not UTF-8).
-            d1framework::logMessage(("Skipped a folder entry whose name is not a valid item name in " + folderPath).c_str());
-            continue;
-        }
-        batch.push_back(FileRef { folderPath == "/" ? "/" + name : folderPath + "/" + name });
-    }
-    return fileStatus::noError;
-}
-
-void FolderIterator::close()
-{
-    if (handle != nullptr)
-        ::closedir(static_cast<DIR*>(handle));
-    handle = nullptr;
-}
-
-namespace launchServices
-{
-OSStatus copyItemInfo(const FileRef& item, ItemInfo& info)
-{
-    struct stat linkInfo {};
-    if (::lstat(item.path.c_str(), &linkInfo) != 0)
-        return statusOf(errno);
-    info = ItemInfo {};
-    info.isAlias = S_ISLNK(linkInfo.st_mode);
-    struct stat targetInfo {};
-    const bool reached = ::stat(item.path.c_str(), &targetInfo) == 0;
-    info.isPlainFile = reached && S_ISREG(targetInfo.st_mode);
-    info.isFolder = reached && S_ISDIR(targetInfo.st_mode);
-    std::u16string name;
-    if (fileManager::getName(item, name) != fileStatus::noError)
-        return fileStatus::badName;
-    info.isInvisible = !name.empty() && name[0] == u'.';
-    const size_t start = findExtensionStart(name);
-    if (start != std::u16string::npos)
-        info.extension = name.substr(start);
-    return fileStatus::noError;
-}
-
-size_t findExtensionStart(const std::u16string& name)
-{
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos || dot == 0 || dot + 1 == name.size())
-        return std::u16string::npos;
-    return dot + 1;
-}
-} // namespace launchServices
 } // namespace d1platform

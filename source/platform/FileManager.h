@@ -41,6 +41,11 @@ enum class Domain
     is refused with badName and a log line). Forks are file descriptors. Any thread. */
 namespace fileManager
 {
+/** Item names hold at most this many UTF-16 units. */
+constexpr size_t maxNameUnits = 255;
+/** The status for a POSIX error number. */
+OSStatus statusOfError(int error);
+
 /** The item at an absolute path; fileNotFound when nothing is there (a dangling link counts as an item). */
 OSStatus makeRef(const char* path, FileRef& item);
 /** The child named name in folder; fileNotFound when absent. */
@@ -71,45 +76,6 @@ OSStatus resolveAlias(const FileRef& item, FileRef& target, bool& targetIsFolder
     fileNotFound when missing. Other types: fileNotFound. */
 OSStatus findFolder(Domain domain, OSType folderType, FileRef& folder);
 } // namespace fileManager
-
-/** Walks the direct children of a folder in batches. Owned by its user; one thread. */
-class FolderIterator final
-{
-public:
-    FolderIterator() = default;
-    ~FolderIterator();
-    FolderIterator(const FolderIterator&) = delete;
-    FolderIterator& operator=(const FolderIterator&) = delete;
-
-    OSStatus open(const FileRef& folder);
-    /** Up to maxCount children in batch (replaced); noMoreItems with the last
-        batch (possibly empty). Names that cannot be item names are skipped with a log line. */
-    OSStatus next(size_t maxCount, std::vector<FileRef>& batch);
-    void close();
-
-private:
-    void* handle = nullptr; // DIR*
-    std::string folderPath;
-};
-
-/** What launch services tell about an item. */
-struct ItemInfo
-{
-    bool isPlainFile = false; // a regular file (through links)
-    bool isFolder = false;
-    bool isAlias = false; // a symbolic link
-    bool isInvisible = false; // its name begins with "."
-    OSType fileType = 0; // no type codes on this platform
-    std::u16string extension; // after the last ".", empty when none
-};
-
-namespace launchServices
-{
-OSStatus copyItemInfo(const FileRef& item, ItemInfo& info);
-/** Index after the last "." of a name, or std::u16string::npos without an extension
-    (a name that only begins with "." or ends with "." has none). */
-size_t findExtensionStart(const std::u16string& name);
-} // namespace launchServices
 
 /** UTF-16 and UTF-8 names. A lone surrogate fails (false). */
 bool utf16ToUtf8(const std::u16string& text, std::string& out);

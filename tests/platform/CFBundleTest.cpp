@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace d1platform
 {
@@ -71,6 +73,29 @@ TEST(CFBundle, OneObjectPerFolderWhileItLives)
     CFRelease(second);
     CFRelease(first);
     EXPECT_EQ(bundleAt(fixture.folder.path("nothing-here")), nullptr);
+}
+
+TEST(CFBundle, ThreadsSharingAndDroppingOneFolder)
+{
+    // Creation may meet a release of the last reference on another thread: the
+    // answer is always a live bundle for that folder.
+    BundleFolder fixture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&fixture] {
+            for (int i = 0; i < 500; ++i)
+            {
+                CFBundleRef bundle = bundleAt(fixture.path());
+                ASSERT_NE(bundle, nullptr);
+                EXPECT_NE(CFBundleGetInfoDictionary(bundle), nullptr);
+                CFRelease(bundle);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    CFBundleRef bundle = bundleAt(fixture.path());
+    EXPECT_EQ(CFGetRetainCount(bundle), 1);
+    CFRelease(bundle);
 }
 
 TEST(CFBundle, InfoDictionaryAndResources)

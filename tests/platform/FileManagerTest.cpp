@@ -160,32 +160,6 @@ TEST(FileManager, ForksReadWriteAndSize)
     EXPECT_EQ(fileManager::openFork(missing, ForkAccess::read, fork), fileStatus::fileNotFound);
 }
 
-TEST(FileManager, FolderIterationInBatchesEndsWithTheLastBatch)
-{
-    d1framework::TemporaryFolder folder;
-    for (int i = 0; i < 5; ++i)
-        folder.write("item" + std::to_string(i), "x");
-    folder.write(std::string("bad\xFF" "name"), "x"); // not an item name: skipped with a log line
-    FolderIterator iterator;
-    ASSERT_EQ(iterator.open(refOf(folder.path())), fileStatus::noError);
-    std::vector<FileRef> batch;
-    size_t total = 0;
-    OSStatus status = fileStatus::noError;
-    int numBatches = 0;
-    while (status == fileStatus::noError)
-    {
-        status = iterator.next(2, batch);
-        total += batch.size();
-        ++numBatches;
-        ASSERT_LE(batch.size(), 2u);
-    }
-    EXPECT_EQ(status, fileStatus::noMoreItems);
-    EXPECT_EQ(total, 5u);
-    EXPECT_EQ(numBatches, 3); // 2, 2, then 1 with the end status
-    FolderIterator onFile;
-    EXPECT_EQ(onFile.open(refOf(folder.path("item0"))), fileStatus::directoryNotFound);
-}
-
 TEST(FileManager, AliasesResolveThroughChains)
 {
     d1framework::TemporaryFolder folder;
@@ -224,36 +198,4 @@ TEST(FileManager, AudioFolderOfTheUserDomain)
     EXPECT_EQ(fileManager::findFolder(Domain::user, fourCharCode("pref"), audio), fileStatus::fileNotFound);
 }
 
-TEST(LaunchServices, ItemInfoAndExtensions)
-{
-    d1framework::TemporaryFolder folder;
-    folder.write("Set.FXB", "x");
-    folder.write(".hidden.fxp", "x");
-    std::filesystem::create_directories(folder.path("Folder.fxp"));
-    std::filesystem::create_symlink(folder.path("Set.FXB"), folder.path("link"));
-
-    struct Case { const char* name; bool plainFile; bool invisible; bool alias; std::u16string extension; };
-    const Case cases[] = {
-        { "Set.FXB", true, false, false, u"FXB" },
-        { ".hidden.fxp", true, true, false, u"fxp" },
-        { "Folder.fxp", false, false, false, u"fxp" },
-        { "link", true, false, true, u"" },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ItemInfo info;
-        ASSERT_EQ(launchServices::copyItemInfo(refOf(folder.path(c.name)), info), fileStatus::noError);
-        EXPECT_EQ(info.isPlainFile, c.plainFile);
-        EXPECT_EQ(info.isInvisible, c.invisible);
-        EXPECT_EQ(info.isAlias, c.alias);
-        EXPECT_EQ(info.extension, c.extension);
-        EXPECT_EQ(info.fileType, 0u);
-    }
-    EXPECT_EQ(launchServices::findExtensionStart(u"Warm.fxp"), 5u);
-    EXPECT_EQ(launchServices::findExtensionStart(u"a.b.fxb"), 4u);
-    EXPECT_EQ(launchServices::findExtensionStart(u"NoExtension"), std::u16string::npos);
-    EXPECT_EQ(launchServices::findExtensionStart(u".profile"), std::u16string::npos);
-    EXPECT_EQ(launchServices::findExtensionStart(u"trailing."), std::u16string::npos);
-}
 } // namespace d1platform
