@@ -245,9 +245,14 @@ TEST_F(LoadedPlugin, IdleAndEditorCalls)
 {
     EXPECT_EQ(plugin.dispatch(effIdle), 0);
     EXPECT_EQ(plugin.dispatch(effEditIdle), 0);
-    // No editor yet: opening one is refused and there is no rectangle.
+    // The editor object answers before any open with its starting size; an open without a
+    // host window is refused.
+    EXPECT_NE(effect->flags & effFlagsHasEditor, 0);
     ERect* rect = nullptr;
-    EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 1000);
+    EXPECT_EQ(rect->bottom - rect->top, 1000);
     EXPECT_EQ(plugin.dispatch(effEditOpen), 0);
     EXPECT_EQ(plugin.dispatch(effEditClose), 0);
 }

@@ -195,7 +195,7 @@ TEST(PluginHeadless, InstancesLiveProcessAndCloseWithoutAnXServer)
             plugin.dispatch(effEditIdle);
             ERect* rect = nullptr;
             plugin.dispatch(effEditGetRect, 0, 0, &rect);
-            plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<intptr_t>(0x1234)));
+            EXPECT_EQ(plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<intptr_t>(0x1234))), 0);
             plugin.dispatch(effEditIdle);
             plugin.dispatch(effEditClose);
             plugin.stop();

@@ -129,8 +129,9 @@ VST2Wrapper::VST2Wrapper(AudioMasterCallback audioMaster, std::unique_ptr<AudioP
     setNumOutputs(static_cast<std::int32_t>(description.numOutputs));
     setUniqueID(static_cast<std::int32_t>(description.uniqueID));
 
-    // The editor object joins here with the widget layer; until then effEditOpen
-    // answers 0. The has-editor flag is set in any case.
+    // Every effect has an editor object; it answers 0 to effEditOpen when the plug-in
+    // gives no editor. The has-editor flag is set in any case.
+    setEditor(createVST2Editor(*this, *plugin, *this).release());
     cEffect.flags |= effFlagsHasEditor;
 
     keysRequiredFlag = (description.flags & PluginDescription::bindingFlag) != 0;
@@ -149,8 +150,9 @@ VST2Wrapper::~VST2Wrapper()
 std::intptr_t VST2Wrapper::dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                       float opt)
 {
-    // The host's idle calls are the framework's main thread: they run its posted jobs and timers.
-    if (opcode == effEditIdle || opcode == effIdle)
+    // The host's idle calls are the framework's main thread: they run its posted jobs and
+    // timers (effEditIdle through the editor object, which pumps for itself).
+    if (opcode == effIdle || (opcode == effEditIdle && editor == nullptr))
         MainLoop::getInstance().pump();
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }

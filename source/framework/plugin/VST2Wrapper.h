@@ -3,6 +3,7 @@
 #include "framework/foundation/MemoryStream.h"
 #include "framework/foundation/Mutex.h"
 #include "framework/plugin/AudioPlugin.h"
+#include "framework/plugin/VST2EditorFactory.h"
 #include "framework/plugin/vst2/AudioEffectX.h"
 
 #include <atomic>
@@ -19,10 +20,10 @@ struct TransportInfo;
 
 /** The VST 2 face of an AudioPlugin: an AudioEffectX whose operations forward each
     host call to the plug-in, and a listener that turns the plug-in's changes into
-    host notifications. Made by CreateEngine, one per host instance; deleted by
-    the dispatcher on effClose. processReplacing runs on the host's audio thread,
+    host notifications. Its editor object opens the plug-in's editor in the host's window.
+    Made by CreateEngine, one per host instance; deleted by the dispatcher on effClose. processReplacing runs on the host's audio thread,
     everything else on whatever thread the host uses. */
-class VST2Wrapper final : public AudioEffectX, public AudioPlugin::Listener
+class VST2Wrapper final : public AudioEffectX, public AudioPlugin::Listener, public VST2EditorHost
 {
 public:
     /** Takes ownership of the plug-in; reads the description only while constructing. */
@@ -41,7 +42,7 @@ public:
         while it makes an instance, so instances are made one at a time. */
     static Mutex& getInstanceLock();
 
-    /** effIdle and effEditIdle also run the framework's main loop. */
+    /** effIdle also runs the framework's main loop, as effEditIdle does through the editor. */
     std::intptr_t dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                              float opt) override;
 
@@ -83,14 +84,13 @@ public:
     void parameterChanged(AudioPlugin&, int, float) override {}
     void parameterGestureEnded(AudioPlugin&, int) override {}
 
-    // Parameter gestures of the plug-in's editor (main thread); the editor's listener
-    // face forwards to these once the editor exists.
+    // VST2EditorHost: parameter gestures of the plug-in's editor (main thread).
     /** audioMasterBeginEdit. */
-    void editorParameterChangeStarted(int index);
+    void editorParameterChangeStarted(int index) override;
     /** Sets the parameter as the host would, then audioMasterAutomate. */
-    void editorParameterChanged(int index, double value);
+    void editorParameterChanged(int index, double value) override;
     /** audioMasterEndEdit. */
-    void editorParameterChangeEnded(int index);
+    void editorParameterChangeEnded(int index) override;
 
     AudioPlugin& getPlugin() noexcept { return *plugin; }
 

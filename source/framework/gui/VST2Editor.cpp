@@ -1,0 +1,202 @@
+#include "framework/gui/VST2Editor.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/foundation/ScopedAutoreleasePool.h"
+#include "framework/gui/Holder.h"
+#include "framework/plugin/AudioPlugin.h"
+#include "framework/plugin/PluginDescription.h"
+#include "framework/plugin/VST2EditorFactory.h"
+
+namespace d1framework
+{
+namespace
+{
+constexpr int64_t keyBackspace = 0x10000000;
+constexpr int64_t keyLeft = 0x10000001;
+constexpr int64_t keyRight = 0x10000002;
+constexpr int64_t keyUp = 0x10000003;
+constexpr int64_t keyDown = 0x10000004;
+constexpr int64_t keyControl = 0x10000005;
+constexpr int64_t keyOption = 0x10000006;
+constexpr int64_t keyShift = 0x10000007;
+
+struct VirtualKey
+{
+    unsigned char virt;
+    int64_t code;
+};
+
+// Searched in this order.
+constexpr VirtualKey virtualKeys[] = {
+    { VKEY_BACK, keyBackspace }, { VKEY_TAB, 9 },        { VKEY_RETURN, 13 },      { VKEY_SPACE, 32 },
+    { VKEY_LEFT, keyLeft },      { VKEY_UP, keyUp },     { VKEY_RIGHT, keyRight }, { VKEY_DOWN, keyDown },
+    { VKEY_ENTER, 13 },          { VKEY_DELETE, 127 },   { VKEY_SHIFT, keyShift }, { VKEY_CONTROL, keyControl },
+    { VKEY_ALT, keyOption },
+};
+
+// Some hosts send the minus key as this character.
+constexpr int32_t hostMinusCharacter = 189;
+
+bool isLowerCaseLetter(int64_t key) noexcept
+{
+    return key >= 'a' && key <= 'z';
+}
+
+/** Forwards the editor's parameter gestures to the effect. */
+class GestureForwarder final : public AudioPluginEditor::Listener
+{
+public:
+    explicit GestureForwarder(VST2EditorHost& effectHost) : host(effectHost) {}
+
+    void parameterChangeStarted(AudioPluginEditor&, int32_t index) override { host.editorParameterChangeStarted(index); }
+    void parameterChanged(AudioPluginEditor&, int32_t index, double value) override
+    {
+        host.editorParameterChanged(index, value);
+    }
+    void parameterChangeEnded(AudioPluginEditor&, int32_t index) override { host.editorParameterChangeEnded(index); }
+
+private:
+    VST2EditorHost& host;
+};
+
+/** Holds the forwarder before the editor that points at it is made, and after it is gone. */
+struct ForwarderHolder
+{
+    explicit ForwarderHolder(VST2EditorHost& host) : forwarder(host) {}
+    GestureForwarder forwarder;
+};
+
+/** The editor object of the VST 2 wrapper, with its gesture forwarder. */
+class WrapperEditor final : private ForwarderHolder, public VST2Editor
+{
+public:
+    WrapperEditor(VST2EditorHost& host, AudioPlugin& plugin, AudioEffect& effect)
+        : ForwarderHolder(host), VST2Editor(&forwarder, &plugin, &effect)
+    {
+    }
+};
+} // namespace
+
+std::unique_ptr<AEffEditor> createVST2Editor(VST2EditorHost& host, AudioPlugin& plugin, AudioEffect& effect)
+{
+    return std::make_unique<WrapperEditor>(host, plugin, effect);
+}
+
+VST2Editor::VST2Editor(AudioPluginEditor::Listener* editorListener, AudioPlugin* owningPlugin,
+                       AudioEffect* owningEffect)
+    : VST2EditorBase(owningEffect), listener(editorListener), plugin(owningPlugin)
+{
+    wantsKeys = plugin != nullptr && (plugin->getDescription().flags & PluginDescription::bindingFlag) != 0;
+}
+
+VST2Editor::~VST2Editor()
+{
+    close();
+}
+
+bool VST2Editor::open(void* parentView)
+{
+    // A second open without a close would leave the first window running against an
+    // editor nobody closes: it goes first.
+    close();
+    // Without the host's window the editor would become a window of its own.
+    if (parentView == nullptr || plugin == nullptr)
+        return false;
+
+    // The window comes first: without an X server, or with the host's window gone, no
+    // editor is made for nothing. The peer has said why in the log.
+    auto* newHolder = new Holder(*this, plugin, parentView, nullptr, plugin->getDescription().windowStyle);
+    if (newHolder->getPeer() == nullptr)
+    {
+        newHolder->destroy();
+        return false;
+    }
+    AudioPluginEditor* component = plugin->createEditor();
+    if (component == nullptr)
+    {
+        newHolder->destroy();
+        return false;
+    }
+    setSize(component->getSize());
+    newHolder->setContent(component);
+    holder = newHolder;
+    systemWindow = parentView;
+    holder->setBounds({ 0, 0 }, getSize());
+    component->addListener(listener);
+    plugin->editorOpened(component);
+    // The first pump of the main loop makes this the thread that runs the editor.
+    MainLoop::getInstance().pump();
+    return true;
+}
+
+void VST2Editor::close()
+{
+    [[maybe_unused]] const ScopedAutoreleasePool pool;
+    systemWindow = nullptr;
+    if (holder == nullptr)
+        return;
+    Holder* const closing = holder;
+    holder = nullptr;
+    if (AudioPluginEditor* component = closing->getContent())
+        component->removeListener(listener);
+    closing->destroy();
+}
+
+void VST2Editor::idle()
+{
+    MainLoop::getInstance().pump();
+}
+
+bool VST2Editor::onKeyDown(VstKeyCode& key)
+{
+    return translateKey(key, true);
+}
+
+bool VST2Editor::onKeyUp(VstKeyCode& key)
+{
+    return translateKey(key, false);
+}
+
+bool VST2Editor::translateKey(const VstKeyCode& key, bool down)
+{
+    if (!wantsKeys)
+        return false;
+
+    int64_t code = 0;
+    if (key.character == hostMinusCharacter)
+    {
+        code = '-';
+    }
+    else
+    {
+        for (const VirtualKey& entry : virtualKeys)
+        {
+            if (entry.virt == key.virt)
+            {
+                code = entry.code;
+                break;
+            }
+        }
+        if (code == 0)
+        {
+            const int32_t c = key.character;
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                code = c;
+            else
+                return false;
+        }
+    }
+
+    if (heldKeys.contains(keyShift) && isLowerCaseLetter(code))
+        code -= 32;
+
+    if (down)
+        (void) heldKeys.addIfAbsent(code);
+    else
+        (void) heldKeys.removeFirst(code);
+
+    if (holder == nullptr)
+        return false;
+    return down ? holder->keyDown(static_cast<int>(code), 0) : holder->keyUp(static_cast<int>(code), 0);
+}
+} // namespace d1framework

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "framework/foundation/GrowableArray.h"
+#include "framework/gui/AudioPluginEditor.h"
+#include "framework/gui/VST2EditorBase.h"
+
+#include <cstdint>
+
+namespace d1framework
+{
+class AudioPlugin;
+class Holder;
+
+/** The editor object a VST 2 host talks to: effEditOpen puts the plug-in's editor component
+    into the host's window (an X11 window id) inside a Holder window, effEditIdle runs the
+    framework's main loop (events, frames, posted work), effEditClose takes it down again, and
+    the host's key events reach the editor when the plug-in asks for keys. Made with its effect
+    and owned by it; main thread only. */
+class VST2Editor : public VST2EditorBase
+{
+public:
+    /** listener hears the editor's parameter gestures (the effect's face); listener, plug-in
+        and effect are not owned and must outlive this. Keys are handled when bit 1 of the
+        plug-in description's flags is set. */
+    VST2Editor(AudioPluginEditor::Listener* listener, AudioPlugin* plugin, AudioEffect* effect);
+    /** Closes the editor. */
+    ~VST2Editor() override;
+
+    /** Opens the editor in parentView, closing one that is open first. False, and closed,
+        when parentView is null, the plug-in gives no editor, or no window can be made there
+        (no X server, or the host's window is gone). */
+    bool open(void* parentView) override;
+    /** Takes the editor and its window down; nothing when closed. */
+    void close() override;
+    /** Runs the framework's main loop once. */
+    void idle() override;
+    bool onKeyDown(VstKeyCode& key) override;
+    bool onKeyUp(VstKeyCode& key) override;
+
+    /** The host's key as a framework key code, delivered to the editor's window; false when
+        keys are not wanted, the key has no code here, or the editor is closed. */
+    bool translateKey(const VstKeyCode& key, bool down);
+
+    /** The window while the editor is open, else null. */
+    Holder* getHolder() const noexcept { return holder; }
+    AudioPlugin* getPlugin() const noexcept { return plugin; }
+    bool wantsKeyEvents() const noexcept { return wantsKeys; }
+    /** The framework key codes down at the moment, in the order they went down. */
+    const GrowableArray<int64_t>& getHeldKeys() const noexcept { return heldKeys; }
+
+private:
+    AudioPluginEditor::Listener* const listener;
+    AudioPlugin* const plugin;
+    bool wantsKeys = false;
+    GrowableArray<int64_t> heldKeys;
+    Holder* holder = nullptr;
+};
+} // namespace d1framework

@@ -1,0 +1,425 @@
+#include "framework/gui/VST2Editor.h"
+
+#include "FakeWindowPeer.h"
+#include "framework/gui/Holder.h"
+#include "framework/plugin/AudioPlugin.h"
+#include "framework/plugin/VST2EditorFactory.h"
+#include "framework/plugin/vst2/AudioEffectX.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d1framework
+{
+namespace
+{
+void* const hostView = reinterpret_cast<void*>(static_cast<uintptr_t>(0x2a00001));
+
+/** An editor of a chosen size that records the keys it is given and counts its lives. */
+class ProbeEditor final : public AudioPluginEditor
+{
+public:
+    ProbeEditor(AudioPlugin* plugin, Size<int32_t> size, int& liveCount) : AudioPluginEditor(plugin), live(liveCount)
+    {
+        ++live;
+        setSize(size);
+    }
+    ~ProbeEditor() override { --live; }
+
+    bool focusedKeyDown(const KeyPress& key) override
+    {
+        keys.push_back("down " + std::to_string(key.keyCode));
+        return true;
+    }
+    bool focusedKeyUp(const KeyPress& key) override
+    {
+        keys.push_back("up " + std::to_string(key.keyCode));
+        return true;
+    }
+
+    std::vector<std::string> keys;
+
+private:
+    int& live;
+};
+
+class ProbePlugin final : public AudioPlugin
+{
+public:
+    bool saveState(Stream&) override { return true; }
+    bool loadState(Stream&) override { return true; }
+    bool hasEditor() override { return true; }
+    void setParameter(int, double) override {}
+    bool noSoundInStop() override { return false; }
+    void process(const TransportInfo&, int) noexcept override {}
+
+    AudioPluginEditor* createEditor() override
+    {
+        if (!givesEditor)
+            return nullptr;
+        lastEditor = new ProbeEditor(this, editorSize, liveEditors);
+        return lastEditor;
+    }
+    void editorOpened(AudioPluginEditor* editor) override { opened.push_back(editor); }
+
+    bool givesEditor = true;
+    Size<int32_t> editorSize { 900, 500 };
+    int liveEditors = 0;
+    ProbeEditor* lastEditor = nullptr;
+    std::vector<AudioPluginEditor*> opened;
+};
+
+struct HostCall
+{
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+};
+
+std::vector<HostCall> hostCalls;
+intptr_t sizeWindowAnswer = 1;
+
+intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+{
+    hostCalls.push_back({ opcode, index, value });
+    if (opcode == audioMasterVersion)
+        return 2400;
+    return opcode == audioMasterSizeWindow ? sizeWindowAnswer : 0;
+}
+
+class ProbeEffect final : public AudioEffectX
+{
+public:
+    ProbeEffect() : AudioEffectX(&recordingHost, 1, 2) {}
+    void processReplacing(float**, float**, int32_t) override {}
+};
+
+/** The binding's listener face: the gestures it hears. */
+class GestureLog final : public AudioPluginEditor::Listener, public VST2EditorHost
+{
+public:
+    void parameterChangeStarted(AudioPluginEditor&, int32_t index) override { editorParameterChangeStarted(index); }
+    void parameterChanged(AudioPluginEditor&, int32_t index, double value) override
+    {
+        editorParameterChanged(index, value);
+    }
+    void parameterChangeEnded(AudioPluginEditor&, int32_t index) override { editorParameterChangeEnded(index); }
+
+    void editorParameterChangeStarted(int index) override { steps.push_back("begin " + std::to_string(index)); }
+    void editorParameterChanged(int index, double value) override
+    {
+        steps.push_back("value " + std::to_string(index) + " " + std::to_string(value));
+    }
+    void editorParameterChangeEnded(int index) override { steps.push_back("end " + std::to_string(index)); }
+
+    std::vector<std::string> steps;
+};
+
+class VST2EditorTest : public FakeWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeWindowTest::SetUp();
+        hostCalls.clear();
+        sizeWindowAnswer = 1;
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        EXPECT_EQ(plugin.liveEditors, 0);
+        EXPECT_TRUE(Window::getAllWindows().empty());
+        FakeWindowTest::TearDown();
+    }
+
+    std::unique_ptr<VST2Editor> makeEditor(uint32_t descriptionFlags = 0)
+    {
+        plugin.getDescription().flags = descriptionFlags;
+        plugin.getDescription().windowStyle = 0x108;
+        return std::make_unique<VST2Editor>(&gestures, &plugin, &effect);
+    }
+
+    ERect rectOf(VST2Editor& e)
+    {
+        ERect* rect = nullptr;
+        EXPECT_TRUE(e.getRect(&rect));
+        return rect != nullptr ? *rect : ERect { -1, -1, -1, -1 };
+    }
+
+    std::vector<HostCall> sizeRequests() const
+    {
+        std::vector<HostCall> found;
+        for (const HostCall& call : hostCalls)
+            if (call.opcode == audioMasterSizeWindow)
+                found.push_back(call);
+        return found;
+    }
+
+    ProbePlugin plugin;
+    ProbeEffect effect;
+    GestureLog gestures;
+    std::unique_ptr<VST2Editor> editor;
+};
+} // namespace
+
+TEST_F(VST2EditorTest, OpensTheEditorInAChildOfTheHostsWindowAndClosesIt)
+{
+    editor = makeEditor();
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(editor->getEffect(), &effect);
+
+    ASSERT_TRUE(editor->open(hostView));
+    EXPECT_TRUE(editor->isOpen());
+    Holder* holder = editor->getHolder();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->getPeerKind(), 2); // a child of the host's view
+    EXPECT_EQ(holder->getStyle(), 0x1108u);
+    EXPECT_EQ(holder->getContent(), plugin.lastEditor);
+    EXPECT_EQ(holder->getContentComponent(), plugin.lastEditor);
+    const Rectangle<int> frame = holder->getPeerFrame();
+    EXPECT_EQ(frame.x, 0);
+    EXPECT_EQ(frame.y, 0);
+    EXPECT_EQ(frame.width, 900);
+    EXPECT_EQ(frame.height, 500);
+    ASSERT_EQ(plugin.opened.size(), 1u);
+    EXPECT_EQ(plugin.opened[0], plugin.lastEditor);
+
+    // The user's gestures reach the binding's listener, in order.
+    plugin.lastEditor->beginParameterChange(3);
+    plugin.lastEditor->notifyParameterChanged(3, 0.5);
+    plugin.lastEditor->endParameterChange(3);
+    EXPECT_EQ(gestures.steps, (std::vector<std::string> { "begin 3", "value 3 0.500000", "end 3" }));
+
+    editor->close();
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(editor->getHolder(), nullptr);
+    EXPECT_EQ(plugin.liveEditors, 0);
+    EXPECT_TRUE(Window::getAllWindows().empty());
+    editor->close(); // closing a closed editor does nothing
+}
+
+TEST_F(VST2EditorTest, RectangleFollowsTheEditorWithinSixteenBits)
+{
+    struct Case
+    {
+        const char* what;
+        Size<int32_t> editorSize;
+        int16_t right;
+        int16_t bottom;
+    };
+    const Case cases[] = {
+        { "half size", { 900, 500 }, 900, 500 },
+        { "largest the rectangle holds", { 32767, 32767 }, 32767, 32767 },
+        { "wider than 16 bits", { 40000, 500 }, 32767, 500 },
+        { "taller than 16 bits", { 900, 70000 }, 900, 32767 },
+        { "a negative size", { -5, 20 }, 0, 20 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        const ERect before = rectOf(*editor);
+        EXPECT_EQ(before.top, 0);
+        EXPECT_EQ(before.left, 0);
+        EXPECT_EQ(before.right, 1000);
+        EXPECT_EQ(before.bottom, 1000);
+
+        plugin.editorSize = c.editorSize;
+        ASSERT_TRUE(editor->open(hostView));
+        const ERect opened = rectOf(*editor);
+        EXPECT_EQ(opened.top, 0);
+        EXPECT_EQ(opened.left, 0);
+        EXPECT_EQ(opened.right, c.right);
+        EXPECT_EQ(opened.bottom, c.bottom);
+        // The window the host makes room for has the size the host reads.
+        EXPECT_EQ(editor->getHolder()->getPeerFrame().width, c.right);
+        EXPECT_EQ(editor->getHolder()->getPeerFrame().height, c.bottom);
+        editor->close();
+        EXPECT_EQ(rectOf(*editor).right, c.right); // kept after close
+        editor.reset();
+    }
+}
+
+TEST_F(VST2EditorTest, SecondOpenClosesTheFirstEditor)
+{
+    editor = makeEditor();
+    ASSERT_TRUE(editor->open(hostView));
+    Holder* firstHolder = editor->getHolder();
+    bool firstWindowDeleted = false;
+    firstHolder->setDeletionFlag(&firstWindowDeleted);
+
+    void* const otherHostView = reinterpret_cast<void*>(static_cast<uintptr_t>(0x2a00002));
+    ASSERT_TRUE(editor->open(otherHostView));
+    EXPECT_TRUE(firstWindowDeleted);
+    EXPECT_EQ(plugin.liveEditors, 1);
+    EXPECT_EQ(plugin.getNumOpenEditors(), 1);
+    EXPECT_EQ(Window::getAllWindows().size(), 1u);
+
+    // Only the new editor's gestures arrive, once each.
+    plugin.lastEditor->beginParameterChange(1);
+    EXPECT_EQ(gestures.steps, (std::vector<std::string> { "begin 1" }));
+    frame();
+    frame();
+}
+
+TEST_F(VST2EditorTest, OpenFailsClosedWithoutEditorWindowOrHostView)
+{
+    struct Case
+    {
+        const char* what;
+        bool givesEditor;
+        WindowPeer::Factory peers;
+        void* parent;
+    };
+    const Case cases[] = {
+        { "the plug-in gives no editor", false, &makeFakePeer, hostView },
+        { "no window can be made (no X server)", true, &makeNoPeer, hostView },
+        { "no host window", true, &makeFakePeer, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        plugin.givesEditor = c.givesEditor;
+        WindowPeer::setFactory(c.peers);
+        EXPECT_FALSE(editor->open(c.parent));
+        EXPECT_FALSE(editor->isOpen());
+        EXPECT_EQ(editor->getHolder(), nullptr);
+        EXPECT_EQ(plugin.liveEditors, 0);
+        EXPECT_TRUE(Window::getAllWindows().empty());
+        EXPECT_TRUE(plugin.opened.empty());
+        editor->idle();
+        editor->close();
+        // A failed open leaves a closed editor that opens once a window can be made.
+        WindowPeer::setFactory(&makeFakePeer);
+        plugin.givesEditor = true;
+        EXPECT_TRUE(editor->open(hostView));
+        editor.reset();
+        plugin.opened.clear();
+    }
+}
+
+TEST_F(VST2EditorTest, SizeWishGoesToTheHostAndResizesTheWindow)
+{
+    editor = makeEditor();
+    ASSERT_TRUE(editor->open(hostView));
+    Holder* holder = editor->getHolder();
+
+    // The size the window has already asks nothing.
+    plugin.lastEditor->notifySizeChanged({ 900, 500 }, true);
+    EXPECT_TRUE(sizeRequests().empty());
+
+    plugin.lastEditor->notifySizeChanged({ 1200, 667 }, true);
+    const std::vector<HostCall> requests = sizeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].index, 1200);
+    EXPECT_EQ(requests[0].value, 667);
+    EXPECT_EQ(holder->getPeerFrame().width, 1200);
+    EXPECT_EQ(holder->getPeerFrame().height, 667);
+    // The container, and with it the editor, follows the window.
+    EXPECT_EQ(plugin.lastEditor->getWidth(), 1200);
+    const ERect rect = rectOf(*editor);
+    EXPECT_EQ(rect.right, 1200);
+    EXPECT_EQ(rect.bottom, 667);
+
+    // A size beyond the host's rectangle is asked for, and taken, within it.
+    plugin.lastEditor->notifySizeChanged({ 50000, 667 }, true);
+    ASSERT_EQ(sizeRequests().size(), 2u);
+    EXPECT_EQ(sizeRequests()[1].index, 32767);
+    EXPECT_EQ(holder->getPeerFrame().width, 32767);
+    EXPECT_EQ(rectOf(*editor).right, 32767);
+}
+
+TEST_F(VST2EditorTest, KeysBecomeFrameworkKeyCodesWhenThePluginWantsThem)
+{
+    struct Key
+    {
+        int32_t character;
+        unsigned char virt;
+        bool down;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Key> keys;
+        std::vector<bool> answers;
+        std::vector<std::string> delivered;
+        std::vector<int64_t> held;
+    };
+    const Case cases[] = {
+        { "letters and digits as themselves", { { 'q', 0, true }, { '7', 0, true }, { 'q', 0, false } },
+          { true, true, true }, { "down 113", "down 55", "up 113" }, { '7' } },
+        { "the host's minus character, with any virtual key", { { 189, VKEY_LEFT, true } }, { true }, { "down 45" }, { '-' } },
+        { "a virtual key wins over the character", { { 'x', VKEY_RETURN, true }, { 0, VKEY_BACK, true } },
+          { true, true }, { "down 13", "down 268435456" }, { 13, 0x10000000 } },
+        { "other characters are not handled", { { '!', 0, true }, { 'A', 0, true } }, { false, false }, {}, {} },
+        { "shift makes capitals", { { 0, VKEY_SHIFT, true }, { 'a', 0, true } }, { true, true },
+          { "down 268435463", "down 65" }, { 0x10000007, 'A' } },
+        { "a letter held before shift stays held",
+          { { 'a', 0, true }, { 0, VKEY_SHIFT, true }, { 'a', 0, false } }, { true, true, true },
+          { "down 97", "down 268435463", "up 65" }, { 'a', 0x10000007 } },
+        { "a repeated key is held once", { { 'k', 0, true }, { 'k', 0, true } }, { true, true },
+          { "down 107", "down 107" }, { 'k' } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor(PluginDescription::bindingFlag);
+        EXPECT_TRUE(editor->wantsKeyEvents());
+        ASSERT_TRUE(editor->open(hostView));
+        std::vector<bool> answers;
+        for (const Key& k : c.keys)
+        {
+            VstKeyCode key { k.character, k.virt, 0 };
+            answers.push_back(k.down ? editor->onKeyDown(key) : editor->onKeyUp(key));
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(plugin.lastEditor->keys, c.delivered);
+        const std::vector<int64_t> held(editor->getHeldKeys().begin(), editor->getHeldKeys().end());
+        EXPECT_EQ(held, c.held);
+        editor.reset();
+    }
+}
+
+TEST_F(VST2EditorTest, KeysStayWithTheHostUnlessWanted)
+{
+    // Without the description's key flag (as for the chorus), nothing is handled.
+    editor = makeEditor(0);
+    EXPECT_FALSE(editor->wantsKeyEvents());
+    ASSERT_TRUE(editor->open(hostView));
+    VstKeyCode key { 'a', 0, 0 };
+    EXPECT_FALSE(editor->onKeyDown(key));
+    EXPECT_FALSE(editor->onKeyUp(key));
+    EXPECT_TRUE(plugin.lastEditor->keys.empty());
+    EXPECT_TRUE(editor->getHeldKeys().isEmpty());
+
+    // Wanted but closed: nothing to deliver to; the modifier state is kept for the next open.
+    editor = makeEditor(PluginDescription::bindingFlag);
+    VstKeyCode shift { 0, VKEY_SHIFT, 0 };
+    EXPECT_FALSE(editor->onKeyDown(shift));
+    ASSERT_TRUE(editor->open(hostView));
+    EXPECT_TRUE(editor->onKeyDown(key));
+    EXPECT_EQ(plugin.lastEditor->keys, (std::vector<std::string> { "down 65" }));
+}
+
+TEST_F(VST2EditorTest, FactoryEditorForwardsGesturesToTheEffectsHost)
+{
+    GestureLog effectSide;
+    plugin.getDescription().windowStyle = 0x108;
+    std::unique_ptr<AEffEditor> made = createVST2Editor(effectSide, plugin, effect);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getEffect(), &effect);
+    ASSERT_TRUE(made->open(hostView));
+    plugin.lastEditor->beginParameterChange(4);
+    plugin.lastEditor->notifyParameterChanged(4, 0.25);
+    plugin.lastEditor->endParameterChange(4);
+    EXPECT_EQ(effectSide.steps, (std::vector<std::string> { "begin 4", "value 4 0.250000", "end 4" }));
+    made.reset(); // deleting an open editor closes it
+    EXPECT_EQ(plugin.liveEditors, 0);
+}
+} // namespace d1framework
