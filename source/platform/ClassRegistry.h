@@ -19,9 +19,9 @@ typedef struct D1Object* D1ObjectRef;
 /** Runs when the last reference goes, before the memory is freed. */
 typedef void (*D1DeallocProc)(D1ObjectRef object);
 
-/** The built-in base classes: "NSObject" and "NSView" (a view: an X11 window and a frame size). */
 /** A new class, not yet registered; null when the name is taken (registered or
-    being built) or the superclass is unknown. */
+    being built) or the superclass is unknown. The built-in superclasses are
+    "NSObject" and "NSView" (whose instances carry an X11 window and a frame size). */
 D1_AU_EXPORT D1ClassRef D1ClassAllocate(const char* superclassName, const char* name);
 /** False when the class is registered already, the selector exists or a pointer is null. */
 D1_AU_EXPORT Boolean D1ClassAddMethod(D1ClassRef cls, const char* selector, void* implementation);

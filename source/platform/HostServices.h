@@ -96,7 +96,8 @@ D1_AU_EXPORT void D1AudioComponentIdle(void);
 typedef struct D1EventLoopTimer* D1EventLoopTimerRef;
 typedef void (*D1EventLoopTimerProc)(D1EventLoopTimerRef timer, void* userData);
 /** First call after firstDelaySeconds, then every intervalSeconds (rounded to
-    milliseconds). 0 or -50 for a null procedure, pointer or a negative time. Any thread. */
+    milliseconds). -50 for a null procedure or out-pointer, or a negative or
+    non-finite time. Any thread. */
 D1_AU_EXPORT OSStatus D1InstallEventLoopTimer(double firstDelaySeconds, double intervalSeconds, D1EventLoopTimerProc proc,
                                               void* userData, D1EventLoopTimerRef* outTimer);
 /** Stops and frees the timer; also from inside its own call. -50 for null. */

@@ -217,7 +217,7 @@ void* D1ObjectGetInstanceVariable(D1ObjectRef object)
 
 void D1ObjectSetInstanceVariable(D1ObjectRef object, void* value)
 {
-    if (object != nullptr && D1ObjectGetClass(object) != nullptr)
+    if (object != nullptr)
         object->variable.store(value);
 }
 
