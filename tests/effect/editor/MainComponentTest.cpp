@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace editortest
 {
@@ -139,6 +140,11 @@ struct CornerCase
     int32_t pointerMove;
     Size<int32_t> expected;
 };
+
+void PrintTo(const CornerCase& cornerCase, std::ostream* out)
+{
+    *out << cornerCase.name;
+}
 
 class CornerDrag : public EditorTest, public ::testing::WithParamInterface<CornerCase>
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace editortest
 {
@@ -27,6 +28,11 @@ struct SizeFileCase
     std::vector<uint8_t> bytes;
     Size<int32_t> expected;
 };
+
+void PrintTo(const SizeFileCase& sizeCase, std::ostream* out)
+{
+    *out << sizeCase.name;
+}
 
 class SizeFile : public EditorTest, public ::testing::WithParamInterface<SizeFileCase>
 {
