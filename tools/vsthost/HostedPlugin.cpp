@@ -164,9 +164,13 @@ void HostedPlugin::setTransport(double samplePosition, double sampleRate)
     timeInfo.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid;
 }
 
-intptr_t HostedPlugin::hostCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+intptr_t HostedPlugin::hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                    float opt)
 {
     auto* host = effect != nullptr ? reinterpret_cast<HostedPlugin*>(effect->resvd1) : nullptr;
+    if (host != nullptr && host->observer)
+        if (const std::optional<intptr_t> answer = host->observer({ opcode, index, value, ptr, opt }))
+            return *answer;
     switch (opcode)
     {
         case audioMasterVersion:

@@ -3,6 +3,9 @@
 #include "framework/plugin/vst2/AEffect.h"
 #include "framework/plugin/vst2/VstTimeInfo.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,20 @@ public:
     /** The transport position the host reports through audioMasterGetTime. */
     void setTransport(double samplePosition, double sampleRate);
 
+    /** One audioMaster call of the plug-in. */
+    struct HostCall
+    {
+        int32_t opcode;
+        int32_t index;
+        intptr_t value;
+        void* ptr;
+        float opt;
+    };
+    /** Sees every audioMaster call the plug-in makes once it is loaded; an answer it gives
+        replaces the host's own. Null for none. */
+    using HostCallObserver = std::function<std::optional<intptr_t>(const HostCall&)>;
+    void setHostCallObserver(HostCallObserver newObserver) { observer = std::move(newObserver); }
+
 private:
     static intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     std::string readText(int32_t opcode, int index);
@@ -53,4 +70,5 @@ private:
     AEffect* effect = nullptr;
     bool isRunning = false;
     VstTimeInfo timeInfo {};
+    HostCallObserver observer;
 };

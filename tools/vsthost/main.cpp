@@ -1,10 +1,12 @@
 // wavendrift-host: a small command-line VST 2 host. It loads a plug-in's
 // shared object as a host does, lists its parameters, and renders an audio
 // file (or a built-in plucked chord) through it, streaming it a chunk at a
-// time so that any length takes the same memory.
+// time so that any length takes the same memory. With --editor it shows the
+// plug-in's editor in a window of its own instead, idled as a Linux host does.
 
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
+#include "EditorHostWindow.h"
 #include "HostedPlugin.h"
 #include "PendingFile.h"
 #include "PluckedChord.h"
@@ -39,11 +41,16 @@ struct Options
     double sampleRate = 44100.0;
     bool listOnly = false;
     bool helpOnly = false;
+    bool showEditor = false;
 };
 
 constexpr const char* usageText =
     "usage: wavendrift-host [options] <plugin.so | bundle.vst> [Name=value ...]\n"
     "  --list               list the parameters with their texts and stop\n"
+    "  --editor             open the plug-in's editor in a window of its own (on $DISPLAY) and\n"
+    "                       run it until the window is closed, instead of rendering; parameter\n"
+    "                       settings and --load-state apply before it opens, and --save-state\n"
+    "                       saves the state it leaves\n"
     "  --in FILE            mono or stereo audio to process (WAV, FLAC, ...); a mono file\n"
     "                       feeds both sides; default: a built-in plucked chord\n"
     "  --out FILE           result: FILE.wav gives 32-bit float WAV, FILE.flac 24-bit FLAC\n"
@@ -122,6 +129,8 @@ bool parseArguments(int argc, char** argv, Options& options)
         }
         else if (argument == "--list")
             options.listOnly = true;
+        else if (argument == "--editor")
+            options.showEditor = true;
         else if (argument == "--in")
         {
             if (!nextValue(options.inputPath))
@@ -277,6 +286,35 @@ void listParameters(HostedPlugin& plugin)
     }
 }
 
+// Shows the editor until its window is closed; the plug-in's size requests resize the window.
+int runEditor(HostedPlugin& plugin, const std::string& saveStatePath)
+{
+    EditorHostWindow window;
+    plugin.setHostCallObserver([&window](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+        if (call.opcode == audioMasterSizeWindow)
+            return window.resizeForEditor(call.index, static_cast<int>(call.value)) ? 1 : 0;
+        return std::nullopt;
+    });
+    std::string error;
+    if (!window.open(plugin, plugin.getEffectName() + " (wavendrift-host)", error))
+    {
+        plugin.setHostCallObserver(nullptr);
+        std::fprintf(stderr, "cannot show the editor: %s\n", error.c_str());
+        return 1;
+    }
+    window.runUntilClosed();
+    plugin.setHostCallObserver(nullptr);
+    if (!saveStatePath.empty())
+    {
+        const std::vector<unsigned char> chunk = plugin.getChunk();
+        if (!writeWholeFile(saveStatePath, chunk.data(), chunk.size(), error))
+        {
+            std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -294,7 +332,7 @@ int main(int argc, char** argv)
     }
     std::string error;
     int outputFormat = 0;
-    if (!options.listOnly && !AudioFileWriter::getFormatForPath(options.outputPath, outputFormat, error))
+    if (!options.listOnly && !options.showEditor && !AudioFileWriter::getFormatForPath(options.outputPath, outputFormat, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -348,6 +386,9 @@ int main(int argc, char** argv)
         listParameters(plugin);
         return 0;
     }
+
+    if (options.showEditor)
+        return runEditor(plugin, options.saveStatePath);
 
     std::unique_ptr<StereoSource> source;
     if (options.inputPath.empty())
