@@ -1,0 +1,313 @@
+#include "framework/gui/VST2Editor.h"
+
+#include "framework/foundation/MainLoop.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/gui/Holder.h"
+#include "framework/plugin/AudioPlugin.h"
+#include "framework/plugin/vst2/AudioEffectX.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <link.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace d1framework
+{
+namespace
+{
+class PlainEditor final : public AudioPluginEditor
+{
+public:
+    explicit PlainEditor(AudioPlugin* plugin) : AudioPluginEditor(plugin) { setSize(400, 240); }
+    void paint(PaintContext& context) override { context.fillRect({ 0, 0, getWidth(), getHeight() }, Colour(0xFF3080C0u), false); }
+};
+
+class EditorPlugin final : public AudioPlugin
+{
+public:
+    EditorPlugin() { getDescription().windowStyle = 0x108; }
+    bool saveState(Stream&) override { return true; }
+    bool loadState(Stream&) override { return true; }
+    bool hasEditor() override { return true; }
+    void setParameter(int, double) override {}
+    bool noSoundInStop() override { return false; }
+    void process(const TransportInfo&, int) noexcept override {}
+    AudioPluginEditor* createEditor() override
+    {
+        lastEditor = new PlainEditor(this);
+        return lastEditor;
+    }
+
+    PlainEditor* lastEditor = nullptr;
+};
+
+intptr_t sizeWindowAnswer = 0;
+int numSizeRequests = 0;
+
+intptr_t sizingHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterSizeWindow)
+    {
+        ++numSizeRequests;
+        return sizeWindowAnswer;
+    }
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+class SizingEffect final : public AudioEffectX
+{
+public:
+    SizingEffect() : AudioEffectX(&sizingHost, 1, 1) {}
+    void processReplacing(float**, float**, int32_t) override {}
+};
+
+int numUnhandledXErrors = 0;
+
+// Stands in for Xlib's default handler, which would end the process.
+int countUnhandledError(Display*, XErrorEvent*)
+{
+    ++numUnhandledXErrors;
+    return 0;
+}
+
+// Closing a connection unloads Mesa's driver, whose few bytes kept for good would show up as
+// leaks; pinned, they stay reachable, as in a host that keeps it.
+void keepGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+constexpr int margin = 12;
+
+// A private Xvfb with DISPLAY at it, and a host's top-level window on its own connection
+// with room for the editor and a margin around it.
+class VST2EditorX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>();
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server for the editor window tests: " << server->getFailure();
+        setenv("LP_NUM_THREADS", "0", 0);
+        if (const char* old = std::getenv("DISPLAY"))
+            savedDisplay = old;
+        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        previousHandler = XSetErrorHandler(&countUnhandledError);
+        numUnhandledXErrors = 0;
+        numSizeRequests = 0;
+        sizeWindowAnswer = 0;
+        host = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(host, nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400 + 2 * margin, 240 + 2 * margin, 0, 0, 0);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+    }
+
+    void TearDown() override
+    {
+        keepGLDriversLoaded();
+        editor.reset();
+        if (host != nullptr)
+        {
+            if (hostWindow != 0)
+                XDestroyWindow(host, hostWindow);
+            XCloseDisplay(host);
+        }
+        EXPECT_EQ(numUnhandledXErrors, 0);
+        XSetErrorHandler(previousHandler);
+        if (!savedDisplay.empty())
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server.reset();
+    }
+
+    void* hostView() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)); }
+
+    Size<int> geometryOf(::Window window)
+    {
+        XSync(host, False);
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int w = 0;
+        unsigned int h = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        if (XGetGeometry(host, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
+            return {};
+        return { static_cast<int>(w), static_cast<int>(h) };
+    }
+
+    // The editor's child window, moved to the margin as a host with a frame does.
+    ::Window placeEditorAtMargin()
+    {
+        const auto child = static_cast<::Window>(reinterpret_cast<uintptr_t>(editor->getHolder()->getNativeView()));
+        XMoveWindow(host, child, margin, margin);
+        XSync(host, False);
+        return child;
+    }
+
+    void idleFor(int numCalls)
+    {
+        for (int i = 0; i < numCalls; ++i)
+        {
+            editor->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        keepGLDriversLoaded();
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::string savedDisplay;
+    XErrorHandler previousHandler = nullptr;
+    Display* host = nullptr;
+    ::Window hostWindow = 0;
+    EditorPlugin plugin;
+    SizingEffect effect;
+    AudioPluginEditor::Listener listener;
+    std::unique_ptr<VST2Editor> editor;
+};
+} // namespace
+
+TEST_F(VST2EditorX11Test, EditorIsAChildOfTheHostWindowAtTheRectanglesSize)
+{
+    editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
+    ASSERT_TRUE(editor->open(hostView()));
+    const auto child = static_cast<::Window>(reinterpret_cast<uintptr_t>(editor->getHolder()->getNativeView()));
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+    ASSERT_NE(XQueryTree(host, child, &root, &parent, &children, &numChildren), 0);
+    if (children != nullptr)
+        XFree(children);
+    EXPECT_EQ(parent, hostWindow);
+    ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(geometryOf(child), (Size<int> { rect->right, rect->bottom }));
+    EXPECT_EQ(geometryOf(child), (Size<int> { 400, 240 }));
+    idleFor(20);
+    editor->close();
+    EXPECT_FALSE(editor->isOpen());
+}
+
+TEST_F(VST2EditorX11Test, RefusedSizeRequestResizesTheHostWindowKeepingItsMargins)
+{
+    struct Case
+    {
+        const char* what;
+        intptr_t answer;
+        Size<int> hostSize;
+    };
+    const Case cases[] = {
+        { "the host resizes (its window is left to it)", 1, { 400 + 2 * margin, 240 + 2 * margin } },
+        { "the host refuses", 0, { 500 + 2 * margin, 300 + 2 * margin } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        XResizeWindow(host, hostWindow, 400 + 2 * margin, 240 + 2 * margin);
+        sizeWindowAnswer = c.answer;
+        numSizeRequests = 0;
+        editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
+        ASSERT_TRUE(editor->open(hostView()));
+        const ::Window child = placeEditorAtMargin();
+
+        plugin.lastEditor->notifySizeChanged({ 500, 300 }, true);
+        EXPECT_EQ(numSizeRequests, 1);
+        EXPECT_EQ(geometryOf(hostWindow), c.hostSize);
+        EXPECT_EQ(geometryOf(child), (Size<int> { 500, 300 }));
+        idleFor(5);
+        EXPECT_EQ(plugin.lastEditor->getSize(), (Size<int32_t> { 500, 300 }));
+        editor.reset();
+    }
+}
+
+TEST_F(VST2EditorX11Test, HostWindowDestroyedBeforeCloseEndsNothingButTheEditorsDrawing)
+{
+    editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
+    ASSERT_TRUE(editor->open(hostView()));
+    idleFor(10);
+    XDestroyWindow(host, hostWindow);
+    XSync(host, False);
+    hostWindow = 0;
+    idleFor(20);
+    plugin.lastEditor->notifySizeChanged({ 300, 200 }, true);
+    idleFor(5);
+    editor->close();
+    EXPECT_FALSE(editor->isOpen());
+    // A new host window takes the editor again.
+    hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 240, 0, 0, 0);
+    XMapWindow(host, hostWindow);
+    XSync(host, False);
+    EXPECT_TRUE(editor->open(hostView()));
+    idleFor(5);
+}
+
+TEST_F(VST2EditorX11Test, HostWindowUnknownToTheServerIsRefused)
+{
+    editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
+    ::Window gone = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(host, gone);
+    XSync(host, False);
+    EXPECT_FALSE(editor->open(reinterpret_cast<void*>(static_cast<uintptr_t>(gone))));
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(plugin.getNumOpenEditors(), 0);
+    EXPECT_TRUE(editor->open(hostView()));
+}
+} // namespace d1framework
+
+namespace d1framework
+{
+TEST(VST2EditorWithoutXServer, OpenAnswersFalseAndTheEditorStaysClosed)
+{
+    std::string savedDisplay;
+    if (const char* old = std::getenv("DISPLAY"))
+        savedDisplay = old;
+    EditorPlugin plugin;
+    SizingEffect effect;
+    AudioPluginEditor::Listener listener;
+    VST2Editor editor(&listener, &plugin, &effect);
+    for (const char* display : { static_cast<const char*>(nullptr), ":987" })
+    {
+        SCOPED_TRACE(display != nullptr ? display : "(unset)");
+        if (display != nullptr)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
+        EXPECT_FALSE(editor.open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x400001))));
+        EXPECT_FALSE(editor.isOpen());
+        EXPECT_EQ(editor.getHolder(), nullptr);
+        // No editor was made for a window that cannot exist.
+        EXPECT_EQ(plugin.lastEditor, nullptr);
+        editor.idle();
+        editor.close();
+        ERect* rect = nullptr;
+        EXPECT_TRUE(editor.getRect(&rect));
+    }
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+} // namespace d1framework
