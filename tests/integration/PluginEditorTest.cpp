@@ -1,0 +1,767 @@
+// The effect's editor in the built bundle, driven as a Linux VST 2 host drives it: a host
+// window of its own on its own X connection to a private Xvfb, effEditOpen with its id,
+// effEditIdle at 60 Hz, pointer input through XTest, pixels read back with XGetImage.
+
+#include "PluginUnderTest.h"
+
+#include "EditorHostWindow.h"
+#include "XvfbServer.h"
+#include "framework/plugin/vst2/AEffEditor.h"
+#include "picturegen/PictureMarks.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <dlfcn.h>
+#include <ftw.h>
+#include <link.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using d1framework::XvfbServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int sizeParameter = 0;
+constexpr int modeParameter = 6;
+constexpr int dryWetParameter = 9;
+
+// Knob centres in the background picture's pixels, by parameter index.
+struct KnobPlace
+{
+    int index;
+    int cx;
+    int cy;
+};
+constexpr KnobPlace knobPlaces[] = {
+    { 0, 643, 403 },  { 1, 847, 403 },  { 4, 1089, 403 }, { 8, 1332, 403 }, { 10, 1574, 403 },
+    { 2, 643, 601 },  { 3, 847, 601 },  { 5, 1089, 601 }, { 7, 1332, 601 }, { 9, 1574, 601 },
+};
+constexpr int switchX = 252;
+constexpr int switchY = 761;
+
+KnobPlace knobFor(int index)
+{
+    for (const KnobPlace& place : knobPlaces)
+        if (place.index == index)
+            return place;
+    return { -1, 0, 0 };
+}
+
+/** An area of the editor's window in window pixels. */
+struct Area
+{
+    int left, top, right, bottom; // right and bottom exclusive
+
+    bool contains(const Area& other) const
+    {
+        return other.left >= left && other.top >= top && other.right <= right && other.bottom <= bottom;
+    }
+};
+
+/** Where the knob of a parameter shows in a window of the given width (the picture is
+    scaled by width / background width), with a pixel of resampling spill on each side. */
+Area knobArea(int index, int windowWidth)
+{
+    const KnobPlace place = knobFor(index);
+    const double scale = static_cast<double>(windowWidth) / picturegen::backgroundWidth;
+    const double half = picturegen::knobFrameSize / 2.0;
+    return { static_cast<int>((place.cx - half) * scale) - 2, static_cast<int>((place.cy - half) * scale) - 2,
+             static_cast<int>((place.cx + half) * scale) + 3, static_cast<int>((place.cy + half) * scale) + 3 };
+}
+
+/** The editor's window as the X server holds it, 0xRRGGBB per pixel. */
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    bool isEmpty() const { return pixels.empty(); }
+};
+
+bool isNear(uint32_t pixel, picturegen::Rgb colour, int tolerance)
+{
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int b = static_cast<int>(pixel & 0xFF);
+    return std::abs(r - colour.red) <= tolerance && std::abs(g - colour.green) <= tolerance
+           && std::abs(b - colour.blue) <= tolerance;
+}
+
+/** The smallest area holding every pixel that differs; nullopt when none does. */
+std::optional<Area> changedArea(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return Area { 0, 0, std::max(a.width, b.width), std::max(a.height, b.height) };
+    std::optional<Area> area;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y))
+            {
+                if (!area)
+                    area = Area { x, y, x + 1, y + 1 };
+                area->left = std::min(area->left, x);
+                area->top = std::min(area->top, y);
+                area->right = std::max(area->right, x + 1);
+                area->bottom = std::max(area->bottom, y + 1);
+            }
+    return area;
+}
+
+/** A window's size in pixels. */
+struct Size
+{
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size& other) const { return width == other.width && height == other.height; }
+};
+
+std::ostream& operator<<(std::ostream& stream, const Size& size)
+{
+    return stream << size.width << " x " << size.height;
+}
+
+int numUnhandledXErrors = 0;
+
+// Stands in for Xlib's default handler, which would end the host.
+int countUnhandledXError(Display*, XErrorEvent* error)
+{
+    ++numUnhandledXErrors;
+    std::fprintf(stderr, "unhandled X error %d (request %d)\n", error->error_code, error->request_code);
+    return 0;
+}
+
+// Unloading Mesa's driver with the last connection would show the few bytes it keeps for good
+// as leaks; pinned, it stays loaded (and its memory reachable), as in a host that keeps it.
+void keepGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+/** One loaded instance with its editor host window and a record of the host calls. */
+struct Instance
+{
+    HostedPlugin plugin;
+    EditorHostWindow window;
+    std::vector<HostedPlugin::HostCall> calls;
+    /** How the host answers audioMasterSizeWindow: resizing its window, or refusing. */
+    bool acceptsSizeRequests = true;
+
+    bool load(std::string& error)
+    {
+        if (!plugin.load(getPluginPath(), error))
+            return false;
+        plugin.setHostCallObserver([this](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (call.opcode == audioMasterGetTime)
+                return std::nullopt;
+            calls.push_back(call);
+            if (call.opcode == audioMasterSizeWindow)
+                return acceptsSizeRequests && window.resizeForEditor(call.index, static_cast<int>(call.value)) ? 1 : 0;
+            return std::nullopt;
+        });
+        return true;
+    }
+
+    std::vector<HostedPlugin::HostCall> callsWith(int32_t opcode) const
+    {
+        std::vector<HostedPlugin::HostCall> found;
+        for (const HostedPlugin::HostCall& call : calls)
+            if (call.opcode == opcode)
+                found.push_back(call);
+        return found;
+    }
+
+    AEffect* effect() const { return plugin.getEffect(); }
+};
+
+class PluginEditor : public ::testing::Test
+{
+protected:
+    static constexpr int margin = 8;
+
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>("2400x1600x24");
+        if (!server->isRunning())
+            GTEST_SKIP() << "the editor tests need Xvfb: " << server->getFailure();
+        // Mesa draws on the calling thread; its helper threads add nothing to these tests
+        // (the timing test measures with Mesa's defaults, as a host runs).
+        if (!measuresTimes)
+            setenv("LP_NUM_THREADS", "0", 1);
+        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        // The size file goes to a folder of this test's own.
+        char folder[] = "/tmp/d1-editor-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dataFolder = folder;
+        setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        previousHandler = XSetErrorHandler(&countUnhandledXError);
+        numUnhandledXErrors = 0;
+        input = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(input, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(input, &eventBase, &errorBase, &major, &minor));
+    }
+
+    void TearDown() override
+    {
+        keepGLDriversLoaded();
+        instances.clear();
+        if (input != nullptr)
+            XCloseDisplay(input);
+        if (server && server->isRunning())
+        {
+            EXPECT_EQ(numUnhandledXErrors, 0) << "an X error reached the process's default handler";
+        }
+        XSetErrorHandler(previousHandler);
+        if (!dataFolder.empty())
+            nftw(
+                dataFolder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        server.reset();
+    }
+
+    Instance& addInstance()
+    {
+        instances.push_back(std::make_unique<Instance>());
+        std::string error;
+        EXPECT_TRUE(instances.back()->load(error)) << error;
+        return *instances.back();
+    }
+
+    ::testing::AssertionResult openEditor(Instance& instance)
+    {
+        std::string error;
+        if (!instance.window.open(instance.plugin, "editor test", error, margin, server->getDisplayName().c_str()))
+            return ::testing::AssertionFailure() << error;
+        // Side by side, so no window covers another's pixels.
+        int place = 0;
+        while (place < static_cast<int>(instances.size()) && instances[static_cast<size_t>(place)].get() != &instance)
+            ++place;
+        XMoveWindow(input, instance.window.getWindow(), 0, place * 760);
+        XSync(input, False);
+        keepGLDriversLoaded();
+        return ::testing::AssertionSuccess();
+    }
+
+    /** One host idle round at 60 Hz for every open editor. */
+    void idle(int numRounds = 1)
+    {
+        for (int i = 0; i < numRounds; ++i)
+        {
+            nextIdle += EditorHostWindow::idleInterval;
+            const auto now = Clock::now();
+            if (nextIdle < now)
+                nextIdle = now;
+            std::this_thread::sleep_until(nextIdle);
+            for (const auto& instance : instances)
+                instance->window.idle();
+        }
+    }
+
+    /** Idles until check() holds, at most numRounds rounds; the rounds it took, or -1. */
+    int idleUntil(const std::function<bool()>& check, int numRounds = 60)
+    {
+        for (int i = 1; i <= numRounds; ++i)
+        {
+            idle();
+            if (check())
+                return i;
+        }
+        return -1;
+    }
+
+    Size editorWindowSize(const Instance& instance) const { return windowSize(instance.window.findEditorWindow()); }
+
+    Size windowSize(unsigned long window) const
+    {
+        XSync(input, False);
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (window == 0 || XGetGeometry(input, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
+            return {};
+        return { static_cast<int>(w), static_cast<int>(h) };
+    }
+
+    Picture capture(const Instance& instance) const
+    {
+        Picture picture;
+        const unsigned long child = instance.window.findEditorWindow();
+        const Size size = windowSize(child);
+        if (size.width <= 0 || size.height <= 0)
+            return picture;
+        XImage* image = XGetImage(input, child, 0, 0, static_cast<unsigned>(size.width),
+                                  static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return picture;
+        picture.width = size.width;
+        picture.height = size.height;
+        picture.pixels.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(size.width) + static_cast<size_t>(x)] =
+                    static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul);
+        XDestroyImage(image);
+        return picture;
+    }
+
+    /** The logo dot's colour decides which background is on screen. */
+    static bool showsBackground(const Picture& picture, picturegen::Rgb dot)
+    {
+        if (picture.isEmpty())
+            return false;
+        const double scale = static_cast<double>(picture.width) / picturegen::backgroundWidth;
+        const int x = static_cast<int>(picturegen::logoDotX * scale);
+        const int y = static_cast<int>(picturegen::logoDotY * scale);
+        return x < picture.width && y < picture.height && isNear(picture.at(x, y), dot, 24);
+    }
+
+    /** A point of the editor's window (its own pixels) on the screen. */
+    std::pair<int, int> toScreen(const Instance& instance, int x, int y) const
+    {
+        ::Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(input, instance.window.findEditorWindow(), DefaultRootWindow(input), x, y, &rootX,
+                              &rootY, &child);
+        return { rootX, rootY };
+    }
+
+    void movePointer(const Instance& instance, int x, int y)
+    {
+        const auto [sx, sy] = toScreen(instance, x, y);
+        XTestFakeMotionEvent(input, DefaultScreen(input), sx, sy, CurrentTime);
+        XFlush(input);
+    }
+
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(input, 1, down ? True : False, CurrentTime);
+        XFlush(input);
+    }
+
+    /** A press at from, moves in steps to to with idle rounds between, a release. */
+    void drag(const Instance& instance, std::pair<int, int> from, std::pair<int, int> to, int numSteps)
+    {
+        movePointer(instance, from.first, from.second);
+        idle(2);
+        button(true);
+        idle(2);
+        for (int step = 1; step <= numSteps; ++step)
+        {
+            movePointer(instance, from.first + (to.first - from.first) * step / numSteps,
+                        from.second + (to.second - from.second) * step / numSteps);
+            idle(2);
+        }
+        button(false);
+        idle(3);
+    }
+
+    void click(const Instance& instance, int x, int y)
+    {
+        movePointer(instance, x, y);
+        idle(2);
+        button(true);
+        idle(2);
+        button(false);
+        idle(3);
+    }
+
+    /** Waits for the editor to show a complete picture: the normal background's mark. */
+    ::testing::AssertionResult waitForPicture(const Instance& instance, picturegen::Rgb dot = picturegen::logoDotNormal)
+    {
+        if (idleUntil([&] { return showsBackground(capture(instance), dot); }) < 0)
+            return ::testing::AssertionFailure() << "the editor's picture did not appear";
+        idle(2); // every part of it drawn
+        return ::testing::AssertionSuccess();
+    }
+
+    bool measuresTimes = false;
+    std::unique_ptr<XvfbServer> server;
+    std::string dataFolder;
+    XErrorHandler previousHandler = nullptr;
+    Display* input = nullptr;
+    std::vector<std::unique_ptr<Instance>> instances;
+    Clock::time_point nextIdle = Clock::now();
+};
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+} // namespace
+
+TEST_F(PluginEditor, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPicture)
+{
+    Instance& instance = addInstance();
+    ASSERT_NE(instance.effect()->flags & effFlagsHasEditor, 0);
+    ASSERT_TRUE(openEditor(instance));
+    ERect* rect = nullptr;
+    ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const Size rectSize { rect->right - rect->left, rect->bottom - rect->top };
+    EXPECT_EQ(rectSize, (Size { 900, 500 })); // half the background without a size file
+    EXPECT_EQ(editorWindowSize(instance), rectSize);
+    EXPECT_TRUE(waitForPicture(instance));
+    const Picture shown = capture(instance);
+    EXPECT_FALSE(showsBackground(shown, picturegen::logoDotSpindlewarp));
+}
+
+TEST_F(PluginEditor, HostAutomationMovesExactlyThatKnob)
+{
+    Instance& instance = addInstance();
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+    for (const int index : { sizeParameter, dryWetParameter, 4 })
+    {
+        SCOPED_TRACE(index);
+        const Picture before = capture(instance);
+        const float value = instance.effect()->getParameter(instance.effect(), index) < 0.5f ? 0.9f : 0.1f;
+        instance.effect()->setParameter(instance.effect(), index, value);
+        std::optional<Area> changed;
+        const int rounds = idleUntil([&] { return (changed = changedArea(before, capture(instance))).has_value(); }, 10);
+        ASSERT_GT(rounds, 0) << "the knob did not move";
+        EXPECT_LE(rounds, 3);
+        idle(2);
+        changed = changedArea(before, capture(instance));
+        ASSERT_TRUE(changed.has_value());
+        const Area knob = knobArea(index, before.width);
+        EXPECT_TRUE(knob.contains(*changed)) << "changed (" << changed->left << ", " << changed->top << ") - ("
+                                             << changed->right << ", " << changed->bottom << "), knob (" << knob.left
+                                             << ", " << knob.top << ") - (" << knob.right << ", " << knob.bottom << ")";
+    }
+}
+
+TEST_F(PluginEditor, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
+{
+    Instance& instance = addInstance();
+    instance.effect()->setParameter(instance.effect(), dryWetParameter, 0.2f);
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+    instance.calls.clear();
+
+    const KnobPlace knob = knobFor(dryWetParameter);
+    const int x = knob.cx / 2;
+    const int y = knob.cy / 2;
+    drag(instance, { x, y }, { x, y - 60 }, 6); // upwards turns the knob up
+
+    std::vector<HostedPlugin::HostCall> gestures;
+    for (const HostedPlugin::HostCall& call : instance.calls)
+        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
+            gestures.push_back(call);
+    ASSERT_GE(gestures.size(), 4u);
+    EXPECT_EQ(gestures.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(gestures.back().opcode, audioMasterEndEdit);
+    float previous = 0.2f;
+    for (size_t i = 0; i < gestures.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gestures[i].index, dryWetParameter);
+        if (i > 0 && i + 1 < gestures.size())
+        {
+            ASSERT_EQ(gestures[i].opcode, audioMasterAutomate);
+            EXPECT_GT(gestures[i].opt, previous);
+            previous = gestures[i].opt;
+        }
+    }
+    EXPECT_NEAR(previous, 0.2f + 0.6f, 0.05f); // 120 units of the picture at 0.005 each
+    EXPECT_EQ(instance.effect()->getParameter(instance.effect(), dryWetParameter), previous);
+}
+
+TEST_F(PluginEditor, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
+{
+    Instance& instance = addInstance();
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+    const int x = (switchX + picturegen::switchWidth / 2) / 2;
+    const int y = (switchY + picturegen::switchHeight / 2) / 2;
+    struct Step
+    {
+        float mode;
+        picturegen::Rgb dot;
+    };
+    for (const Step step : { Step { 1.0f, picturegen::logoDotSpindlewarp }, Step { 0.0f, picturegen::logoDotNormal } })
+    {
+        SCOPED_TRACE(step.mode);
+        instance.calls.clear();
+        click(instance, x, y);
+        EXPECT_EQ(instance.effect()->getParameter(instance.effect(), modeParameter), step.mode);
+        const std::vector<HostedPlugin::HostCall> automated = instance.callsWith(audioMasterAutomate);
+        ASSERT_FALSE(automated.empty());
+        EXPECT_EQ(automated.back().index, modeParameter);
+        EXPECT_EQ(automated.back().opt, step.mode);
+        ASSERT_EQ(instance.callsWith(audioMasterBeginEdit).size(), 1u);
+        EXPECT_EQ(instance.callsWith(audioMasterBeginEdit)[0].index, modeParameter);
+        ASSERT_EQ(instance.callsWith(audioMasterEndEdit).size(), 1u);
+        EXPECT_GE(idleUntil([&] { return showsBackground(capture(instance), step.dot); }, 10), 1);
+    }
+    // The host switching the mode swaps the background as well.
+    instance.effect()->setParameter(instance.effect(), modeParameter, 1.0f);
+    EXPECT_GE(idleUntil([&] { return showsBackground(capture(instance), picturegen::logoDotSpindlewarp); }, 10), 1);
+}
+
+TEST_F(PluginEditor, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen)
+{
+    struct Case
+    {
+        const char* what;
+        bool hostAccepts;
+        int dragX; // window pixels, rightwards
+    };
+    const Case cases[] = {
+        { "the host resizes its window", true, -200 },
+        { "the host refuses: its window is resized around the editor", false, +150 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Instance& instance = addInstance();
+        instance.acceptsSizeRequests = c.hostAccepts;
+        ASSERT_TRUE(openEditor(instance));
+        ASSERT_TRUE(waitForPicture(instance));
+        const Size start = editorWindowSize(instance);
+        const Size hostStart = windowSize(instance.window.getWindow());
+        EXPECT_EQ(hostStart, (Size { start.width + 2 * margin, start.height + 2 * margin }));
+        instance.calls.clear();
+
+        drag(instance, { start.width - 6, start.height - 6 }, { start.width - 6 + c.dragX, start.height - 6 }, 5);
+        // The width follows the pointer, the height keeps the picture's proportion.
+        const int width = start.width + c.dragX;
+        const Size editorSize { width, picturegen::backgroundHeight * width / picturegen::backgroundWidth };
+
+        const std::vector<HostedPlugin::HostCall> requests = instance.callsWith(audioMasterSizeWindow);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().index, editorSize.width);
+        EXPECT_EQ(requests.back().value, editorSize.height);
+        idle(3);
+        EXPECT_EQ(editorWindowSize(instance), editorSize);
+        // Either way the host's window holds the editor with its margins as they were.
+        EXPECT_EQ(windowSize(instance.window.getWindow()),
+                  (Size { editorSize.width + 2 * margin, editorSize.height + 2 * margin }));
+        ERect* rect = nullptr;
+        instance.plugin.dispatch(effEditGetRect, 0, 0, &rect);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ((Size { rect->right, rect->bottom }), editorSize);
+        EXPECT_TRUE(waitForPicture(instance));
+
+        // Closed and opened again, in this instance and in a new one, it has that size.
+        instance.window.close();
+        ASSERT_TRUE(openEditor(instance));
+        EXPECT_EQ(editorWindowSize(instance), editorSize);
+        EXPECT_TRUE(waitForPicture(instance));
+        Instance& next = addInstance();
+        ASSERT_TRUE(openEditor(next));
+        EXPECT_EQ(editorWindowSize(next), editorSize);
+        instances.clear();
+    }
+}
+
+TEST_F(PluginEditor, ClosedAndOpenedAgainItShowsItsPictureEachTime)
+{
+    Instance& instance = addInstance();
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(openEditor(instance));
+        EXPECT_TRUE(waitForPicture(instance));
+        instance.window.close();
+        EXPECT_EQ(instance.plugin.dispatch(effEditClose), 0); // a second close does nothing
+        idle(2);
+    }
+    // A second open without a close in between replaces the editor.
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_EQ(instance.plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(instance.window.getWindow())), 1);
+    XSync(input, False);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+    ASSERT_NE(XQueryTree(input, instance.window.getWindow(), &root, &parent, &children, &numChildren), 0);
+    if (children != nullptr)
+        XFree(children);
+    EXPECT_EQ(numChildren, 1u);
+    EXPECT_TRUE(waitForPicture(instance));
+}
+
+TEST_F(PluginEditor, TwoInstancesWithEditorsOpenAtOnce)
+{
+    Instance& first = addInstance();
+    Instance& second = addInstance();
+    ASSERT_TRUE(openEditor(first));
+    ASSERT_TRUE(openEditor(second));
+    ASSERT_TRUE(waitForPicture(first));
+    ASSERT_TRUE(waitForPicture(second));
+
+    // Automation of the second moves its knob and leaves the first's picture alone.
+    const Picture firstBefore = capture(first);
+    const Picture secondBefore = capture(second);
+    second.effect()->setParameter(second.effect(), sizeParameter, 0.95f);
+    EXPECT_GT(idleUntil([&] { return changedArea(secondBefore, capture(second)).has_value(); }, 10), 0);
+    idle(2);
+    EXPECT_FALSE(changedArea(firstBefore, capture(first)).has_value());
+
+    // The first's mode switch shows in the first only.
+    first.effect()->setParameter(first.effect(), modeParameter, 1.0f);
+    EXPECT_GT(idleUntil([&] { return showsBackground(capture(first), picturegen::logoDotSpindlewarp); }, 10), 0);
+    EXPECT_TRUE(showsBackground(capture(second), picturegen::logoDotNormal));
+
+    // Closing one leaves the other running.
+    first.window.close();
+    const Picture secondNow = capture(second);
+    second.effect()->setParameter(second.effect(), sizeParameter, 0.05f);
+    EXPECT_GT(idleUntil([&] { return changedArea(secondNow, capture(second)).has_value(); }, 10), 0);
+}
+
+TEST_F(PluginEditor, EffCloseWithTheEditorOpen)
+{
+    {
+        Instance& instance = addInstance();
+        ASSERT_TRUE(openEditor(instance));
+        ASSERT_TRUE(waitForPicture(instance));
+        const unsigned long hostWindow = instance.window.getWindow();
+        // The host closes the effect with its editor open; its own window is still there.
+        instance.plugin.unload();
+        XSync(input, False);
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+        ASSERT_NE(XQueryTree(input, hostWindow, &root, &parent, &children, &numChildren), 0);
+        if (children != nullptr)
+            XFree(children);
+        EXPECT_EQ(numChildren, 0u) << "the editor's window outlived its effect";
+        instances.clear();
+    }
+    // A new instance opens its editor as the first did.
+    Instance& again = addInstance();
+    ASSERT_TRUE(openEditor(again));
+    EXPECT_TRUE(waitForPicture(again));
+}
+
+TEST_F(PluginEditor, HostWindowDestroyedBeforeEffEditClose)
+{
+    Instance& instance = addInstance();
+    Instance& bystander = addInstance();
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(openEditor(bystander));
+    ASSERT_TRUE(waitForPicture(instance));
+    ASSERT_TRUE(waitForPicture(bystander));
+
+    instance.window.destroyWindowOnly();
+    for (int i = 0; i < 10; ++i)
+    {
+        instance.plugin.dispatch(effEditIdle);
+        idle();
+    }
+    instance.effect()->setParameter(instance.effect(), sizeParameter, 0.9f);
+    instance.plugin.dispatch(effEditIdle);
+    instance.plugin.dispatch(effEditClose);
+    instance.plugin.dispatch(effEditIdle);
+
+    // The other instance's editor keeps drawing.
+    const Picture before = capture(bystander);
+    bystander.effect()->setParameter(bystander.effect(), sizeParameter, 0.9f);
+    EXPECT_GT(idleUntil([&] { return changedArea(before, capture(bystander)).has_value(); }, 10), 0);
+
+    // The instance opens again in a new window.
+    instance.window.close();
+    ASSERT_TRUE(openEditor(instance));
+    EXPECT_TRUE(waitForPicture(instance));
+}
+
+// The idle-call times a host sees: a frame that paints everything (the mode switch repaints
+// the whole picture at 1800 x 1000 and scales it to 900 x 500), one knob change, and a frame
+// with nothing changed. Printed for the record; the limits are generous, for loaded machines
+// and sanitizer builds.
+class PluginEditorTimes : public PluginEditor
+{
+protected:
+    void SetUp() override
+    {
+        measuresTimes = true;
+        PluginEditor::SetUp();
+    }
+};
+
+TEST_F(PluginEditorTimes, IdleCallTimes)
+{
+    Instance& instance = addInstance();
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+
+    auto timedIdle = [&] {
+        nextIdle += EditorHostWindow::idleInterval;
+        std::this_thread::sleep_until(std::max(nextIdle, Clock::now()));
+        const auto start = Clock::now();
+        instance.plugin.dispatch(effEditIdle);
+        return milliseconds(Clock::now() - start);
+    };
+    // A change shows in the first idle call after it (or the next, when the frame clock has
+    // not come round yet): the longer of two calls is the frame's.
+    auto changeTime = [&](int index, float value) {
+        instance.effect()->setParameter(instance.effect(), index, value);
+        const double a = timedIdle();
+        const double b = timedIdle();
+        for (int i = 0; i < 3; ++i)
+            timedIdle();
+        return std::max(a, b);
+    };
+
+    // A call right after a frame, before the frame clock comes round again: the host's
+    // share of an idle call without any drawing.
+    auto betweenFrames = [&] {
+        instance.plugin.dispatch(effEditIdle);
+        const auto start = Clock::now();
+        instance.plugin.dispatch(effEditIdle);
+        return milliseconds(Clock::now() - start);
+    };
+
+    std::vector<double> fullFrames, knobFrames, cleanFrames, idleOnly;
+    for (int round = 0; round < 9; ++round)
+    {
+        fullFrames.push_back(changeTime(modeParameter, round % 2 == 0 ? 1.0f : 0.0f));
+        knobFrames.push_back(changeTime(sizeParameter, round % 2 == 0 ? 0.8f : 0.3f));
+        for (int i = 0; i < 5; ++i)
+            cleanFrames.push_back(timedIdle());
+        idleOnly.push_back(betweenFrames());
+    }
+    const double full = median(fullFrames);
+    const double knob = median(knobFrames);
+    const double clean = median(cleanFrames);
+    std::printf("[ timing   ] effEditIdle at 900 x 500: full frame %.3f ms, one knob %.3f ms, nothing changed %.3f ms, "
+                "no frame due %.3f ms (medians)\n",
+                full, knob, clean, median(idleOnly));
+    RecordProperty("fullFrameMs", std::to_string(full));
+    RecordProperty("oneKnobMs", std::to_string(knob));
+    RecordProperty("nothingChangedMs", std::to_string(clean));
+    EXPECT_LT(full, 100.0);
+    EXPECT_LT(knob, 50.0);
+    EXPECT_LT(clean, 20.0);
+}
