@@ -1,0 +1,195 @@
+// The command-line host's --editor option run as a user runs it: the built binary in a
+// process of its own, its window found and closed through a private Xvfb.
+
+#include "HostTestSupport.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct HostRun
+{
+    int exitCode = -1; // -1 when it did not end by itself
+    std::string err;
+};
+
+/** Starts the host; withDrawing: it will draw through OpenGL. */
+pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, bool withDrawing = false)
+{
+    std::vector<std::string> all = { D1_HOST_PATH };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open((logs.path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((logs.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        // The plug-in's last X connection takes Mesa's driver with it, and the driver's few
+        // blocks kept for good then show as leaks of no module. The editor's own memory is
+        // checked by the end-to-end tests, which keep the driver loaded.
+        if (const char* options = std::getenv("ASAN_OPTIONS"); withDrawing && options != nullptr)
+            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+/** Waits up to timeout for the host to end; ends it (and reports -1) when it does not. */
+HostRun finishHost(pid_t pid, const ScratchFolder& logs, std::chrono::seconds timeout)
+{
+    HostRun run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    else if (WIFEXITED(status))
+    {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.err = readBytes(logs.path + ".err");
+    unlink((logs.path + ".out").c_str());
+    unlink((logs.path + ".err").c_str());
+    return run;
+}
+
+/** The top-level window with that name, or 0. */
+::Window findTopLevel(Display* display, const char* name)
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &numChildren) == 0)
+        return 0;
+    for (unsigned int i = 0; i < numChildren && found == 0; ++i)
+    {
+        char* windowName = nullptr;
+        if (XFetchName(display, children[i], &windowName) != 0 && windowName != nullptr)
+        {
+            if (std::strcmp(windowName, name) == 0)
+                found = children[i];
+            XFree(windowName);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+/** The size of the window's only child (the editor), or 0 x 0. */
+std::pair<unsigned int, unsigned int> childSize(Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+    std::pair<unsigned int, unsigned int> size { 0, 0 };
+    if (XQueryTree(display, window, &root, &parent, &children, &numChildren) == 0)
+        return size;
+    if (numChildren == 1)
+    {
+        int x = 0, y = 0;
+        unsigned int border = 0, depth = 0;
+        XGetGeometry(display, children[0], &root, &x, &y, &size.first, &size.second, &border, &depth);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return size;
+}
+} // namespace
+
+TEST(WavendriftHostEditor, WithoutAnXServerTheEditorIsRefusedWithAMessage)
+{
+    ScratchFolder folder;
+    std::string savedDisplay;
+    if (const char* old = std::getenv("DISPLAY"))
+        savedDisplay = old;
+    unsetenv("DISPLAY");
+    const HostRun run = finishHost(startHost({ D1_PLUGIN_PATH, "--editor" }, folder), folder, std::chrono::seconds(30));
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot show the editor"), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.list().empty());
+}
+
+TEST(WavendriftHostEditor, ShowsTheEditorUntilItsWindowIsClosed)
+{
+    d1framework::XvfbServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "the editor option needs Xvfb: " << server.getFailure();
+    ScratchFolder folder;
+    std::string savedDisplay;
+    if (const char* old = std::getenv("DISPLAY"))
+        savedDisplay = old;
+    setenv("DISPLAY", server.getDisplayName().c_str(), 1);
+    // The editor's size file stays in the scratch folder.
+    setenv("XDG_DATA_HOME", folder.path.c_str(), 1);
+    const pid_t host = startHost({ D1_PLUGIN_PATH, "--editor", "--save-state", folder / "state.bin", "Size=0.25" }, folder,
+                                true);
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+
+    Display* display = XOpenDisplay(server.getDisplayName().c_str());
+    ASSERT_NE(display, nullptr);
+    ::Window window = 0;
+    std::pair<unsigned int, unsigned int> editorSize { 0, 0 };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::pair<unsigned int, unsigned int> halfBackground { 900, 500 };
+    // The editor takes its size as it opens.
+    while (std::chrono::steady_clock::now() < deadline && editorSize != halfBackground)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = findTopLevel(display, "Wavendrift (wavendrift-host)");
+        if (window != 0)
+            editorSize = childSize(display, window);
+    }
+    ASSERT_NE(window, 0u) << "the host's window did not appear";
+    // The window holds the editor at its rectangle's size (half the background here).
+    EXPECT_EQ(editorSize, halfBackground);
+
+    // Closed as a window manager closes it.
+    XEvent close {};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+
+    const HostRun run = finishHost(host, folder, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "state.bin").size(), 96u); // the state the editor left
+    XCloseDisplay(display);
+}
