@@ -27,6 +27,9 @@ public:
     /** Largest width or height accepted anywhere (construction, decoding, records). Tall
         enough for a filmstrip of 129 frames of 140 pixels (18060 high). */
     static constexpr int32_t maxSide = 32768;
+    /** Largest width × height accepted anywhere (256 MiB of pixels): a few bytes of a
+        damaged or hostile file can never ask for gigabytes. */
+    static constexpr int64_t maxPixels = int64_t { 1 } << 26;
     /** Largest border accepted, in pixels. */
     static constexpr int32_t maxBorder = 256;
 
@@ -161,7 +164,7 @@ public:
         and the whole buffer. True when every byte was written. */
     bool writeToStream(Stream& stream) const;
     /** Reads a record written by writeToStream as untrusted data. Sides must lie within
-        1..maxSide (or all four fields be 0: the null image), the border within
+        1..maxSide with at most maxPixels in all (or all four fields be 0: the null image), the border within
         0..maxBorder, the stride be a multiple of 4 of at least (width + 2 × border) × 4 and
         at most (maxSide + 2 × maxBorder) × 4, the stored size equal
         (height + 2 × border) × stride and not exceed what the stream still holds.

@@ -27,7 +27,7 @@ void logFailure(const char* format, const char* detail)
 bool sidesAllowed(uint64_t width, uint64_t height) noexcept
 {
     return width >= 1 && height >= 1 && width <= static_cast<uint64_t>(Image::maxSide)
-        && height <= static_cast<uint64_t>(Image::maxSide);
+        && height <= static_cast<uint64_t>(Image::maxSide) && width * height <= static_cast<uint64_t>(Image::maxPixels);
 }
 
 // Straight colour to premultiplied, rounded to nearest: (c × a + 127) / 255.

@@ -27,9 +27,10 @@ bool isJpegData(const void* bytes, int64_t numBytes) noexcept;
 bool isTiffData(const void* bytes, int64_t numBytes) noexcept;
 
 /** A picture of border 16 with premultiplied pixels, or the null image. Sides must lie
-    within 1..Image::maxSide. A JPEG that the decoder reports damaged (even one it could
-    patch up, such as a truncated file) is refused, as is one that needs more than
-    maxJpegWorkingBytes of working memory. Colour profiles are not applied. */
+    within 1..Image::maxSide, with at most Image::maxPixels in all. A JPEG that the decoder
+    reports damaged (even one it could patch up, such as a truncated file) is refused, as
+    is one that needs more than maxJpegWorkingBytes of working memory. Colour profiles are
+    not applied. */
 Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format);
 
 /** Working memory the JPEG decoder may use beyond the picture itself (progressive

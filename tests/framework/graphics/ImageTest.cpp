@@ -70,6 +70,7 @@ TEST(Image, ASideBelowOneOrBeyondTheLimitsGivesTheNullImage)
         { Image::maxSide + 1, 1, 0, true },
         { 1, Image::maxSide + 1, 0, true },
         { 0x7FFFFFFF, 0x7FFFFFFF, 16, true }, // the 32-bit product would wrap
+        { Image::maxSide, Image::maxSide, 0, true }, // each side allowed, the whole too many pixels
         { 4, 4, -1, true },
         { 4, 4, Image::maxBorder + 1, true },
     };
