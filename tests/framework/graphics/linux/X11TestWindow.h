@@ -2,6 +2,7 @@
 
 #include "framework/graphics/Image.h"
 #include "framework/graphics/PaintContext.h"
+#include "GLDriverPin.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -90,22 +91,6 @@ protected:
 
     std::unique_ptr<XvfbServer> server;
     Display* display = nullptr;
-
-private:
-    // Closing the connection unloads Mesa's driver, and the few bytes it keeps for good then
-    // show up as leaks that no suppression can name (their code is gone). Pinned, they stay
-    // reachable from the driver's own globals, as in a real host that keeps it loaded.
-    static void keepGLDriversLoaded()
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                const char* name = info->dlpi_name;
-                if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
-                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-    }
 };
 
 /** An opaque test picture with soft edges, painted in software. */

@@ -7,6 +7,7 @@
 #include "framework/gui/Component.h"
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/linux/X11Display.h"
+#include "GLDriverPin.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -68,19 +69,6 @@ Component* makeTree(Fill** knobOut = nullptr)
     return root;
 }
 
-// Closing a connection unloads Mesa's driver, and the few bytes it keeps for good then show
-// up as leaks nobody can name. Pinned, they stay reachable, as in a host that keeps it.
-void keepGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 // A private Xvfb with DISPLAY pointing at it, and a host's mapped top-level window.
 class ComponentsWindowX11Test : public ::testing::Test
@@ -97,6 +85,8 @@ protected:
         if (const char* old = std::getenv("DISPLAY"))
             savedDisplay = old;
         setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        // The framework's own connection may close with the test's window, before TearDown.
+        X11Display::addCloseListener(keepGLDriversLoadedBeforeClosing);
         host = XOpenDisplay(server->getDisplayName().c_str());
         ASSERT_NE(host, nullptr);
         hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
@@ -107,6 +97,7 @@ protected:
     void TearDown() override
     {
         keepGLDriversLoaded();
+        X11Display::removeCloseListener(keepGLDriversLoadedBeforeClosing);
         if (host != nullptr)
         {
             XDestroyWindow(host, hostWindow);

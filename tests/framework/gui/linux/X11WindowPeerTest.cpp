@@ -8,6 +8,7 @@
 #include "framework/gui/VSyncTimer.h"
 #include "framework/gui/Window.h"
 #include "framework/gui/linux/X11Display.h"
+#include "GLDriverPin.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -104,19 +105,6 @@ public:
     std::thread::id threadOfLastFrame;
 };
 
-// Closing a connection unloads Mesa's driver, and the few bytes it keeps for good then show
-// up as leaks nobody can name. Pinned, they stay reachable, as in a host that keeps it.
-void keepGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 // A private Xvfb, DISPLAY pointing at it, and a host: a second connection with a mapped
 // top-level window that our windows go into.
