@@ -42,6 +42,8 @@ void Holder::setContent(AudioPluginEditor* newContent)
 
 void Holder::editorSizeChanged(Size<int> wantedSize)
 {
+    if (retired)
+        return;
     const Size<int> newSize = VST2EditorBase::boundSize(wantedSize);
     const Rectangle<int> current = getScreenBounds();
     if (current.width == newSize.width && current.height == newSize.height)
@@ -50,7 +52,16 @@ void Holder::editorSizeChanged(Size<int> wantedSize)
     editor.setSize(newSize);
     if (auto* effect = dynamic_cast<AudioEffectX*>(editor.getEffect()))
     {
-        if (!effect->sizeWindow(newSize.width, newSize.height))
+        bool hostResized = false;
+        {
+            // The host may close (or close and reopen) the editor while it resizes its window:
+            // this window then stays until the calls under way have returned.
+            const VST2Editor::HostCallScope hostCall(editor);
+            hostResized = effect->sizeWindow(newSize.width, newSize.height);
+        }
+        if (retired)
+            return;
+        if (!hostResized)
         {
             // The host did not resize its window: it is resized here around ours, its
             // margins kept, so the editor is not cut off or left in a larger frame.

@@ -26,6 +26,11 @@ public:
     /** Stops listening to the content; the container then deletes it. */
     ~Holder() override;
 
+    /** Closed while a host call was under way: it no longer passes size wishes on, and
+        waits for its editor object to destroy it. */
+    void retire() noexcept { retired = true; }
+    bool isRetired() const noexcept { return retired; }
+
     /** Shows newContent (taken over) in place of the current content, which is deleted. */
     void setContent(AudioPluginEditor* newContent);
     AudioPluginEditor* getContent() const noexcept { return content; }
@@ -33,8 +38,8 @@ public:
 
     /** The editor wants newSize: the host is asked through audioMasterSizeWindow and, when it
         refuses, its window is resized around ours with its margins kept; then this window
-        takes the size. Nothing when the window has that size already. The size is limited as
-        the host's rectangle requires. */
+        takes the size. Nothing when the window has that size already, or once retired. The
+        size is limited as the host's rectangle requires. */
     virtual void editorSizeChanged(Size<int> newSize);
 
     void editorResized(Size<int32_t> newSize) override { editorSizeChanged(newSize); }
@@ -43,5 +48,6 @@ private:
     VST2Editor& editor;
     AudioPlugin* const plugin;
     AudioPluginEditor* content = nullptr;
+    bool retired = false;
 };
 } // namespace d1framework

@@ -92,6 +92,38 @@ VST2Editor::VST2Editor(AudioPluginEditor::Listener* editorListener, AudioPlugin*
 VST2Editor::~VST2Editor()
 {
     close();
+    destroyRetiredHolders();
+}
+
+void VST2Editor::GestureRelay::parameterChangeStarted(AudioPluginEditor& component, int32_t index)
+{
+    const HostCallScope hostCall(editor);
+    if (editor.listener != nullptr)
+        editor.listener->parameterChangeStarted(component, index);
+}
+
+void VST2Editor::GestureRelay::parameterChanged(AudioPluginEditor& component, int32_t index, double value)
+{
+    const HostCallScope hostCall(editor);
+    if (editor.listener != nullptr)
+        editor.listener->parameterChanged(component, index, value);
+}
+
+void VST2Editor::GestureRelay::parameterChangeEnded(AudioPluginEditor& component, int32_t index)
+{
+    const HostCallScope hostCall(editor);
+    if (editor.listener != nullptr)
+        editor.listener->parameterChangeEnded(component, index);
+}
+
+void VST2Editor::destroyRetiredHolders()
+{
+    while (!retiredHolders.isEmpty())
+    {
+        Holder* const retired = retiredHolders[retiredHolders.size() - 1];
+        retiredHolders.removeAt(retiredHolders.size() - 1);
+        retired->destroy();
+    }
 }
 
 bool VST2Editor::open(void* parentView)
@@ -99,6 +131,8 @@ bool VST2Editor::open(void* parentView)
     // A second open without a close would leave the first window running against an
     // editor nobody closes: it goes first.
     close();
+    if (hostCallDepth == 0)
+        destroyRetiredHolders();
     // Without the host's window the editor would become a window of its own.
     if (parentView == nullptr || plugin == nullptr)
         return false;
@@ -122,7 +156,7 @@ bool VST2Editor::open(void* parentView)
     holder = newHolder;
     systemWindow = parentView;
     holder->setBounds({ 0, 0 }, getSize());
-    component->addListener(listener);
+    component->addListener(&relay);
     plugin->editorOpened(component);
     // The first pump of the main loop makes this the thread that runs the editor.
     MainLoop::getInstance().pump();
@@ -138,12 +172,21 @@ void VST2Editor::close()
     Holder* const closing = holder;
     holder = nullptr;
     if (AudioPluginEditor* component = closing->getContent())
-        component->removeListener(listener);
+        component->removeListener(&relay);
+    if (hostCallDepth > 0)
+    {
+        // Calls of the editor's component are under way below this one: it must outlive them.
+        closing->retire();
+        if (retiredHolders.add(closing))
+            return;
+    }
     closing->destroy();
 }
 
 void VST2Editor::idle()
 {
+    if (hostCallDepth == 0)
+        destroyRetiredHolders();
     MainLoop::getInstance().pump();
 }
 

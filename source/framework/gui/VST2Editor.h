@@ -30,7 +30,10 @@ public:
         when parentView is null, the plug-in gives no editor, or no window can be made there
         (no X server, or the host's window is gone). */
     bool open(void* parentView) override;
-    /** Takes the editor and its window down; nothing when closed. */
+    /** Takes the editor and its window down; nothing when closed. Inside a host call the
+        editor made (the host closing it while it resizes its window), the editor is closed
+        at once but its window and component go only at the next idle call or open, after
+        the calls under way have returned. */
     void close() override;
     /** Runs the framework's main loop once. */
     void idle() override;
@@ -48,11 +51,44 @@ public:
     /** The framework key codes down at the moment, in the order they went down. */
     const GrowableArray<int64_t>& getHeldKeys() const noexcept { return heldKeys; }
 
+    /** Marks a call from the editor to the host for its lifetime (the host may close the
+        editor meanwhile). */
+    class HostCallScope
+    {
+    public:
+        explicit HostCallScope(VST2Editor& newEditor) : editor(newEditor) { ++editor.hostCallDepth; }
+        ~HostCallScope() { --editor.hostCallDepth; }
+        HostCallScope(const HostCallScope&) = delete;
+        HostCallScope& operator=(const HostCallScope&) = delete;
+
+    private:
+        VST2Editor& editor;
+    };
+
 private:
+    /** Passes the component's gestures to the listener, each as a host call. */
+    class GestureRelay final : public AudioPluginEditor::Listener
+    {
+    public:
+        explicit GestureRelay(VST2Editor& newEditor) : editor(newEditor) {}
+        void parameterChangeStarted(AudioPluginEditor& component, int32_t index) override;
+        void parameterChanged(AudioPluginEditor& component, int32_t index, double value) override;
+        void parameterChangeEnded(AudioPluginEditor& component, int32_t index) override;
+
+    private:
+        VST2Editor& editor;
+    };
+
+    /** Destroys the windows closed during host calls. */
+    void destroyRetiredHolders();
+
     AudioPluginEditor::Listener* const listener;
     AudioPlugin* const plugin;
     bool wantsKeys = false;
     GrowableArray<int64_t> heldKeys;
     Holder* holder = nullptr;
+    GestureRelay relay { *this };
+    int hostCallDepth = 0;
+    GrowableArray<Holder*> retiredHolders;
 };
 } // namespace d1framework

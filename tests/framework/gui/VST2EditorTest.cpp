@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,12 +83,15 @@ struct HostCall
 
 std::vector<HostCall> hostCalls;
 intptr_t sizeWindowAnswer = 1;
+std::function<void()> whileResizing;
 
 intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
 {
     hostCalls.push_back({ opcode, index, value });
     if (opcode == audioMasterVersion)
         return 2400;
+    if (opcode == audioMasterSizeWindow && whileResizing)
+        whileResizing();
     return opcode == audioMasterSizeWindow ? sizeWindowAnswer : 0;
 }
 
@@ -113,10 +117,13 @@ public:
     void editorParameterChanged(int index, double value) override
     {
         steps.push_back("value " + std::to_string(index) + " " + std::to_string(value));
+        if (onValue)
+            onValue();
     }
     void editorParameterChangeEnded(int index) override { steps.push_back("end " + std::to_string(index)); }
 
     std::vector<std::string> steps;
+    std::function<void()> onValue;
 };
 
 class VST2EditorTest : public FakeWindowTest
@@ -127,6 +134,7 @@ protected:
         FakeWindowTest::SetUp();
         hostCalls.clear();
         sizeWindowAnswer = 1;
+        whileResizing = nullptr;
     }
 
     void TearDown() override
@@ -333,6 +341,54 @@ TEST_F(VST2EditorTest, SizeWishGoesToTheHostAndResizesTheWindow)
     EXPECT_EQ(sizeRequests()[1].index, 32767);
     EXPECT_EQ(holder->getPeerFrame().width, 32767);
     EXPECT_EQ(rectOf(*editor).right, 32767);
+}
+
+TEST_F(VST2EditorTest, HostMayCloseOrReopenTheEditorWhileTheEditorCallsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool reopens;
+        bool duringResize; // else during an automated value
+    };
+    const Case cases[] = {
+        { "closes while resizing", false, true },
+        { "closes and opens again while resizing", true, true },
+        { "closes on an automated value", false, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        ASSERT_TRUE(editor->open(hostView));
+        auto hostReaction = [&] {
+            if (c.reopens)
+                EXPECT_TRUE(editor->open(hostView));
+            else
+                editor->close();
+        };
+        if (c.duringResize)
+        {
+            whileResizing = hostReaction;
+            plugin.lastEditor->notifySizeChanged({ 1200, 667 }, true);
+        }
+        else
+        {
+            gestures.onValue = hostReaction;
+            plugin.lastEditor->beginParameterChange(2);
+            plugin.lastEditor->notifyParameterChanged(2, 0.5);
+            plugin.lastEditor->endParameterChange(2);
+        }
+        whileResizing = nullptr;
+        gestures.onValue = nullptr;
+        EXPECT_EQ(editor->isOpen(), c.reopens);
+        // The closed window and its component go with the next idle call.
+        frame();
+        editor->idle();
+        EXPECT_EQ(plugin.liveEditors, c.reopens ? 1 : 0);
+        EXPECT_EQ(Window::getAllWindows().size(), c.reopens ? 1u : 0u);
+        editor.reset();
+    }
 }
 
 TEST_F(VST2EditorTest, KeysBecomeFrameworkKeyCodesWhenThePluginWantsThem)
