@@ -307,8 +307,13 @@ void setPluginBundleIdentifier(const String& identifier)
     BundleState& state = bundleState();
     const ScopedLock hold(state.lock);
     state.identifier = privateCopy(identifier);
-    state.path = findBundlePath(state.identifier);
-    state.found = true;
+    // While a tool or test imposes the bundle's path, the search waits until the path is lifted.
+    state.found = false;
+    if (state.overridePath.isEmpty())
+    {
+        state.path = findBundlePath(state.identifier);
+        state.found = true;
+    }
 }
 
 String getBundlePath()

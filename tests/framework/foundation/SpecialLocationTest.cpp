@@ -208,4 +208,23 @@ TEST(SpecialLocation, CodeOutsideABundleFallsBackToTheHostAndSaysSo)
     }
     EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
 }
+
+TEST(SpecialLocation, ImposedBundleIsNotSearchedForUntilLifted)
+{
+    // A tool that names its bundle gets no fallback line when the plug-in registers
+    // its identifier; the search happens once the imposed path is lifted.
+    testing::internal::CaptureStderr();
+    {
+        const ScopedBundle pointed("/elsewhere/Test.vst");
+        setPluginBundleIdentifier(String("com.example.imposed"));
+        EXPECT_STREQ(getBundlePath().toUTF8(), "/elsewhere/Test.vst");
+    }
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quiet, "");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("com.example.imposed"), std::string::npos) << log;
+}
 } // namespace d1framework
