@@ -5,6 +5,7 @@
 #include "PluginUnderTest.h"
 
 #include "EditorHostWindow.h"
+#include "GLDriverPin.h"
 #include "XvfbServer.h"
 #include "framework/plugin/vst2/AEffEditor.h"
 #include "picturegen/PictureMarks.h"
@@ -13,9 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <dlfcn.h>
 #include <ftw.h>
-#include <link.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,20 +143,6 @@ int countUnhandledXError(Display*, XErrorEvent* error)
     ++numUnhandledXErrors;
     std::fprintf(stderr, "unhandled X error %d (request %d)\n", error->error_code, error->request_code);
     return 0;
-}
-
-// Unloading Mesa's driver with the last connection would show the few bytes it keeps for good
-// as leaks; pinned, it stays loaded (and its memory reachable), as in a host that keeps it.
-void keepGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
 }
 
 /** One loaded instance with its editor host window and a record of the host calls. */

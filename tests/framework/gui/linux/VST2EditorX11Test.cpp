@@ -5,6 +5,7 @@
 #include "framework/gui/Holder.h"
 #include "framework/plugin/AudioPlugin.h"
 #include "framework/plugin/vst2/AudioEffectX.h"
+#include "GLDriverPin.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <functional>
-#include <link.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,20 +78,6 @@ int countUnhandledError(Display*, XErrorEvent*)
 {
     ++numUnhandledXErrors;
     return 0;
-}
-
-// Closing a connection unloads Mesa's driver, whose few bytes kept for good would show up as
-// leaks; pinned, they stay reachable, as in a host that keeps it.
-void keepGLDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "GLX_mesa") != nullptr))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
 }
 
 constexpr int margin = 12;
