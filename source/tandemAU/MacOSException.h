@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+namespace d1tandem
+{
+/** An operating-system status raised inside the AU wrapper; the entry points answer
+    the host with this status. The message is written on the first what(). */
+class MacOSException : public std::exception
+{
+public:
+    /** 16-bit file-manager codes are widened with their sign by the caller's int16 → int32. */
+    explicit MacOSException(std::int32_t newStatus) noexcept;
+    /** "Mac OS error code %d" with the status. */
+    const char* what() const noexcept override;
+    std::int32_t getStatus() const noexcept { return status; }
+
+private:
+    mutable char message[256];
+    std::int32_t status;
+};
+} // namespace d1tandem

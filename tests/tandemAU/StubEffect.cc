@@ -1,0 +1,252 @@
+// A small VST 2 effect for the driver tests: parameters, programs and chunks as the
+// tests configure them, and a log of every call it receives. One record per process.
+
+#include "tandemAU/StubEffect.h"
+
+#include "framework/plugin/vst2/AEffEditor.h"
+#include "framework/plugin/vst2/AEffect.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace stubeffect;
+
+namespace
+{
+struct Program
+{
+    float values[maxParameters] = {};
+    char name[64] = {};
+};
+
+Settings settings;
+AEffect record;
+AudioMasterCallback audioMaster = nullptr;
+std::vector<Call> calls;
+Program programs[maxPrograms];
+int currentProgram = 0;
+std::int32_t entryUsed = 0;
+std::intptr_t versionAnswer = -1;
+std::intptr_t lastChunkSize = -1;
+std::intptr_t sizeWindowAnswer = -1;
+std::vector<unsigned char> chunk;
+ERect rect{0, 0, 200, 300};
+
+void log(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt)
+{
+    calls.push_back({opcode, index, value, opt});
+}
+
+int programCountForData()
+{
+    return settings.numPrograms > 0 ? settings.numPrograms : 1;
+}
+
+std::intptr_t dispatcher(AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt)
+{
+    log(opcode, index, value, opt);
+    switch (opcode)
+    {
+    case effOpen:
+        if (settings.wantMidiOnOpen)
+            audioMaster(&record, audioMasterWantMidi, 0, 1, nullptr, 0.0f);
+        return 0;
+    case effSetProgram:
+        if (value >= 0 && value < programCountForData())
+            currentProgram = static_cast<int>(value);
+        return 0;
+    case effGetProgram:
+        return settings.overrideGetProgram ? settings.getProgramAnswer : currentProgram;
+    case effSetProgramName:
+        std::snprintf(programs[currentProgram].name, sizeof(programs[currentProgram].name), "%s",
+                      static_cast<const char*>(ptr));
+        return 0;
+    case effGetProgramName:
+        std::strcpy(static_cast<char*>(ptr), programs[currentProgram].name);
+        return 0;
+    case effGetProgramNameIndexed:
+        if (index < 0 || index >= programCountForData())
+            return 0;
+        std::strcpy(static_cast<char*>(ptr), programs[index].name);
+        return 1;
+    case effGetParamName:
+        std::snprintf(static_cast<char*>(ptr), 64, "Parameter %d with a long name", index);
+        return 0;
+    case effEditGetRect:
+        *static_cast<ERect**>(ptr) = &rect;
+        return 1;
+    case effEditOpen:
+        if (settings.sizeWindowInEditOpen)
+            sizeWindowAnswer = audioMaster(&record, audioMasterSizeWindow, 300, 200, nullptr, 0.0f);
+        return settings.editOpenAnswer;
+    case effCanDo:
+        if (ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0)
+            return settings.canDoMidiAnswer;
+        return 0;
+    case effGetChunk:
+    {
+        // A program chunk: the current program; a bank chunk: all of them.
+        chunk.clear();
+        const int first = index != 0 ? currentProgram : 0;
+        const int last = index != 0 ? currentProgram + 1 : programCountForData();
+        for (int p = first; p < last; ++p)
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(programs[p].values);
+            chunk.insert(chunk.end(), bytes, bytes + sizeof(float) * static_cast<size_t>(settings.numParams));
+        }
+        *static_cast<void**>(ptr) = chunk.data();
+        return static_cast<std::intptr_t>(chunk.size());
+    }
+    case effSetChunk:
+    {
+        lastChunkSize = value;
+        const size_t programBytes = sizeof(float) * static_cast<size_t>(settings.numParams);
+        const int first = index != 0 ? currentProgram : 0;
+        const int count = index != 0 ? 1 : programCountForData();
+        if (static_cast<size_t>(value) == programBytes * static_cast<size_t>(count))
+            for (int p = 0; p < count; ++p)
+                std::memcpy(programs[first + p].values, static_cast<const unsigned char*>(ptr) + programBytes * static_cast<size_t>(p),
+                            programBytes);
+        return settings.setChunkAnswer;
+    }
+    default:
+        return 0;
+    }
+}
+
+void setParameter(AEffect*, std::int32_t index, float value)
+{
+    log(setParameterCall, index, 0, value);
+    if (index >= 0 && index < settings.numParams)
+        programs[currentProgram].values[index] = value;
+}
+
+float getParameter(AEffect*, std::int32_t index)
+{
+    return index >= 0 && index < settings.numParams ? programs[currentProgram].values[index] : 0.0f;
+}
+
+void processReplacing(AEffect*, float**, float**, std::int32_t)
+{
+}
+
+AEffect* enter(AudioMasterCallback callback, std::int32_t entry)
+{
+    entryUsed = entry;
+    audioMaster = callback;
+    if (settings.askVersionInEntry)
+        versionAnswer = callback(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
+    if (settings.entryAnswer == answerNull)
+        return nullptr;
+    record = AEffect{};
+    record.magic = settings.entryAnswer == answerBadMagic ? 0x12345678 : kEffectMagic;
+    record.dispatcher = dispatcher;
+    record.setParameter = setParameter;
+    record.getParameter = getParameter;
+    record.processReplacing = processReplacing;
+    record.numPrograms = settings.numPrograms;
+    record.numParams = settings.numParams;
+    record.numInputs = 2;
+    record.numOutputs = 2;
+    record.flags = settings.flags;
+    record.uniqueID = settings.uniqueID;
+    record.version = settings.version;
+    if (settings.askIdWithRecordInEntry)
+        callback(&record, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    return &record;
+}
+} // namespace
+
+STUB_EXPORT void stubConfigure(const Settings* newSettings)
+{
+    settings = *newSettings;
+    calls.clear();
+    for (int p = 0; p < maxPrograms; ++p)
+    {
+        programs[p] = Program{};
+        std::snprintf(programs[p].name, sizeof(programs[p].name), "Program %d", p);
+        for (int i = 0; i < maxParameters; ++i)
+            programs[p].values[i] = static_cast<float>((p * 7 + i * 3) % 10) / 10.0f;
+    }
+    currentProgram = 0;
+    entryUsed = 0;
+    versionAnswer = -1;
+    lastChunkSize = -1;
+    sizeWindowAnswer = -1;
+}
+
+STUB_EXPORT std::int32_t stubEntryUsed()
+{
+    return entryUsed;
+}
+
+STUB_EXPORT std::intptr_t stubVersionAnswer()
+{
+    return versionAnswer;
+}
+
+STUB_EXPORT std::int32_t stubCallCount()
+{
+    return static_cast<std::int32_t>(calls.size());
+}
+
+STUB_EXPORT Call stubCallAt(std::int32_t i)
+{
+    return calls.at(static_cast<size_t>(i));
+}
+
+STUB_EXPORT std::intptr_t stubCallHost(bool withRecord, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                       void* ptr, float opt)
+{
+    return audioMaster(withRecord ? &record : nullptr, opcode, index, value, ptr, opt);
+}
+
+STUB_EXPORT float stubValue(std::int32_t program, std::int32_t index)
+{
+    return programs[program].values[index];
+}
+
+STUB_EXPORT void stubSetValue(std::int32_t program, std::int32_t index, float value)
+{
+    programs[program].values[index] = value;
+}
+
+STUB_EXPORT const char* stubProgramName(std::int32_t program)
+{
+    return programs[program].name;
+}
+
+STUB_EXPORT void stubSetProgramName(std::int32_t program, const char* name)
+{
+    std::snprintf(programs[program].name, sizeof(programs[program].name), "%s", name);
+}
+
+STUB_EXPORT std::int32_t stubCurrentProgram()
+{
+    return currentProgram;
+}
+
+STUB_EXPORT std::intptr_t stubLastChunkSize()
+{
+    return lastChunkSize;
+}
+
+STUB_EXPORT std::intptr_t stubSizeWindowAnswer()
+{
+    return sizeWindowAnswer;
+}
+
+#ifndef D1_STUB_WITHOUT_MAIN_MACHO
+STUB_EXPORT AEffect* main_macho(AudioMasterCallback callback)
+{
+    return enter(callback, 1);
+}
+#endif
+
+STUB_EXPORT AEffect* VSTPluginMain(AudioMasterCallback callback)
+{
+    return enter(callback, 2);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The control interface of the stub VST 2 effect that the driver tests load: the
+// tests set it up before entering it, and read back what the driver sent it.
+
+#include <cstdint>
+
+struct AEffect;
+
+namespace stubeffect
+{
+enum EntryAnswer : std::int32_t
+{
+    answerRecord = 0,
+    answerNull = 1,
+    answerBadMagic = 2,
+};
+
+constexpr int maxParameters = 64;
+constexpr int maxPrograms = 16;
+
+struct Settings
+{
+    std::int32_t entryAnswer = answerRecord;
+    std::int32_t numParams = 3;
+    std::int32_t numPrograms = 2;
+    std::int32_t flags = 0x10; // can process replacing
+    std::int32_t uniqueID = 0x53747562; // 'Stub'
+    std::int32_t version = 7;
+    bool askVersionInEntry = true; // audioMasterVersion with a null effect, before the record exists
+    bool askIdWithRecordInEntry = false; // audioMasterCurrentId with the record, inside the entry
+    bool wantMidiOnOpen = false; // audioMasterWantMidi from effOpen
+    std::int32_t canDoMidiAnswer = 0; // effCanDo "receiveVstMidiEvent"
+    std::int32_t editOpenAnswer = 1;
+    bool sizeWindowInEditOpen = false; // audioMasterSizeWindow 300 x 200 from effEditOpen
+    std::int32_t setChunkAnswer = 1;
+    bool overrideGetProgram = false; // effGetProgram answers getProgramAnswer
+    std::int32_t getProgramAnswer = 0;
+};
+
+/** One call the effect received. setParameter is logged with opcode -1, value = index. */
+struct Call
+{
+    std::int32_t opcode;
+    std::int32_t index;
+    std::intptr_t value;
+    float opt;
+};
+
+constexpr std::int32_t setParameterCall = -1;
+} // namespace stubeffect
+
+extern "C" {
+/** Resets the effect's state and call log and applies the settings. */
+using StubConfigureProc = void (*)(const stubeffect::Settings*);
+/** 1 when entered through main_macho, 2 through VSTPluginMain, 0 not yet. */
+using StubEntryUsedProc = std::int32_t (*)();
+/** The answer the host gave to the version asked inside the entry. */
+using StubVersionAnswerProc = std::intptr_t (*)();
+using StubCallCountProc = std::int32_t (*)();
+using StubCallAtProc = stubeffect::Call (*)(std::int32_t);
+/** Calls the host's audioMaster with this effect's record (or null). */
+using StubCallHostProc = std::intptr_t (*)(bool withRecord, std::int32_t opcode, std::int32_t index,
+                                           std::intptr_t value, void* ptr, float opt);
+using StubValueProc = float (*)(std::int32_t program, std::int32_t index);
+using StubSetValueProc = void (*)(std::int32_t program, std::int32_t index, float value);
+using StubProgramNameProc = const char* (*)(std::int32_t program);
+using StubSetProgramNameProc = void (*)(std::int32_t program, const char* name);
+using StubCurrentProgramProc = std::int32_t (*)();
+/** The size of the last chunk effSetChunk received. */
+using StubLastChunkSizeProc = std::intptr_t (*)();
+/** The answer of the last audioMasterSizeWindow asked from effEditOpen. */
+using StubSizeWindowAnswerProc = std::intptr_t (*)();
+}
