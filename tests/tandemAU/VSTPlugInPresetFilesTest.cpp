@@ -111,7 +111,8 @@ protected:
     Outcome load(const Bytes& data)
     {
         const auto copy = std::make_unique<std::uint8_t[]>(data.size() + 1);
-        std::memcpy(copy.get(), data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(copy.get(), data.data(), data.size());
         try
         {
             return plugIn->loadFXPOrFXB(data.size(), copy.get()) ? Outcome::loaded : Outcome::loadedWithDifferences;
