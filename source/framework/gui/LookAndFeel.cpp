@@ -5,6 +5,7 @@
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/Component.h"
 #include "framework/gui/FrameworkLifecycle.h"
+#include "framework/gui/PopupMenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,6 +363,88 @@ void LookAndFeel::drawPopupMenuBackground(PaintContext& context, Size<int32_t> s
     const Rect whole { 0, 0, size.width, size.height };
     context.fillRect(whole, Colour(45, 45, 45, alpha), true);
     context.drawRect(whole, Colour(55, 55, 55, alpha));
+}
+
+void LookAndFeel::drawPopupMenuItems(PaintContext& context, const PopupMenu& menu, int32_t width, int32_t,
+                                     int32_t fade, float highlight, bool attached)
+{
+    const int32_t numRows = menu.getNumItems();
+    if (numRows == 0)
+        return;
+    const int32_t f = std::clamp(fade, 0, 255);
+    const auto a = static_cast<uint8_t>(f * 235 / 255);
+    const Colour highlightColour(244, 153, 63, a);
+    const Colour textColour(224, 224, 224, static_cast<uint8_t>(f * f / 255));
+    const Colour separatorColour(20, 20, 20, a);
+    const int32_t k = static_cast<int32_t>(highlight);
+    const float r = highlight - static_cast<float>(k);
+    const Colour current = highlightColour.withAlpha(static_cast<uint8_t>(a * (1.0f - r)));
+    const Colour next = highlightColour.withAlpha(static_cast<uint8_t>(a * r));
+
+    const int32_t h = menu.getItemHeight(true);
+    const double fontHeight = context.getFontHeight();
+    const int32_t s = menu.getSpacing();
+    const double w = width;
+    const double hidden = 1.0 - f / 255.0;
+    const double amplitude = w * 0.1 * hidden;
+    const double baseSlide = 0.025 * w * hidden;
+    const Rect clip = context.getClipRect(true);
+    int32_t y = 0;
+    for (int32_t i = 0; i < numRows; ++i)
+    {
+        const bool separator = menu.isSeparator(i);
+        const int32_t rowHeight = separator ? h / 2 : h;
+        const Rect row { 0, y, width, rowHeight };
+        const int32_t top = y;
+        y += rowHeight;
+        const Rect visible = getIntersection(row, clip);
+        if (visible.width <= 0 || visible.height <= 0)
+            continue;
+        if (separator)
+        {
+            context.drawHorizontalLine(top + h / 4, 0, width, separatorColour);
+            continue;
+        }
+        if (highlight >= 0.0f)
+        {
+            if (i == k && (k == 0 || k == numRows - 1))
+            {
+                context.fillRoundedRect({ 1, top + 1, width - 2, h - 2 }, 2, current.withAlpha(static_cast<uint8_t>(f)));
+                if (k != 0)
+                {
+                    context.fillRect({ 1, top + 1, width - 2, h - h / 2 - 2 }, current, true);
+                }
+                else
+                {
+                    context.fillRect({ 1, top + 1 + h / 2, width - 2, h - h / 2 - 2 }, current, true);
+                    if (attached)
+                        context.fillRect({ 1, top + 1, h / 2, h / 2 }, current, true);
+                }
+            }
+            else if (i == k)
+            {
+                context.fillRect({ 1, top + 1, width - 2, h - 2 }, current, true);
+            }
+            else if (i == k + 1)
+            {
+                context.fillRect(row, next, true);
+            }
+        }
+        if (h == 0 || width <= 2 * s)
+            continue;
+        const double t = static_cast<double>(i) / numRows;
+        const int32_t x = static_cast<int32_t>(t * t * t * amplitude + baseSlide) + s;
+        const PopupMenu::Item* item = menu.getItem(i);
+        const Rect textRect { x, top, width - 2 * s, h };
+        context.setFontHeight(static_cast<float>(fontHeight));
+        context.drawText(textRect, item->text.toUTF8(), textColour, 5);
+        if (!item->secondText.isEmpty())
+        {
+            context.setFontHeight(static_cast<float>(fontHeight * 0.8));
+            context.drawText(textRect, item->secondText.toUTF8(), textColour, 6);
+        }
+    }
+    context.setFontHeight(static_cast<float>(fontHeight));
 }
 
 LookAndFeel::Rect LookAndFeel::getTextFieldPaintBounds(Rect bounds)

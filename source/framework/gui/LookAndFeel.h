@@ -14,6 +14,7 @@ namespace d1framework
 class Component;
 class Image;
 class PaintContext;
+class PopupMenu;
 
 /** Draws every standard widget and answers a few layout questions; derive from it to restyle
     all widgets at once. A component uses its own look and feel when one is set, else the
@@ -105,6 +106,12 @@ public:
     /** The first maxMenuBarItems texts laid out in rect (spacing = its height), in white. */
     virtual void drawMenuBarItems(PaintContext& context, Rect rect, const String* texts, int32_t numTexts);
     virtual void drawPopupMenuBackground(PaintContext& context, Size<int32_t> size, uint8_t alpha);
+    /** The rows of an open menu in a width x height area: fade 0..255 (the rows slide in
+        while it rises), highlight the highlighted row (the fraction shares the highlight with
+        the next row; negative for none), attached when the menu has a minimum width. The
+        context's font height at entry is the text height. */
+    virtual void drawPopupMenuItems(PaintContext& context, const PopupMenu& menu, int32_t width, int32_t height,
+                                    int32_t fade, float highlight, bool attached);
     virtual Rect getTextFieldPaintBounds(Rect bounds);
     virtual void drawTextFieldBackground(PaintContext& context, Rect rect);
     /** caretX below 0 hides the caret; selectionStart and selectionEnd are character indices. */
