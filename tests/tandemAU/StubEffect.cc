@@ -35,9 +35,13 @@ std::intptr_t sizeWindowAnswer = -1;
 std::vector<unsigned char> chunk;
 ERect rect{0, 0, 200, 300};
 
+// Enough for any test; a long fuzzing run keeps its memory bounded.
+constexpr size_t maxCalls = 1 << 16;
+
 void log(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt)
 {
-    calls.push_back({opcode, index, value, opt});
+    if (calls.size() < maxCalls)
+        calls.push_back({opcode, index, value, opt});
 }
 
 int programCountForData()

@@ -110,7 +110,7 @@ protected:
     /** Loads a copy of exactly the given bytes, so that any read past them is caught. */
     Outcome load(const Bytes& data)
     {
-        const auto copy = std::make_unique<std::uint8_t[]>(data.size() + 1);
+        const auto copy = std::make_unique<std::uint8_t[]>(data.size());
         if (!data.empty())
             std::memcpy(copy.get(), data.data(), data.size());
         try
@@ -405,6 +405,7 @@ TEST_F(VSTPlugInPresetFilesTest, DataEndingInsideTheNameIsAnEndOfFile)
     for (const Kind kind : {Kind::program, Kind::programChunk})
     {
         open(kind);
+        stub.setProgramName(0, "A name of 24 characters!"); // no NUL inside the field's first 24 bytes
         const Bytes valid = create(kind);
         for (const std::size_t size : {std::size_t{29}, std::size_t{40}, std::size_t{55}})
         {
