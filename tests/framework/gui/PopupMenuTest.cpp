@@ -1,8 +1,11 @@
 #include "framework/gui/PopupMenu.h"
 
+#include "framework/graphics/Image.h"
 #include "framework/gui/ScrollBar.h"
 #include "framework/gui/Viewport.h"
 #include "framework/gui/WidgetTree.h"
+
+#include "framework/graphics/ImagePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -277,5 +280,27 @@ TEST(PopupMenu, DeletingAMenuWithAnOpenSubMenu)
         EXPECT_EQ(menu->getSubMenu(3), nullptr);
         menu->removeFromParent();
     }
+}
+
+TEST(PopupMenu, HighlightedRowIsDrawnInTheHighlightColour)
+{
+    MenuFixture f;
+    std::unique_ptr<PopupMenu> menu(new PopupMenu(1));
+    menu->setMinimumWidth(100);
+    for (int32_t i = 0; i < 3; ++i)
+        menu->addItem(String(("Row " + std::to_string(i)).c_str()), i + 1);
+    f.open(*menu);
+    f.settle();
+    f.tree.move(20, 30 + 18 + 9); // the middle row
+    ASSERT_EQ(menu->getInnerComponent().getHighlightedIndex(), 1);
+    const Image rows = menu->getInnerComponent().renderToImage();
+    auto channel = [](uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xff); };
+    const uint32_t highlighted = pixelAt(rows, 50, 18 + 9);
+    EXPECT_GT(channel(highlighted, 16), 200);                              // orange: strong red,
+    EXPECT_GT(channel(highlighted, 16), channel(highlighted, 8));          // less green,
+    EXPECT_GT(channel(highlighted, 8), channel(highlighted, 0));           // still less blue
+    EXPECT_EQ(channel(pixelAt(rows, 50, 9), 16), 0);                       // the rows around stay clear
+    EXPECT_EQ(channel(pixelAt(rows, 50, 36 + 9), 16), 0);
+    menu->removeFromParent();
 }
 } // namespace d1framework
