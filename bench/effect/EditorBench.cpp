@@ -22,13 +22,20 @@ namespace
 {
 using d1framework::Image;
 
+// The built bundle stands as the plug-in's bundle from before the plug-in is made until
+// after it is gone, so its lookup never searches (and logs) from the benchmark program.
+struct ImposedBundle
+{
+    ImposedBundle() { d1framework::setBundlePathOverride(D1_BUNDLE_PATH); }
+    ~ImposedBundle() { d1framework::setBundlePathOverride(d1framework::String()); }
+};
+
 class EditorFrame
 {
 public:
     EditorFrame()
     {
         d1framework::initialiseFramework();
-        d1framework::setBundlePathOverride(D1_BUNDLE_PATH);
         editor = static_cast<MyAudioPluginEditor*>(plugin.createEditor());
         container.setRootComponent(editor, true, true);
         // The size a user may have remembered plays no part here.
@@ -39,7 +46,6 @@ public:
     ~EditorFrame()
     {
         container.setRootComponent(nullptr, false, true);
-        d1framework::setBundlePathOverride(d1framework::String());
         d1framework::shutdownFramework();
     }
 
@@ -55,6 +61,7 @@ public:
     /** Everything dirty, the inner 1800 x 1000 tree included. */
     void repaintEverything() { editor->getAdapter()->getInnerContainer().repaintAll(); }
 
+    ImposedBundle bundle;
     MyPlugin plugin;
     d1framework::ComponentsContainer container { nullptr };
     MyAudioPluginEditor* editor = nullptr; // owned by the container
