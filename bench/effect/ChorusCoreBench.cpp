@@ -51,4 +51,5 @@ void processChorusCore(benchmark::State& state, ChorusKernel kernel)
 BENCHMARK_CAPTURE(processChorusCore, scalar, ChorusKernel::scalar);
 BENCHMARK_CAPTURE(processChorusCore, sse, ChorusKernel::sse);
 BENCHMARK_CAPTURE(processChorusCore, avx2, ChorusKernel::avx2);
+BENCHMARK_CAPTURE(processChorusCore, avx512, ChorusKernel::avx512);
 } // namespace

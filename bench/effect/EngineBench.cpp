@@ -85,7 +85,8 @@ void registerEngineBenchmarks()
     };
     const Named kernels[] = { { "scalar", ChorusKernel::scalar },
                               { "sse", ChorusKernel::sse },
-                              { "avx2", ChorusKernel::avx2 } };
+                              { "avx2", ChorusKernel::avx2 },
+                              { "avx512", ChorusKernel::avx512 } };
     const std::pair<const char*, Scenario> scenarios[] = { { "normal", Scenario::normal },
                                                             { "spindlewarp", Scenario::spindlewarp },
                                                             { "lowPassRamp", Scenario::lowPassRamp } };

@@ -117,6 +117,8 @@ void ChorusCore::processBlock(const float* inL, const float* inR, float* voiceOu
                               ChorusKernel kernel) noexcept
 {
 #if D1_CHORUS_X86
+    if (kernel == ChorusKernel::avx512 && isChorusKernelSupported(ChorusKernel::avx512))
+        return processBlockAvx512(*this, inL, inR, voiceOutputs, numSamples);
     if (kernel == ChorusKernel::avx2 && isChorusKernelSupported(ChorusKernel::avx2))
         return processBlockAvx2(*this, inL, inR, voiceOutputs, numSamples);
     if (kernel != ChorusKernel::scalar)
@@ -291,9 +293,13 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
             {
                 _mm_storeu_ps(leftLines + voice * lineStride + position, writtenL[voice]);
                 _mm_storeu_ps(rightLines + voice * lineStride + position, writtenR[voice]);
-                _mm_storeu_ps(leftLines + voice * lineStride + copy, writtenL[voice]);
-                _mm_storeu_ps(rightLines + voice * lineStride + copy, writtenR[voice]);
             }
+            if (copy != position) // only near the ends of the lines
+                for (int voice = 0; voice < numVoices; ++voice)
+                {
+                    _mm_storeu_ps(leftLines + voice * lineStride + copy, writtenL[voice]);
+                    _mm_storeu_ps(rightLines + voice * lineStride + copy, writtenR[voice]);
+                }
             outL = outsL[3];
             outR = outsR[3];
             writeIndex = (writeIndex + 4) & lineMask;
@@ -488,9 +494,15 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
                 float* right = firstLine + (voice + numVoices) * lineStride;
                 _mm_storeu_ps(left + position, _mm256_castps256_ps128(lineSamples[voice]));
                 _mm_storeu_ps(right + position, _mm256_extractf128_ps(lineSamples[voice], 1));
-                _mm_storeu_ps(left + copy, _mm256_castps256_ps128(lineSamples[voice]));
-                _mm_storeu_ps(right + copy, _mm256_extractf128_ps(lineSamples[voice], 1));
             }
+            if (copy != position) // only near the ends of the lines
+                for (int voice = 0; voice < numVoices; ++voice)
+                {
+                    float* left = firstLine + voice * lineStride;
+                    float* right = firstLine + (voice + numVoices) * lineStride;
+                    _mm_storeu_ps(left + copy, _mm256_castps256_ps128(lineSamples[voice]));
+                    _mm_storeu_ps(right + copy, _mm256_extractf128_ps(lineSamples[voice], 1));
+                }
             out = out3;
             writeIndex = (writeIndex + 4) & lineMask;
         }
@@ -516,10 +528,250 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     core.writeIndex = static_cast<uint16_t>(writeIndex);
 }
 
+// GCC 12's AVX-512 intrinsics start from an "undefined" vector that it then reports as
+// (maybe) uninitialised (GCC bug 105593); the warning says nothing about this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace
+{
+#define D1_AVX512 __attribute__((target("avx512f,avx2")))
+
+D1_AVX512 inline __m512 shape(__m512 p) noexcept
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 p2 = _mm512_mul_ps(p, _mm512_set1_ps(2.0f));
+    const __m512 a = _mm512_min_ps(p2, one);
+    const __m512 b = _mm512_sub_ps(_mm512_max_ps(p2, one), one);
+    return _mm512_mul_ps(_mm512_sub_ps(_mm512_sub_ps(a, _mm512_mul_ps(a, a)), _mm512_sub_ps(b, _mm512_mul_ps(b, b))),
+                         _mm512_set1_ps(4.0f));
+}
+
+D1_AVX512 inline __m512 fraction(__m512 x) noexcept
+{
+    return _mm512_sub_ps(x, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(x)));
+}
+
+D1_AVX512 inline __m512 hermite(__m512 s0, __m512 s1, __m512 s2, __m512 s3, __m512 f) noexcept
+{
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 c = _mm512_mul_ps(_mm512_sub_ps(s2, s0), half);
+    const __m512 v = _mm512_sub_ps(s1, s2);
+    const __m512 w = _mm512_add_ps(c, v);
+    const __m512 a = _mm512_add_ps(_mm512_add_ps(w, v), _mm512_mul_ps(_mm512_sub_ps(s3, s1), half));
+    const __m512 bn = _mm512_add_ps(w, a);
+    return _mm512_add_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(a, f), bn), f), c), f), s1);
+}
+
+/** Four lanes repeated in each 128-bit part. */
+D1_AVX512 inline __m512 repeat(const float* lanes) noexcept
+{
+    return _mm512_broadcast_f32x4(_mm_load_ps(lanes));
+}
+
+/** Two 256-bit halves in one 512-bit vector. */
+D1_AVX512 inline __m512 combine(__m256 low, __m256 high) noexcept
+{
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
+}
+
+/** Four 128-bit parts in one 512-bit vector. */
+D1_AVX512 inline __m512 combine(__m128 p0, __m128 p1, __m128 p2, __m128 p3) noexcept
+{
+    const __m512 low = _mm512_insertf32x4(_mm512_castps128_ps512(p0), p1, 1);
+    return _mm512_insertf32x4(_mm512_insertf32x4(low, p2, 2), p3, 3);
+}
+
+/** Transposes the four rows as 4 x 4 blocks within each 128-bit part. */
+D1_AVX512 inline void transposeParts(__m512& r0, __m512& r1, __m512& r2, __m512& r3) noexcept
+{
+    const __m512 t0 = _mm512_unpacklo_ps(r0, r1);
+    const __m512 t1 = _mm512_unpackhi_ps(r0, r1);
+    const __m512 t2 = _mm512_unpacklo_ps(r2, r3);
+    const __m512 t3 = _mm512_unpackhi_ps(r2, r3);
+    r0 = _mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm512_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm512_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+/** A core's values that stay fixed through a block, in the AVX-512 kernel's lanes: two
+    samples side by side, each as the AVX2 kernel lays one out (four left lines, then four
+    right lines). */
+struct Avx512Constants
+{
+    __m256 rates;                                    // oscillator A, then B, of one sample
+    __m512 widen, motion, delay, modulation, feedback; // repeated for both samples
+    __m512i lineOffsets;
+};
+
+/** What two samples' oscillators give: the weighted inputs of the eight lines for each,
+    and where and at which fraction each line is read. */
+struct Avx512Taps
+{
+    __m512 inputs;
+    __m512 fractions;
+    __m512i oldest; // position of the oldest of the four taps, line offset included
+};
+
+/** Two samples' oscillators, up to the read positions. phases holds oscillator A and B of
+    the first sample, then of the second; the first is written at writeIndex. */
+D1_AVX512 inline Avx512Taps runOscillators(const Avx512Constants& k, __m512 phases, const float* inL,
+                                           const float* inR, uint32_t writeIndex) noexcept
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 shapes = shape(phases); // S(phaseA), S(phaseB), per sample
+    // Oscillator A's phases where the B phases were, for the right lines' oscillators.
+    const __m512 phasesA =
+        _mm512_permutexvar_ps(_mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 8, 9, 10, 11, 8, 9, 10, 11), phases);
+    const __m512 shapesR = shape(fraction(_mm512_add_ps(k.widen, phasesA)));
+    const __m512 oscillators = _mm512_mask_blend_ps(0xF0F0, shapes, shapesR);
+    const __m512 m = _mm512_add_ps(_mm512_mul_ps(shapes, k.motion), _mm512_set1_ps(0.5f)); // B lanes only
+    const __m512 mBoth =
+        _mm512_permutexvar_ps(_mm512_setr_epi32(4, 5, 6, 7, 4, 5, 6, 7, 12, 13, 14, 15, 12, 13, 14, 15), m);
+    const __m512 balance = _mm512_sqrt_ps(_mm512_mask_sub_ps(mBoth, 0x0F0F, one, mBoth)); // 1 - m left, m right
+    const __m512 input = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                                               _mm512_castps128_ps512(_mm_setr_ps(inL[0], inR[0], inL[1], inR[1])));
+    const __m512 delays = _mm512_add_ps(_mm512_mul_ps(oscillators, k.modulation), k.delay);
+    const __m512i whole = _mm512_cvtps_epi32(delays);
+    const __m512i written = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(writeIndex) - 3),
+                                             _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+
+    Avx512Taps taps;
+    taps.inputs = _mm512_mul_ps(_mm512_mul_ps(balance, _mm512_set1_ps(inputGain)), input);
+    taps.fractions = _mm512_sub_ps(delays, _mm512_cvtepi32_ps(whole));
+    taps.oldest = _mm512_add_epi32(
+        _mm512_and_si512(_mm512_sub_epi32(written, whole), _mm512_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask))),
+        k.lineOffsets);
+    return taps;
+}
+
+/** Row k: lane k's four taps in each 128-bit part (lanes k, 4 + k, 8 + k, 12 + k), oldest first. */
+D1_AVX512 inline __m512 tapRow(const float* firstLine, const uint32_t* start, int k) noexcept
+{
+    // Broadcast loads under a mask: a blend on either vector port rather than a shuffle.
+    __m512 row = _mm512_broadcast_f32x4(_mm_loadu_ps(firstLine + start[k]));
+    row = _mm512_mask_broadcast_f32x4(row, 0x00F0, _mm_loadu_ps(firstLine + start[4 + k]));
+    row = _mm512_mask_broadcast_f32x4(row, 0x0F00, _mm_loadu_ps(firstLine + start[8 + k]));
+    return _mm512_mask_broadcast_f32x4(row, 0xF000, _mm_loadu_ps(firstLine + start[12 + k]));
+}
+
+/** Reads the four taps of each of the eight lines for two samples and interpolates. */
+D1_AVX512 inline __m512 readTaps(const float* firstLine, const Avx512Taps& taps) noexcept
+{
+    alignas(64) uint32_t start[16]; // unsigned, so the indices need no sign extension
+    _mm512_store_si512(start, taps.oldest);
+    __m512 s3 = tapRow(firstLine, start, 0);
+    __m512 s2 = tapRow(firstLine, start, 1);
+    __m512 s1 = tapRow(firstLine, start, 2);
+    __m512 s0 = tapRow(firstLine, start, 3);
+    transposeParts(s3, s2, s1, s0);
+    return hermite(s0, s1, s2, s3, taps.fractions);
+}
+
+/** The phases after one more sample, oscillator A and B, as the AVX2 kernel advances them. */
+D1_AVX512 inline __m256 advance(__m256 phases, __m256 rates) noexcept
+{
+    const __m256 x = _mm256_add_ps(phases, rates);
+    return _mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(x)));
+}
+} // namespace
+
+// Two samples share each 512-bit vector, each laid out as in the AVX2 kernel, so the
+// oscillators, the interpolation and the feedback of two samples take one instruction.
+// Only where every tap lies four samples back or more: the samples go in fours, as in the
+// other kernels, and each line takes its four new samples in one store. Everything else
+// (a short block's last samples, delays too short for fours) runs through the AVX2 kernel,
+// which this processor also has.
+D1_AVX512 void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL, const float* inR,
+                                              float* voiceOutputs, int numSamples) noexcept
+{
+    int i = 0;
+    if (numSamples >= 4 && core.canWriteInFours())
+    {
+        Avx512Constants k;
+        k.rates = _mm256_setr_m128(_mm_load_ps(core.rateA), _mm_load_ps(core.rateB));
+        k.widen = repeat(core.widen);
+        k.motion = repeat(core.motion);
+        k.delay = repeat(core.delay);
+        k.modulation = _mm512_mul_ps(repeat(core.depth), k.delay);
+        k.feedback = repeat(core.feedback);
+        const __m256i offsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride,
+                                                  5 * lineStride, 6 * lineStride, 7 * lineStride);
+        k.lineOffsets = _mm512_inserti64x4(_mm512_castsi256_si512(offsets), offsets, 1);
+
+        // The last sample's outputs in the high half, where a pair's second sample is.
+        const __m256 lastOut = _mm256_setr_m128(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
+        __m512 previous = combine(lastOut, lastOut);
+        __m256 phases = _mm256_setr_m128(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB));
+        uint32_t writeIndex = core.writeIndex;
+        float* const firstLine = core.getLine(0);
+        // Lines 0-3, then 4-7, four samples each, from the two pairs' written samples.
+        const __m512i linesLow = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+        const __m512i linesHigh = _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m256 phases1 = advance(phases, k.rates);
+            const __m256 phases2 = advance(phases1, k.rates);
+            const __m256 phases3 = advance(phases2, k.rates);
+            const Avx512Taps taps01 = runOscillators(k, combine(phases, phases1), inL + i, inR + i, writeIndex);
+            const Avx512Taps taps23 = runOscillators(k, combine(phases2, phases3), inL + i + 2, inR + i + 2,
+                                                     writeIndex + 2);
+            phases = advance(phases3, k.rates);
+            const __m512 out01 = readTaps(firstLine, taps01);
+            const __m512 out23 = readTaps(firstLine, taps23);
+            _mm512_storeu_ps(voiceOutputs + i * outputsPerSample, out01);
+            _mm512_storeu_ps(voiceOutputs + (i + 2) * outputsPerSample, out23);
+
+            // Each sample's write is fed by the output of the sample before it.
+            const __m512 before01 = _mm512_shuffle_f32x4(previous, out01, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m512 before23 = _mm512_shuffle_f32x4(out01, out23, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m512 written01 = _mm512_add_ps(_mm512_mul_ps(before01, k.feedback), taps01.inputs);
+            const __m512 written23 = _mm512_add_ps(_mm512_mul_ps(before23, k.feedback), taps23.inputs);
+            const __m512 low = _mm512_permutex2var_ps(written01, linesLow, written23);
+            const __m512 high = _mm512_permutex2var_ps(written01, linesHigh, written23);
+            const int position = static_cast<int>(writeIndex);
+            const int copy = copyPosition(position);
+            const __m128 lineSamples[numLines] = {
+                _mm512_castps512_ps128(low),       _mm512_extractf32x4_ps(low, 1),  _mm512_extractf32x4_ps(low, 2),
+                _mm512_extractf32x4_ps(low, 3),    _mm512_castps512_ps128(high),    _mm512_extractf32x4_ps(high, 1),
+                _mm512_extractf32x4_ps(high, 2),   _mm512_extractf32x4_ps(high, 3),
+            };
+            for (int line = 0; line < numLines; ++line)
+                _mm_storeu_ps(firstLine + line * lineStride + position, lineSamples[line]);
+            if (copy != position)
+                for (int line = 0; line < numLines; ++line)
+                    _mm_storeu_ps(firstLine + line * lineStride + copy, lineSamples[line]);
+            previous = out23;
+            writeIndex = (writeIndex + 4) & lineMask;
+        }
+
+        _mm_store_ps(core.outL, _mm512_extractf32x4_ps(previous, 2));
+        _mm_store_ps(core.outR, _mm512_extractf32x4_ps(previous, 3));
+        _mm_store_ps(core.phaseA, _mm256_castps256_ps128(phases));
+        _mm_store_ps(core.phaseB, _mm256_extractf128_ps(phases, 1));
+        core.writeIndex = static_cast<uint16_t>(writeIndex);
+    }
+    if (i < numSamples)
+        processBlockAvx2(core, inL + i, inR + i, voiceOutputs + i * outputsPerSample, numSamples - i);
+}
+
+#pragma GCC diagnostic pop
+
 bool isChorusKernelSupported(ChorusKernel kernel) noexcept
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
-    return kernel != ChorusKernel::avx2 || hasAvx2;
+    static const bool hasAvx512 = hasAvx2 && __builtin_cpu_supports("avx512f") != 0;
+    switch (kernel)
+    {
+        case ChorusKernel::avx512: return hasAvx512;
+        case ChorusKernel::avx2: return hasAvx2;
+        default: return true;
+    }
 }
 
 #else // no vector kernel of ours on this processor: the plain twin does the work
@@ -532,6 +784,12 @@ void ChorusCore::processBlockSse(ChorusCore& core, const float* inL, const float
 
 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                   int numSamples) noexcept
+{
+    ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
+}
+
+void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                    int numSamples) noexcept
 {
     ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
 }
@@ -572,6 +830,8 @@ void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, floa
 
 ChorusKernel getFastestChorusKernel() noexcept
 {
+    // Not the AVX-512 kernel: its tap loads and lane shuffles are as many as the AVX2
+    // kernel's, and measured it runs no faster, so it stays a kernel to ask for.
     if (isChorusKernelSupported(ChorusKernel::avx2))
         return ChorusKernel::avx2;
     if (isChorusKernelSupported(ChorusKernel::sse))

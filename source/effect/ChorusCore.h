@@ -3,16 +3,19 @@
 #include <cstdint>
 
 /** How a chorus core computes its four voices: the plain lane-by-lane twin, 128-bit SSE
-    vectors, or 256-bit AVX2 vectors carrying the left and right lines side by side.
-    All three give the same samples bit for bit. */
+    vectors, 256-bit AVX2 vectors carrying the left and right lines side by side, or
+    512-bit AVX-512 vectors carrying two samples of both sides. All give the same samples
+    bit for bit. */
 enum class ChorusKernel
 {
     scalar,
     sse,
-    avx2
+    avx2,
+    avx512
 };
 
-/** The fastest kernel this processor runs (checked once, at the first call). */
+/** The fastest kernel this processor runs (checked once, at the first call): AVX2 where
+    there is AVX2, even with AVX-512. */
 ChorusKernel getFastestChorusKernel() noexcept;
 
 /** Whether this processor can run the given kernel. */
@@ -118,6 +121,8 @@ private:
                                 int numSamples) noexcept;
     static void processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                  int numSamples) noexcept;
+    static void processBlockAvx512(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                   int numSamples) noexcept;
 
     alignas(16) float outL[numVoices];
     alignas(16) float outR[numVoices];

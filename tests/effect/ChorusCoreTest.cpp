@@ -4,6 +4,7 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include "effect/TestKernels.h"
 #include "effect/TestNoise.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +56,7 @@ bool sameState(const ChorusCore& a, const ChorusCore& b)
 
 std::vector<ChorusKernel> supportedVectorKernels()
 {
-    std::vector<ChorusKernel> kernels;
-    for (ChorusKernel kernel : { ChorusKernel::sse, ChorusKernel::avx2 })
-        if (isChorusKernelSupported(kernel))
-            kernels.push_back(kernel);
-    return kernels;
+    return chorusKernelsToTest(false);
 }
 } // namespace
 
@@ -105,7 +102,7 @@ TEST(ChorusCore, ParameterMappingsPerLane)
 TEST(ChorusCore, BalanceFollowsOscillatorBAndMotion)
 {
     const ProcessorModeScope mode;
-    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    for (ChorusKernel kernel : chorusKernelsToTest(true))
         for (const float motion : { 0.0f, 1.0f })
         {
             if (!isChorusKernelSupported(kernel))
@@ -152,7 +149,7 @@ TEST(ChorusCore, BalanceFollowsOscillatorBAndMotion)
 TEST(ChorusCore, ImpulseLeavesEachLineAfterItsModulatedDelayPlusOne)
 {
     const ProcessorModeScope mode;
-    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    for (ChorusKernel kernel : chorusKernelsToTest(true))
     {
         if (!isChorusKernelSupported(kernel))
             continue;
@@ -223,7 +220,7 @@ TEST(ChorusCore, ImpulseLeavesEachLineAfterItsModulatedDelayPlusOne)
 TEST(ChorusCore, FeedbackReturnsEachLinesOwnPreviousOutput)
 {
     const ProcessorModeScope mode;
-    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    for (ChorusKernel kernel : chorusKernelsToTest(true))
     {
         if (!isChorusKernelSupported(kernel))
             continue;
@@ -343,7 +340,7 @@ TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
 TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
 {
     const ProcessorModeScope mode;
-    for (ChorusKernel kernel : { ChorusKernel::scalar, ChorusKernel::sse, ChorusKernel::avx2 })
+    for (ChorusKernel kernel : chorusKernelsToTest(true))
     {
         if (!isChorusKernelSupported(kernel))
             continue;

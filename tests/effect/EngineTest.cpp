@@ -3,6 +3,7 @@
 #include "effect/ProcessorModeScope.h"
 #include "effect/RandomGenerator.h"
 
+#include "effect/TestKernels.h"
 #include "effect/TestNoise.h"
 #include "framework/foundation/CommaDecimalLocale.h"
 
@@ -377,7 +378,7 @@ TEST(Engine, VectorKernelsMatchTheScalarEngineBitForBit)
     };
     runWithChanges(*scalar, reference, { 1 }, false);
 
-    for (ChorusKernel kernel : { ChorusKernel::sse, ChorusKernel::avx2 })
+    for (ChorusKernel kernel : chorusKernelsToTest(false))
     {
         if (!isChorusKernelSupported(kernel))
             continue;
