@@ -10,7 +10,7 @@ namespace d1tandem
 class MacOSException : public std::exception
 {
 public:
-    /** 16-bit file-manager codes are widened with their sign by the caller's int16 → int32. */
+    /** A 16-bit file-manager code passed here keeps its sign. */
     explicit MacOSException(std::int32_t newStatus) noexcept;
     /** "Mac OS error code %d" with the status. */
     const char* what() const noexcept override;

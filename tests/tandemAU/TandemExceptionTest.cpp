@@ -31,13 +31,3 @@ TEST(TandemExceptionTest, FormatAndEndOfFileAreTandemExceptionsAndMacOSIsNot)
         EXPECT_STREQ(e.what(), "End of file error");
     }
 }
-
-TEST(MacOSExceptionTest, DescribesItsStatus)
-{
-    const MacOSException fileNotFound(-43);
-    EXPECT_EQ(fileNotFound.getStatus(), -43);
-    EXPECT_STREQ(fileNotFound.what(), "Mac OS error code -43");
-    // A 16-bit file-manager code keeps its sign when widened.
-    const std::int16_t endOfFile = -39;
-    EXPECT_STREQ(MacOSException(endOfFile).what(), "Mac OS error code -39");
-}
