@@ -683,7 +683,8 @@ TEST_F(PluginEditor, HostWindowDestroyedBeforeEffEditClose)
 
 // The idle-call times a host sees: a frame that paints everything (the mode switch repaints
 // the whole picture at 1800 x 1000 and scales it to 900 x 500), one knob change, and a frame
-// with nothing changed. Printed for the record.
+// with nothing changed (which draws nothing: the server keeps the picture). Printed for the
+// record.
 class PluginEditorTimes : public PluginEditor
 {
 protected:
@@ -749,4 +750,6 @@ TEST_F(PluginEditorTimes, IdleCallTimes)
     EXPECT_LT(full, 1000.0);
     EXPECT_LT(knob, 1000.0);
     EXPECT_LT(clean, 1000.0);
+    // Whatever the build's speed, a frame that draws nothing costs less than one that draws.
+    EXPECT_LT(clean, knob);
 }

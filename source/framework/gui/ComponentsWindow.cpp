@@ -9,6 +9,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 namespace d1framework
 {
 namespace
@@ -96,6 +98,8 @@ void ComponentsWindow::mouseEvent(int source, int kind, Point<int> position, int
 
 void ComponentsWindow::resized(Size<int>)
 {
+    // The platform may have dropped or moved what the window showed.
+    presentAfterResize();
     const bool scaled = (getStyle() & styleScaleContent) != 0;
     if (!scaled)
         container->setSize(getSizeInPixels());
@@ -120,6 +124,46 @@ void ComponentsWindow::render()
         renderOpenGLFrame();
     else if ((getStyle() & styleSoftware) != 0)
         paintAndPresent();
+}
+
+bool ComponentsWindow::isFrameNeeded()
+{
+    // Without pixels there is nothing to show; getting some is a resize, which presents.
+    const Size<int> pixels = getSizeInPixels();
+    if (!hasPixels(pixels))
+        return false;
+    if (presentsPending > 0 || (getStyle() & stylePresentEveryFrame) != 0 || surface == nullptr
+        || surface->getSize() != pixels)
+        return true;
+    if (auto* textureSurface = dynamic_cast<TextureSurface*>(surface.get()))
+        if (!textureSurface->isUsable())
+            return true;
+    if ((getStyle() & styleScaleContent) != 0)
+    {
+        const Component* root = container->getRootComponent();
+        if (root != nullptr && hasPixels(root->getSize())
+            && (contentSurface == nullptr || contentSurface->getSize() != root->getSize()))
+            return true;
+    }
+    return !container->getDirtyRegion().isEmpty() || !container->getPendingRegion().isEmpty();
+}
+
+void ComponentsWindow::exposed(Rectangle<int>)
+{
+    presentsPending = std::max(presentsPending, 1);
+}
+
+void ComponentsWindow::presentAfterResize()
+{
+    // An OpenGL driver may take the window's new size only at the swap after the change
+    // (Mesa's software path does): that frame goes out at the old size, the next one is right.
+    presentsPending = std::max(presentsPending, getRenderingContext() != nullptr ? 2 : 1);
+}
+
+void ComponentsWindow::presented()
+{
+    if (presentsPending > 0)
+        --presentsPending;
 }
 
 bool ComponentsWindow::keyDown(int key, int nativeKey)
@@ -169,12 +213,21 @@ void ComponentsWindow::moveSurfacePixels(Rectangle<int32_t> source, Rectangle<in
     // pixels: the destination is painted again instead.
     auto* textureSurface = dynamic_cast<TextureSurface*>(surface.get());
     if (textureSurface != nullptr && (getStyle() & styleScaleContent) == 0)
+    {
         textureSurface->scroll(source, { destination.x, destination.y });
+        // The texture moved; what the screen shows follows with the next frame.
+        presentsPending = std::max(presentsPending, 1);
+    }
     else
         container->repaintArea(destination);
 }
 
 //==============================================================================
+bool ComponentsWindow::mustPutWholePicture() const
+{
+    return presentsPending > 0 && dynamic_cast<const TextureSurface*>(surface.get()) == nullptr;
+}
+
 std::unique_ptr<Surface> ComponentsWindow::makeSurface(Size<int32_t> pixelSize)
 {
     const uint32_t style = getStyle();
@@ -199,6 +252,7 @@ std::unique_ptr<Surface> ComponentsWindow::makeSurface(Size<int32_t> pixelSize)
 
 void ComponentsWindow::renderOpenGLFrame()
 {
+
     auto* context = dynamic_cast<OpenGLContext*>(getRenderingContext());
     if (context == nullptr || context->isReleased())
     {
@@ -242,6 +296,8 @@ void ComponentsWindow::paintAndPresent()
     {
         surface = makeSurface(pixelSize);
         fresh = surface != nullptr;
+        if (fresh)
+            presentAfterResize();
     }
     if (surface == nullptr)
     {
@@ -258,19 +314,35 @@ void ComponentsWindow::paintAndPresent()
     // A new surface starts blank: all of it is painted.
     if (fresh)
         container->repaintAll();
-    if ((getStyle() & 0x20) == 0 && container->getDirtyRegion().isEmpty() && container->getPendingRegion().isEmpty())
+    const Size<int32_t> surfaceSize = surface->getSize();
+    const Rectangle<int32_t> whole { 0, 0, surfaceSize.width, surfaceSize.height };
+    if ((getStyle() & stylePresentEveryFrame) == 0 && container->getDirtyRegion().isEmpty()
+        && container->getPendingRegion().isEmpty())
     {
+        // Nothing changed, but the screen may have lost the picture: a surface that only
+        // puts what it is given puts all of it, a texture is drawn whole anyway.
+        if (mustPutWholePicture())
+            surface->flush(&whole, 1);
         surface->draw();
+        presented();
         container->clearDirty();
         container->afterRender();
         return;
     }
     int32_t stride = 0;
     if (uint32_t* pixels = surface->lockPixels(&stride))
-        (void) container->paint(pixels, surface->getSize(), stride, false);
-    container->getPendingRegion().getRectangles(presentRects);
-    surface->flush(presentRects.begin(), presentRects.size());
+        (void) container->paint(pixels, surfaceSize, stride, false);
+    if (mustPutWholePicture())
+    {
+        surface->flush(&whole, 1);
+    }
+    else
+    {
+        container->getPendingRegion().getRectangles(presentRects);
+        surface->flush(presentRects.begin(), presentRects.size());
+    }
     surface->draw();
+    presented();
     container->clearDirty();
     container->afterRender();
 }
@@ -321,15 +393,21 @@ void ComponentsWindow::paintScaledContent(bool surfaceIsFresh)
                 (void) targetRects.add(target);
         }
     }
+    const bool putWhole = mustPutWholePicture();
     if (!targetRects.isEmpty())
     {
         const Image content(contentPixels, contentSize.width, contentSize.height, contentStride, true);
         const Image window(windowPixels, windowSize.width, windowSize.height, windowStride, true);
         (void) resampleImage(content, window, targetRects.begin(), targetRects.size(), -1);
-        surface->flush(targetRects.begin(), targetRects.size());
+        if (!putWhole)
+            surface->flush(targetRects.begin(), targetRects.size());
     }
+    // The screen may have lost the picture: what the window's pixels hold is put again.
+    if (putWhole)
+        surface->flush(&whole, 1);
     // Shows the picture: the GPU surfaces draw their texture; the others do nothing here.
     surface->draw();
+    presented();
     container->clearDirty();
     container->afterRender();
 }

@@ -45,6 +45,12 @@ public:
     /** One frame: OpenGL presentation for style 0x8 (software when the window has no
         OpenGL context), software presentation for 0x40, nothing otherwise. */
     void render() override;
+    /** True when the tree has something to paint, the surface is missing, has another size
+        or lost its texture, the picture has not been shown since it changed (a scroll, a
+        resize, an exposure, the first frame), or the style asks for every frame. */
+    bool isFrameNeeded() override;
+    /** The next frame shows the whole picture again (a software surface puts all of it). */
+    void exposed(Rectangle<int> area) override;
     bool keyDown(int key, int nativeKey) override;
     bool keyUp(int key, int nativeKey) override;
     /** Flag 0: every mouse button is released in the tree and the keyboard focus is cleared. */
@@ -66,11 +72,21 @@ private:
     std::unique_ptr<Surface> makeSurface(Size<int32_t> pixelSize);
     void renderOpenGLFrame();
     void paintScaledContent(bool surfaceIsFresh);
+    // Presentation that only puts flushed pixels (no GPU texture drawn whole): after an
+    // exposure it must put the whole picture.
+    bool mustPutWholePicture() const;
+    // The picture is presented again over the next frame or two (see the .cpp).
+    void presentAfterResize();
+    // Counts a presented frame against presentsPending.
+    void presented();
     void moveSurfacePixels(Rectangle<int32_t> source, Rectangle<int32_t> destination);
 
     std::unique_ptr<ComponentsContainer> container;
     std::unique_ptr<Surface> surface;
     std::unique_ptr<Surface> contentSurface;
+    // Frames still to present whole even when nothing is dirty, because the screen may not
+    // show the surface's picture. Nothing has been shown at the start.
+    int presentsPending = 1;
     // Kept for the window's life, so that a steady frame allocates nothing.
     GrowableArray<Rectangle<int32_t>> presentRects;
     GrowableArray<Rectangle<int32_t>> targetRects;

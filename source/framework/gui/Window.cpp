@@ -157,6 +157,13 @@ void Window::resized(Size<int> /*newSize*/) {}
 void Window::tick() {}
 void Window::render() {}
 
+bool Window::isFrameNeeded()
+{
+    return true;
+}
+
+void Window::exposed(Rectangle<int> /*area*/) {}
+
 bool Window::keyDown(int /*key*/, int /*nativeKey*/)
 {
     return false;

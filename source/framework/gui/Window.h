@@ -26,6 +26,7 @@ public:
     {
         styleOpenGL = 0x8,
         styleRecreateSurfaceOnResize = 0x10,
+        stylePresentEveryFrame = 0x20,
         styleSoftware = 0x40,
         styleSurfaceKind3 = 0x80,
         styleHighResolution = 0x100,
@@ -90,6 +91,13 @@ public:
     virtual void tick();
     /** Draws a frame; for an OpenGL window its context is current. */
     virtual void render();
+    /** Whether a frame now would show anything the screen does not show already. The peer
+        skips a frame (and all its GL work) when it is false: the platform keeps the window's
+        last picture. True by default. */
+    virtual bool isFrameNeeded();
+    /** The platform lost the window's pixels in area (window pixels), or never showed them:
+        the next frame shows them again. Empty by default. */
+    virtual void exposed(Rectangle<int> area);
     /** Key codes: characters as themselves, 0x10000000 and up for backspace, arrows and
         modifiers. True when the key was used. */
     virtual bool keyDown(int key, int nativeKey);

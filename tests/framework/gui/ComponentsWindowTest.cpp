@@ -9,13 +9,14 @@
 #include "framework/gui/Component.h"
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/WindowPeer.h"
+#include "AllocationCounter.h"
 #include "framework/graphics/GLTestSupport.h"
-#include "framework/gui/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,11 +53,13 @@ public:
         return context;
     }
     void destroyRenderingContext(std::unique_ptr<RenderingContext> context) override { context.reset(); }
-    std::unique_ptr<Surface> createSoftwareSurface(Size<int> surfaceSize) override
+    std::unique_ptr<Surface> createSoftwareSurface(Size<int> surfaceSize) override;
+    // As the platform's peer: a window with nothing new to show is not drawn at all.
+    void drawFrame() override
     {
-        return createSurface(nullptr, 0, surfaceSize);
+        if (owner.isFrameNeeded())
+            owner.render();
     }
-    void drawFrame() override { owner.render(); }
     void* getNativeView() const override { return const_cast<HeadlessPeer*>(this); }
     void setBounds(Point<int>, Size<int> newSize) override
     {
@@ -81,6 +84,39 @@ private:
     Size<int> size;
 };
 
+extern bool logPaints;
+// What the logging surfaces put on the screen, and how often they showed their picture.
+std::vector<std::string> flushes;
+int surfaceDraws = 0;
+
+// Memory pixels that log what is put on the screen and how often the picture is shown.
+class LoggingSurface final : public Surface
+{
+public:
+    explicit LoggingSurface(Size<int32_t> newSize) : Surface(newSize), pixels(newSize, true) {}
+    uint32_t* lockPixels(int32_t* strideOut) override
+    {
+        *strideOut = pixels.getStride();
+        return reinterpret_cast<uint32_t*>(pixels.getLinePointer(0));
+    }
+    void flush(const Rectangle<int32_t>* rects, int32_t numRects) override
+    {
+        if (!logPaints)
+            return;
+        for (int32_t i = 0; i < numRects; ++i)
+            d1framework::flushes.push_back(std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + ","
+                              + std::to_string(rects[i].width) + "," + std::to_string(rects[i].height));
+    }
+    void draw() override { ++surfaceDraws; }
+
+    Image pixels;
+};
+
+std::unique_ptr<Surface> HeadlessPeer::createSoftwareSurface(Size<int> surfaceSize)
+{
+    return std::make_unique<LoggingSurface>(Size<int32_t> { surfaceSize.width, surfaceSize.height });
+}
+
 std::unique_ptr<WindowPeer> makeHeadlessPeer(Window& window, const WindowPeer::Options& options)
 {
     return std::make_unique<HeadlessPeer>(window, Size<int> { options.bounds.width, options.bounds.height });
@@ -102,7 +138,7 @@ private:
 };
 
 std::vector<std::string> paints;
-bool logPaints = true; // off where allocations are counted
+bool logPaints = true; // off where allocations are counted (paints and flushes)
 
 // Paints a fill (blended, or stored as it is), optionally a soft disc, and logs its clip.
 class Painter final : public Component
@@ -268,6 +304,62 @@ TEST_F(ComponentsWindowGLTest, CleanFramesPaintNothingAndARepaintUploadsOnlyItsA
     EXPECT_EQ(firstDifference(expected, texture), -1);
 }
 
+TEST_F(ComponentsWindowGLTest, CleanFramesDoNoGLWorkUntilExposedOrRepainted)
+{
+    const Image expected = paintInMemory();
+    auto& context = *dynamic_cast<OpenGLContext*>(window->getRenderingContext());
+    auto spoilFramebuffer = [&] {
+        ASSERT_TRUE(context.makeCurrent());
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    auto showsOnly = [&](uint32_t colour) {
+        for (uint32_t pixel : readFramebuffer(width, height))
+            if ((pixel & 0x00FFFFFFu) != colour)
+                return false;
+        return true;
+    };
+    // The first frames show the new surface (twice: a driver may take a new size late).
+    for (int i = 0; i < 2; ++i)
+        window->getPeer()->drawFrame();
+    EXPECT_FALSE(window->isFrameNeeded());
+
+    // Whatever the screen holds now stays: nothing is drawn over it, nothing is painted.
+    spoilFramebuffer();
+    paints.clear();
+    for (int i = 0; i < 3; ++i)
+        window->getPeer()->drawFrame();
+    EXPECT_TRUE(showsOnly(0xFF00FFu));
+    EXPECT_TRUE(paints.empty());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> paints;
+    };
+    const Case cases[] = {
+        // The screen lost a part of the picture: all of it is presented again, nothing painted.
+        { "exposure", [&] { window->exposed({ 10, 10, 20, 20 }); }, {} },
+        // The back buffer holds nothing after a swap: the whole picture goes out with the knob.
+        { "repaint", [&] { tree.knob->repaint(); },
+          { "root 60,40,70,70", "panel 60,40,40,50", "knob 60,40,70,70", "marker 90,40,30,20" } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        spoilFramebuffer();
+        paints.clear();
+        c.change();
+        EXPECT_TRUE(window->isFrameNeeded());
+        window->getPeer()->drawFrame();
+        EXPECT_EQ(firstDifference(expected, readFramebuffer(width, height), 0x00FFFFFFu), -1);
+        EXPECT_EQ(paints, c.paints);
+        EXPECT_FALSE(window->isFrameNeeded());
+    }
+}
+
 TEST_F(ComponentsWindowGLTest, ScrolledPixelsMoveOnTheSurfaceAndOnTheDisplay)
 {
     window->getPeer()->drawFrame();
@@ -411,6 +503,60 @@ TEST(ComponentsWindow, ScrolledAreasOfAMemorySurfaceArePaintedAgain)
     // The child's new area (40, 35, 50, 40): the uncovered strip and the moved part are both
     // painted, since memory pixels do not move by themselves.
     EXPECT_EQ(paints, (std::vector<std::string> { "root 40,35,50,40", "child 40,35,50,40" }));
+}
+
+TEST(ComponentsWindow, FramesPresentOnlyWhatTheScreenMayNotShow)
+{
+    SoftwareScene scene({ width, height });
+    const std::string whole = "0,0,160,120";
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool drawn;
+        std::vector<std::string> flushes; // what the frame put on the screen
+        std::vector<std::string> paints;
+    };
+    const Step steps[] = {
+        { "first frame", [] {}, true, { whole }, { "root 0,0,160,120", "child 40,30,50,40" } },
+        { "nothing changed", [] {}, false, {}, {} },
+        // The screen's copy is lost: the picture is put again whole, not painted again.
+        { "exposure", [&] { scene.window.exposed({ 50, 40, 10, 10 }); }, true, { whole }, {} },
+        { "nothing changed after it", [] {}, false, {}, {} },
+        { "repaint", [&] { scene.child->repaint(); }, true, { "40,30,50,40" }, { "root 40,30,50,40", "child 40,30,50,40" } },
+        { "exposure and repaint", [&] { scene.window.exposed({ 0, 0, 5, 5 }); scene.child->repaint(); }, true, { whole },
+          { "root 40,30,50,40", "child 40,30,50,40" } },
+        // A new size: a new surface, painted and put whole.
+        { "resize", [&] { scene.window.setBounds({ 0, 0 }, { 100, 80 }); }, true, { "0,0,100,80" },
+          { "root 0,0,100,80", "child 40,30,50,40" } },
+        { "nothing changed at the new size", [] {}, false, {}, {} },
+        { "no pixels", [&] { scene.window.setBounds({ 0, 0 }, { 0, 0 }); }, false, {}, {} },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        paints.clear();
+        flushes.clear();
+        surfaceDraws = 0;
+        step.change();
+        EXPECT_EQ(scene.window.isFrameNeeded(), step.drawn);
+        scene.window.getPeer()->drawFrame();
+        EXPECT_EQ(surfaceDraws, step.drawn ? 1 : 0);
+        EXPECT_EQ(flushes, step.flushes);
+        EXPECT_EQ(paints, step.paints);
+    }
+}
+
+TEST(ComponentsWindow, AWindowThatPresentsEveryFrameIsAlwaysDrawn)
+{
+    SoftwareScene scene({ width, height }, Window::stylePresentEveryFrame);
+    surfaceDraws = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(scene.window.isFrameNeeded());
+        scene.window.getPeer()->drawFrame();
+    }
+    EXPECT_EQ(surfaceDraws, 3);
 }
 
 TEST(ComponentsWindow, ScaledContentIsResampledIntoTheWindow)

@@ -318,7 +318,9 @@ std::unique_ptr<Surface> X11WindowPeer::createSoftwareSurface(Size<int> surfaceS
 
 void X11WindowPeer::drawFrame()
 {
-    if (!alive)
+    // A window with nothing new to show costs nothing: no context made current, no swap.
+    // The server keeps its last picture until it reports an exposure.
+    if (!alive || !owner.isFrameNeeded())
         return;
     // Held over the frame: if render deletes the window, the connection stays open until
     // the error trap below has ended.
@@ -491,6 +493,10 @@ void X11WindowPeer::dispatchPendingEvents()
     const ScopedDisplayUser connection;
     _XDisplay* const display = connection.display;
     if (display == nullptr)
+        return;
+    // Most pumps find nothing queued: they cost no round trip to the server (the error trap
+    // below syncs twice). XPending flushes and reads without waiting.
+    if (XPending(display) == 0)
         return;
     {
         X11ErrorTrap trap(display);
@@ -677,6 +683,15 @@ void X11WindowPeer::handleEvent(XEvent& event)
             if (event.xconfigure.window == xWindow)
                 setSizeFromServer({ event.xconfigure.x, event.xconfigure.y },
                                   { event.xconfigure.width, event.xconfigure.height });
+            return;
+        case Expose:
+            // Part of the window lost its pixels (or shows for the first time).
+            if (event.xexpose.window == xWindow)
+                owner.exposed({ event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height });
+            return;
+        case MapNotify:
+            if (event.xmap.window == xWindow)
+                owner.exposed({ 0, 0, size.width, size.height });
             return;
         case DestroyNotify:
             // The host destroyed its window and ours with it: nothing more is drawn or asked.

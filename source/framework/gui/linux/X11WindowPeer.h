@@ -30,6 +30,7 @@ public:
     std::unique_ptr<RenderingContext> createRenderingContext() override;
     void destroyRenderingContext(std::unique_ptr<RenderingContext> context) override;
     std::unique_ptr<Surface> createSoftwareSurface(Size<int> size) override;
+    /** Nothing when the window needs no frame (Window::isFrameNeeded): its picture stays. */
     void drawFrame() override;
 
     void* getNativeView() const override;

@@ -204,4 +204,76 @@ TEST_F(ComponentsWindowX11Test, FramesOfTheTimerShowTheTreeAsPaintedInMemory)
     }
     EXPECT_EQ(X11Display::get(), nullptr) << "the window left the framework's connection open";
 }
+
+namespace
+{
+// Counts the frames the platform draws.
+class CountingWindow final : public ComponentsWindow
+{
+public:
+    using ComponentsWindow::ComponentsWindow;
+    void render() override
+    {
+        ++numFrames;
+        ComponentsWindow::render();
+    }
+    int numFrames = 0;
+};
+} // namespace
+
+TEST_F(ComponentsWindowX11Test, CleanFramesLeaveTheWindowAloneUntilTheServerExposesIt)
+{
+    CountingWindow window({ 0, 0, width, height }, Window::styleOpenGL | Window::styleNoSwapWait, String(),
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)));
+    ASSERT_NE(window.getNativeView(), nullptr);
+    Fill* knob = nullptr;
+    window.setContentComponent(makeTree(&knob), true);
+    const auto xWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(window.getNativeView()));
+    auto pumpFrames = [](int numFrames) {
+        for (int i = 0; i < numFrames; ++i)
+        {
+            MainLoop::getInstance().pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        }
+    };
+    auto settled = [&] {
+        XSync(host, False);
+        pumpFrames(6);
+        return !window.isFrameNeeded();
+    };
+    ASSERT_TRUE(pumpUntil(settled));
+    const Image shown = readWindow(window.getNativeView());
+    ASSERT_FALSE(shown.isNull());
+
+    // Another client draws over the window: nothing of ours covers it while nothing changes.
+    GC gc = XCreateGC(host, xWindow, 0, nullptr);
+    XSetForeground(host, gc, 0xFF00FF);
+    XFillRectangle(host, xWindow, gc, 0, 0, width, height);
+    XFreeGC(host, gc);
+    XSync(host, False);
+    const int framesBefore = window.numFrames;
+    pumpFrames(5);
+    EXPECT_EQ(window.numFrames, framesBefore) << "a frame with nothing changed was drawn";
+    const Image spoiled = readWindow(window.getNativeView());
+    ASSERT_FALSE(spoiled.isNull());
+    uint32_t corner = 0;
+    std::memcpy(&corner, spoiled.getPixelPointer(5, 5), 4);
+    EXPECT_EQ(corner & 0xFFFFFFu, 0xFF00FFu);
+
+    // The server reports the area exposed: the next frame shows the picture again, unpainted.
+    const int paintsBefore = knob->numPaints;
+    XClearArea(host, xWindow, 0, 0, 0, 0, True);
+    Image again;
+    EXPECT_TRUE(pumpUntil([&] {
+        again = readWindow(window.getNativeView());
+        return !again.isNull() && firstColourDifference(shown, again) < 0;
+    })) << "the exposed window was not drawn again";
+    EXPECT_GT(window.numFrames, framesBefore);
+    EXPECT_EQ(knob->numPaints, paintsBefore);
+
+    // A repaint draws as well.
+    knob->repaint();
+    const int framesBeforeRepaint = window.numFrames;
+    EXPECT_TRUE(pumpUntil([&] { return window.numFrames > framesBeforeRepaint && knob->numPaints > paintsBefore; }));
+}
 } // namespace d1framework
