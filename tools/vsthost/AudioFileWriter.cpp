@@ -1,5 +1,7 @@
 #include "AudioFileWriter.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -102,6 +104,10 @@ bool AudioFileWriter::flush(std::string& error)
         return false;
     }
     numInChunk = 0;
+    // Start writing the chunk to the disk now, without waiting for it: the file is made
+    // durable before it is renamed into place, and most of it is then already there.
+    if (file.getDescriptor() >= 0)
+        (void) sync_file_range(file.getDescriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 

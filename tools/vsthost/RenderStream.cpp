@@ -4,8 +4,81 @@
 #include "HostedPlugin.h"
 #include "StereoSource.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+namespace
+{
+/** Some host blocks of stereo audio, handed between the reading, processing and writing
+    threads. */
+struct Chunk
+{
+    std::vector<float> left, right;
+    int numFrames = 0;
+};
+
+/** A queue of chunks from one thread to another; closing it wakes both sides. */
+class ChunkQueue
+{
+public:
+    static constexpr size_t capacity = 16;
+
+    /** False once the queue is closed (the chunk is then dropped). */
+    bool push(Chunk&& chunk)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return chunks.size() < capacity || isClosed; });
+        if (isClosed)
+            return false;
+        chunks.push_back(std::move(chunk));
+        changed.notify_all();
+        return true;
+    }
+
+    /** False when the queue is closed and empty. */
+    bool pop(Chunk& chunk)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !chunks.empty() || isClosed; });
+        if (chunks.empty())
+            return false;
+        chunk = std::move(chunks.front());
+        chunks.pop_front();
+        changed.notify_all();
+        return true;
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        isClosed = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Chunk> chunks;
+    bool isClosed = false;
+};
+
+// Chunks in each of the two pools (read and processed audio), allocated once: they go
+// round between the threads, so the memory stays the same for any length.
+constexpr int chunksPerPool = 8;
+static_assert(chunksPerPool <= static_cast<int>(ChunkQueue::capacity), "a queue never holds more than a pool");
+
+// About 16384 frames a chunk, whole blocks: the blocks the plug-in sees stay those of
+// reading the source block by block.
+int blocksPerChunk(int blockSize)
+{
+    return std::max(1, 16384 / blockSize);
+}
+} // namespace
 
 bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& writer, int blockSize,
                   RenderResult& result, std::string& error)
@@ -18,33 +91,106 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
         return false;
     }
 
-    // The host's own buffers, as a host keeps them: the plug-in sees one block at a time.
-    const auto size = static_cast<size_t>(blockSize);
-    std::vector<float> inLeft(size), inRight(size), outLeft(size), outRight(size);
-    float* inputs[2] = { inLeft.data(), inRight.data() };
-    float* outputs[2] = { outLeft.data(), outRight.data() };
-
-    for (;;)
+    // Reading, processing and writing run on three threads, a few chunks apart, so that
+    // the file work is done while the plug-in processes. The source is read block by
+    // block and the writer takes the blocks in order, as when one thread does it all.
+    const double sampleRate = source.getSampleRate();
+    const int chunkFrames = blockSize * blocksPerChunk(blockSize);
+    ChunkQueue toProcess, toWrite, freeInputs, freeOutputs;
+    for (int i = 0; i < chunksPerPool; ++i)
     {
-        const int n = source.read(inLeft.data(), inRight.data(), blockSize);
-        if (n < 0)
+        Chunk chunk;
+        chunk.left.resize(static_cast<size_t>(chunkFrames));
+        chunk.right.resize(static_cast<size_t>(chunkFrames));
+        Chunk copy = chunk;
+        freeInputs.push(std::move(chunk));
+        freeOutputs.push(std::move(copy));
+    }
+    std::string readError, writeError;
+    bool readFailed = false;
+    bool writeFailed = false;
+
+    std::thread reader([&] {
+        for (bool atEnd = false; !atEnd;)
         {
-            error = source.getError();
-            return false;
+            Chunk chunk;
+            if (!freeInputs.pop(chunk))
+                break;
+            chunk.numFrames = 0;
+            while (chunk.numFrames < chunkFrames)
+            {
+                const int n = source.read(chunk.left.data() + chunk.numFrames, chunk.right.data() + chunk.numFrames,
+                                          blockSize);
+                if (n < 0)
+                {
+                    readError = source.getError();
+                    readFailed = true;
+                }
+                if (n <= 0 || (chunk.numFrames += n, n < blockSize))
+                {
+                    atEnd = true; // a source answers short only at its end
+                    break;
+                }
+            }
+            if (chunk.numFrames > 0 && !toProcess.push(std::move(chunk)))
+                break;
         }
-        if (n == 0)
+        toProcess.close();
+    });
+
+    std::thread writing([&] {
+        Chunk chunk;
+        while (toWrite.pop(chunk))
+        {
+            if (!writeFailed && !writer.write(chunk.left.data(), chunk.right.data(), chunk.numFrames, writeError))
+            {
+                writeFailed = true;
+                toProcess.close(); // nothing more to read or process
+            }
+            freeOutputs.push(std::move(chunk));
+        }
+    });
+
+    Chunk input;
+    while (toProcess.pop(input))
+    {
+        Chunk output;
+        if (!freeOutputs.pop(output))
             break;
-        plugin.setTransport(static_cast<double>(result.numFrames), source.getSampleRate());
+        output.numFrames = input.numFrames;
+        for (int done = 0; done < input.numFrames;)
+        {
+            const int n = std::min(blockSize, input.numFrames - done);
+            float* inputs[2] = { input.left.data() + done, input.right.data() + done };
+            float* outputs[2] = { output.left.data() + done, output.right.data() + done };
+            plugin.setTransport(static_cast<double>(result.numFrames), sampleRate);
 
-        const auto before = std::chrono::steady_clock::now();
-        effect->processReplacing(effect, inputs, outputs, n);
-        result.secondsProcessing += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            const auto before = std::chrono::steady_clock::now();
+            effect->processReplacing(effect, inputs, outputs, n);
+            result.secondsProcessing +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            result.numFrames += n;
+            done += n;
+        }
+        freeInputs.push(std::move(input));
+        if (!toWrite.push(std::move(output)))
+            break;
+    }
+    toWrite.close();
+    writing.join();
+    toProcess.close();
+    freeInputs.close();
+    reader.join();
 
-        if (!writer.write(outLeft.data(), outRight.data(), n, error))
-            return false;
-        result.numFrames += n;
-        if (n < blockSize)
-            break; // a source answers short only at its end
+    if (readFailed)
+    {
+        error = readError;
+        return false;
+    }
+    if (writeFailed)
+    {
+        error = writeError;
+        return false;
     }
     return true;
 }

@@ -17,7 +17,8 @@ struct RenderResult
 
 /** Runs the whole source through the started plug-in in blocks of blockSize
     frames (the last one shorter), as a host does, into the writer; the memory
-    taken is the same for any length. False with a message when reading or
-    writing fails. */
+    taken is the same for any length. The source is read and the writer written
+    on threads of their own, a few chunks ahead and behind; the plug-in is called
+    on the calling thread. False with a message when reading or writing fails. */
 bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& writer, int blockSize,
                   RenderResult& result, std::string& error);
