@@ -97,6 +97,8 @@ VST2Editor::~VST2Editor()
 
 void VST2Editor::GestureRelay::parameterChangeStarted(AudioPluginEditor& component, int32_t index)
 {
+    // Noted first: a host that closes the editor inside this call still gets the end.
+    (void) editor.openGestures.add(index);
     const HostCallScope hostCall(editor);
     if (editor.listener != nullptr)
         editor.listener->parameterChangeStarted(component, index);
@@ -111,6 +113,8 @@ void VST2Editor::GestureRelay::parameterChanged(AudioPluginEditor& component, in
 
 void VST2Editor::GestureRelay::parameterChangeEnded(AudioPluginEditor& component, int32_t index)
 {
+    // Struck off first: a host that closes the editor inside this call gets no second end.
+    (void) editor.openGestures.removeFirst(index);
     const HostCallScope hostCall(editor);
     if (editor.listener != nullptr)
         editor.listener->parameterChangeEnded(component, index);
@@ -123,6 +127,20 @@ void VST2Editor::destroyRetiredHolders()
         Holder* const retired = retiredHolders[retiredHolders.size() - 1];
         retiredHolders.removeAt(retiredHolders.size() - 1);
         retired->destroy();
+    }
+}
+
+void VST2Editor::endOpenGestures(AudioPluginEditor& component)
+{
+    // Each is struck off before the host hears of it, so a host that closes or opens the
+    // editor again from inside the call ends nothing twice.
+    while (!openGestures.isEmpty())
+    {
+        const int32_t index = openGestures[0];
+        openGestures.removeAt(0);
+        const HostCallScope hostCall(*this);
+        if (listener != nullptr)
+            listener->parameterChangeEnded(component, index);
     }
 }
 
@@ -172,7 +190,12 @@ void VST2Editor::close()
     Holder* const closing = holder;
     holder = nullptr;
     if (AudioPluginEditor* component = closing->getContent())
+    {
+        // Whatever the component does from now on no longer reaches the host.
         component->removeListener(&relay);
+        endOpenGestures(*component);
+    }
+    openGestures.clear();
     if (hostCallDepth > 0)
     {
         // Calls of the editor's component are under way below this one: it must outlive them.

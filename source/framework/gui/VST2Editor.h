@@ -30,7 +30,9 @@ public:
         when parentView is null, the plug-in gives no editor, or no window can be made there
         (no X server, or the host's window is gone). */
     bool open(void* parentView) override;
-    /** Takes the editor and its window down; nothing when closed. Inside a host call the
+    /** Takes the editor and its window down; nothing when closed. A parameter gesture still
+        under way (the host closes in the middle of a knob drag) is ended first: the listener
+        hears its end once, so the host's automation leaves touch mode. Inside a host call the
         editor made (the host closing it while it resizes its window), the editor is closed
         at once but its window and component go only at the next idle call or open, after
         the calls under way have returned. */
@@ -66,7 +68,8 @@ public:
     };
 
 private:
-    /** Passes the component's gestures to the listener, each as a host call. */
+    /** Passes the component's gestures to the listener, each as a host call, and keeps the
+        indices of those begun and not yet ended. */
     class GestureRelay final : public AudioPluginEditor::Listener
     {
     public:
@@ -81,6 +84,8 @@ private:
 
     /** Destroys the windows closed during host calls. */
     void destroyRetiredHolders();
+    /** Ends, in the order they began, the gestures of component still under way. */
+    void endOpenGestures(AudioPluginEditor& component);
 
     AudioPluginEditor::Listener* const listener;
     AudioPlugin* const plugin;
@@ -90,5 +95,7 @@ private:
     GestureRelay relay { *this };
     int hostCallDepth = 0;
     GrowableArray<Holder*> retiredHolders;
+    // Parameter indices of the gestures begun and not yet ended, once per begin.
+    GrowableArray<int32_t> openGestures;
 };
 } // namespace d1framework

@@ -113,7 +113,12 @@ public:
     }
     void parameterChangeEnded(AudioPluginEditor&, int32_t index) override { editorParameterChangeEnded(index); }
 
-    void editorParameterChangeStarted(int index) override { steps.push_back("begin " + std::to_string(index)); }
+    void editorParameterChangeStarted(int index) override
+    {
+        steps.push_back("begin " + std::to_string(index));
+        if (onBegin)
+            onBegin();
+    }
     void editorParameterChanged(int index, double value) override
     {
         steps.push_back("value " + std::to_string(index) + " " + std::to_string(value));
@@ -123,6 +128,7 @@ public:
     void editorParameterChangeEnded(int index) override { steps.push_back("end " + std::to_string(index)); }
 
     std::vector<std::string> steps;
+    std::function<void()> onBegin;
     std::function<void()> onValue;
 };
 
@@ -387,6 +393,75 @@ TEST_F(VST2EditorTest, HostMayCloseOrReopenTheEditorWhileTheEditorCallsIt)
         editor->idle();
         EXPECT_EQ(plugin.liveEditors, c.reopens ? 1 : 0);
         EXPECT_EQ(Window::getAllWindows().size(), c.reopens ? 1u : 0u);
+        editor.reset();
+    }
+}
+
+TEST_F(VST2EditorTest, ClosingInTheMiddleOfAGestureEndsItOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> closeEditor;
+    };
+    const Case cases[] = {
+        { "effEditClose", [&] { editor->close(); } },
+        { "effClose with the editor open", [&] { editor.reset(); } },
+        { "a second effEditOpen", [&] { EXPECT_TRUE(editor->open(hostView)); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        ASSERT_TRUE(editor->open(hostView));
+        gestures.steps.clear();
+        // A finished gesture, then a knob held down with two gestures under way.
+        plugin.lastEditor->beginParameterChange(1);
+        plugin.lastEditor->endParameterChange(1);
+        plugin.lastEditor->beginParameterChange(3);
+        plugin.lastEditor->notifyParameterChanged(3, 0.25);
+        plugin.lastEditor->beginParameterChange(5);
+        plugin.lastEditor->notifyParameterChanged(5, 0.5);
+        c.closeEditor();
+        EXPECT_EQ(gestures.steps, (std::vector<std::string> { "begin 1", "end 1", "begin 3", "value 3 0.250000",
+                                                              "begin 5", "value 5 0.500000", "end 3", "end 5" }));
+        // Closing again, or the next editor's close, ends nothing more.
+        gestures.steps.clear();
+        editor.reset();
+        EXPECT_TRUE(gestures.steps.empty());
+    }
+}
+
+TEST_F(VST2EditorTest, HostClosingInsideAGestureCallGetsTheEndOnce)
+{
+    struct Case
+    {
+        const char* what;
+        bool duringBegin; // else during the value
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        { "closes on the begin", true, { "begin 2", "end 2" } },
+        { "closes on the value", false, { "begin 2", "value 2 0.500000", "end 2" } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        ASSERT_TRUE(editor->open(hostView));
+        gestures.steps.clear();
+        ProbeEditor* component = plugin.lastEditor;
+        (c.duringBegin ? gestures.onBegin : gestures.onValue) = [&] { editor->close(); };
+        component->beginParameterChange(2);
+        if (!c.duringBegin)
+            component->notifyParameterChanged(2, 0.5);
+        gestures.onBegin = nullptr;
+        gestures.onValue = nullptr;
+        // The component finishes the gesture after the host closed: nothing more reaches it.
+        component->endParameterChange(2);
+        EXPECT_EQ(gestures.steps, c.steps);
+        frame();
+        editor->idle();
         editor.reset();
     }
 }
