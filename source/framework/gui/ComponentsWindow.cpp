@@ -252,7 +252,6 @@ std::unique_ptr<Surface> ComponentsWindow::makeSurface(Size<int32_t> pixelSize)
 
 void ComponentsWindow::renderOpenGLFrame()
 {
-
     auto* context = dynamic_cast<OpenGLContext*>(getRenderingContext());
     if (context == nullptr || context->isReleased())
     {
