@@ -4,7 +4,9 @@
 #include "effect/RandomGenerator.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -47,7 +49,39 @@ float randomFraction() noexcept
 }
 } // namespace
 
+ChorusCore::Pointer ChorusCore::create(int newMode) noexcept
+{
+    // calloc keeps no promise of alignment beyond the standard's: room for the alignment
+    // and, just before the core, the address to free.
+    constexpr size_t alignment = alignof(ChorusCore);
+    void* const block = std::calloc(1, sizeof(ChorusCore) + alignment + sizeof(void*));
+    if (block == nullptr)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    void* const place = reinterpret_cast<void*>((start + alignment - 1) & ~uintptr_t { alignment - 1 });
+    std::memcpy(static_cast<char*>(place) - sizeof(void*), &block, sizeof(void*));
+    Pointer core(new (place) ChorusCore); // default-initialised: the zeroes stay untouched
+    core->initState(newMode);
+    return core;
+}
+
+void ChorusCore::Deleter::operator()(ChorusCore* core) const noexcept
+{
+    if (core == nullptr)
+        return;
+    void* block;
+    std::memcpy(&block, reinterpret_cast<char*>(core) - sizeof(void*), sizeof(void*));
+    core->~ChorusCore();
+    std::free(block);
+}
+
 void ChorusCore::init(int newMode) noexcept
+{
+    initState(newMode);
+    std::memset(lineStorage, 0, sizeof(lineStorage));
+}
+
+void ChorusCore::initState(int newMode) noexcept
 {
     mode = newMode >= numVoices ? numVoices : 0;
     writeIndex = 0;
@@ -62,7 +96,6 @@ void ChorusCore::init(int newMode) noexcept
         phaseB[k] = randomFraction();
     for (int k = 0; k < numVoices; ++k)
         rateB[k] = outL[k] = outR[k] = 0.0f;
-    std::memset(lineStorage, 0, sizeof(lineStorage));
 }
 
 void ChorusCore::setParameter(int index, float value) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 /** How a chorus core computes its four voices: the plain lane-by-lane twin, 128-bit SSE
     vectors, 256-bit AVX2 vectors carrying the left and right lines side by side, or
@@ -38,6 +39,19 @@ public:
     /** Floats a processing block writes per sample into voiceOutputs: the four left
         outputs, then the four right outputs. */
     static constexpr int outputsPerSample = numLines;
+
+    /** Frees a core made by create(). */
+    struct Deleter
+    {
+        void operator()(ChorusCore* core) const noexcept;
+    };
+    using Pointer = std::unique_ptr<ChorusCore, Deleter>;
+
+    /** A new core with init(newMode) done, or null without memory. Its memory comes zeroed
+        from the allocator (a block this large as fresh pages, zeroed by the system when
+        first touched), so the lines are not zeroed twice and a bank that never runs never
+        touches its 2 MiB. */
+    static Pointer create(int newMode) noexcept;
 
     /** Voice rows of the table, from mode: 0 for the first bank, 4 for the Spindlewarp bank.
         Zeroes the lines and draws the start phases from the chorus random generator. */
@@ -112,6 +126,9 @@ private:
         if (writeIndex < mirroredSamples)
             samples[writeIndex + lineLength] = value;
     }
+
+    /** init() but for the lines, which must already be zero. */
+    void initState(int newMode) noexcept;
 
     /** Whether every tap of the next samples lies at least four samples back (and within
         the line), so that four samples can be read before any of them is written. */

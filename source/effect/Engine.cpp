@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -40,10 +41,10 @@ float getParameterDefault(int index) noexcept
 }
 
 Engine::Engine()
-    : ParameterSmoother(numParameters), coreA(std::make_unique<ChorusCore>()), coreB(std::make_unique<ChorusCore>())
+    : ParameterSmoother(numParameters), coreA(ChorusCore::create(0)), coreB(ChorusCore::create(ChorusCore::numVoices))
 {
-    coreA->init(0);
-    coreB->init(ChorusCore::numVoices);
+    if (coreA == nullptr || coreB == nullptr)
+        throw std::bad_alloc(); // as a plain allocation of the cores would
     for (int i = 0; i < numParameters; ++i)
         values[i].store(parameterDefaults[i], std::memory_order_relaxed);
     applyAllParameters();

@@ -140,8 +140,8 @@ private:
     // Stored under the mutex but read without it (hosts and editors poll them from their
     // own threads), so each value is an atomic; relaxed, as each stands on its own.
     std::atomic<float> values[numParameters] = {};
-    std::unique_ptr<ChorusCore> coreA;
-    std::unique_ptr<ChorusCore> coreB;
+    ChorusCore::Pointer coreA;
+    ChorusCore::Pointer coreB;
 
     ChorusKernel kernel = getFastestChorusKernel();
     float lowPassInputs[2][2] = {}; // the last two samples into the low-pass, newest first, left and right
