@@ -7,83 +7,14 @@
 #include "framework/gui/Component.h"
 #include "framework/gui/WindowPeer.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-
-// The benchmark program's one replacement of the global allocation functions: it counts
-// every operator new, so that a frame can show it allocates nothing. Plain malloc and free
-// underneath, so every pairing of new and delete stays valid.
-namespace
-{
-std::atomic<int64_t> numAllocations { 0 };
-
-void* countedAllocate(std::size_t size) noexcept
-{
-    numAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size != 0 ? size : 1);
-}
-
-void* countedAllocateOrThrow(std::size_t size)
-{
-    if (void* p = countedAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocateOrThrow(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return countedAllocateOrThrow(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return countedAllocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return countedAllocate(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
 
 namespace d1framework
 {
@@ -208,14 +139,14 @@ void componentsWindowFrame(benchmark::State& state)
     const bool repaintOne = state.range(0) != 0;
     for (int i = 0; i < 3; ++i)
         editor.frame(repaintOne ? editor.knobs[3] : nullptr);
-    const int64_t before = numAllocations.load(std::memory_order_relaxed);
+    const int64_t before = d1framework::test::getNumAllocations();
     int64_t numFrames = 0;
     for (auto _ : state)
     {
         editor.frame(repaintOne ? editor.knobs[3] : nullptr);
         ++numFrames;
     }
-    const int64_t made = numAllocations.load(std::memory_order_relaxed) - before;
+    const int64_t made = d1framework::test::getNumAllocations() - before;
     state.counters["allocations_per_frame"] = numFrames > 0 ? static_cast<double>(made) / numFrames : 0.0;
 }
 BENCHMARK(componentsWindowFrame)

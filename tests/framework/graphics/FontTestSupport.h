@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,8 +22,5 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
-
-/** Number of operator new calls the test program has made so far (main thread). */
-int64_t getNumAllocations() noexcept;
 } // namespace test
 } // namespace d1framework

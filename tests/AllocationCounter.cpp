@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-// The one replacement of the global allocation functions in gui_tests (the linker would
+// The one replacement of the global allocation functions in a program (the linker would
 // refuse a second): count here, read through getNumAllocations().
 namespace
 {
