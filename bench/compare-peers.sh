@@ -45,36 +45,40 @@ with wave.open(sys.argv[1], 'wb') as w:
 EOF
 fi
 
+# Each tool writes its own file, removed before every timed run (and outside the timing):
+# deleting the last round's file is the file system's work, not the tool's, and costs most
+# for whoever writes the largest file (ours: 32-bit float).
 names=()
 commands=()
-add() { names+=("$1"); commands+=("$2"); }
+outputs=()
+add() { names+=("$1"); outputs+=("$work/$2"); commands+=("$3"); }
 
-add "wavendrift (normal)" "'$host' --in '$input' --out '$work/ours.wav' '$bundle'"
-add "wavendrift (Spindlewarp)" "'$host' --in '$input' --out '$work/ours-sw.wav' '$bundle' 'Spindlewarp Mode=1'"
+add "wavendrift (normal)" ours.wav "'$host' --in '$input' --out '$work/ours.wav' '$bundle'"
+add "wavendrift (Spindlewarp)" ours-sw.wav "'$host' --in '$input' --out '$work/ours-sw.wav' '$bundle' 'Spindlewarp Mode=1'"
 
 ladspa=${LADSPA_PATH:-/usr/lib/ladspa:/usr/local/lib/ladspa}
 export LADSPA_PATH=$ladspa
 findLadspa() { local d; IFS=: read -ra dirs <<<"$ladspa"; for d in "${dirs[@]}"; do [[ -f $d/$1 ]] && return 0; done; return 1; }
 
 if command -v applyplugin >/dev/null && findLadspa tap_chorusflanger.so; then
-    add "TAP Chorus/Flanger (applyplugin)" \
+    add "TAP Chorus/Flanger (applyplugin)" tap.wav \
         "applyplugin '$input' '$work/tap.wav' tap_chorusflanger.so tap_chorusflanger 1.25 90 75 25 100 0 0"
 fi
 if command -v sox >/dev/null; then
-    add "sox chorus, 3 voices" \
+    add "sox chorus, 3 voices" sox.wav \
         "sox '$input' '$work/sox.wav' chorus 0.7 0.9 55 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s"
     if findLadspa caps.so; then
-        add "CAPS ChorusI (sox ladspa)" "sox '$input' '$work/caps.wav' ladspa -r caps.so ChorusI"
+        add "CAPS ChorusI (sox ladspa)" caps.wav "sox '$input' '$work/caps.wav' ladspa -r caps.so ChorusI"
     fi
     if findLadspa multivoice_chorus_1201.so; then
-        add "swh Multivoice (sox ladspa)" \
+        add "swh Multivoice (sox ladspa)" swh.wav \
             "sox '$input' '$work/swh.wav' ladspa -r multivoice_chorus_1201.so multivoiceChorus 4"
     fi
 fi
 calf=http://calf.sourceforge.net/plugins/MultiChorus
 # (The list is taken whole first: grep -q stopping early would fail the pipe.)
 if command -v lv2file >/dev/null && [[ $(lv2file -l 2>/dev/null) == *"$calf"* ]]; then
-    add "Calf Multi Chorus (lv2file)" "lv2file -i '$input' -o '$work/calf.wav' '$calf'"
+    add "Calf Multi Chorus (lv2file)" calf.wav "lv2file -i '$input' -o '$work/calf.wav' '$calf'"
 fi
 
 # Each command once, untimed: it must work, and the files and libraries are then cached.
@@ -89,6 +93,7 @@ done
 declare -A times
 for ((round = 0; round < rounds; ++round)); do
     for i in "${!commands[@]}"; do
+        rm -f "${outputs[$i]}"
         start=$EPOCHREALTIME
         eval "${commands[$i]}" >/dev/null 2>&1
         end=$EPOCHREALTIME
