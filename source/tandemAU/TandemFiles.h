@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/CoreFoundation.h"
+#include "platform/FileManager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// File and text helpers of the AU wrapper's preset and mapping files. Every failure
+// throws the wrapper's exceptions. Run on the thread that constructs an AU instance.
+namespace d1tandem
+{
+/** Characters kept of one text line; the rest of a longer line is skipped. */
+constexpr std::size_t maxLineLength = 2047;
+
+/** Copies the line at position (up to CR, LF or end; at most maxLineLength chars and
+    a NUL) into text, which holds maxLineLength + 1 chars, and answers the start of the
+    next line (a CR LF pair ends one line). At or past end: EOFException "End of file error". */
+const std::uint8_t* readLine(const std::uint8_t* position, const std::uint8_t* end, char* text);
+
+/** True for an empty line or one whose first non-space char is ';'. */
+bool isCommentLine(const char* line);
+
+/** The value of key, not retained. Missing: TandemException "Missing key in dictionary";
+    of another type: FormatException "Value in dictionary is not of expected type". */
+CFTypeRef getValueOfKeyInDictionary(CFDictionaryRef dictionary, CFStringRef key, CFTypeID expectedType);
+
+/** The whole data fork of a file; MacOSException on a file error. */
+std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file);
+
+/** Writes the bytes as the file named name in folder: into a temporary file of the
+    same folder first, which is then renamed over the name, so a reader never sees a
+    half-written file and nothing is left behind on failure. MacOSException on failure. */
+void saveFileReplacing(const d1platform::FileRef& folder, const std::string& name, const void* bytes,
+                       std::size_t size);
+} // namespace d1tandem
