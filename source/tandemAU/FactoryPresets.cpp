@@ -1,0 +1,146 @@
+#include "tandemAU/FactoryPresets.h"
+
+#include "tandemAU/AUPresetFile.h"
+#include "tandemAU/MacOSException.h"
+#include "tandemAU/PresetConverter.h"
+#include "tandemAU/TandemException.h"
+#include "tandemAU/TandemFiles.h"
+#include "tandemAU/TandemLog.h"
+
+#include <cstring>
+
+namespace d1tandem
+{
+namespace fm = d1platform::fileManager;
+
+FactoryPresets::~FactoryPresets()
+{
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        if (presets[i].presetName != nullptr)
+            CFRelease(presets[i].presetName);
+        if (data[i] != nullptr)
+            CFRelease(data[i]);
+    }
+    if (array != nullptr)
+        CFRelease(array);
+}
+
+void FactoryPresets::setup(const d1platform::FileRef& resources, PresetConverter& converter, bool presetIsFXB)
+{
+    const std::u16string name(u"TDFactoryPresets.txt");
+    d1platform::FileRef listFile;
+    OSStatus result = fm::makeChildRef(resources, name, listFile);
+    if (result == d1platform::fileStatus::fileNotFound)
+    {
+        std::vector<PresetConverter::MadePreset> made;
+        if (presetIsFXB)
+        {
+            CFMutableDictionaryRef bank = converter.createAUPresetOfCurrentBank("Default");
+            try
+            {
+                made.push_back({"FactoryPreset.aupreset", propertiesToXML(bank)});
+            }
+            catch (...)
+            {
+                CFRelease(bank);
+                throw;
+            }
+            CFRelease(bank);
+            tandemLog("Converted single fxb factory preset");
+        }
+        else
+            made = converter.presetsOfLoadedPrograms();
+        std::string list;
+        for (const auto& preset : made)
+            list += preset.fileName + "\r";
+        try
+        {
+            for (const auto& preset : made)
+                saveFileReplacing(resources, preset.fileName, preset.xml.data(), preset.xml.size());
+            // The list goes last: it marks the presets as complete.
+            saveFileReplacing(resources, listName, list.data(), list.size());
+        }
+        catch (const MacOSException& e)
+        {
+            tandemLog("Could not write factory presets into the bundle (%s), using them from memory", e.what());
+            std::map<std::string, std::vector<std::uint8_t>> inMemory;
+            for (auto& preset : made)
+                inMemory[preset.fileName] = std::move(preset.xml);
+            load(reinterpret_cast<const std::uint8_t*>(list.data()), list.size(), resources, inMemory);
+            return;
+        }
+        result = fm::makeChildRef(resources, name, listFile);
+    }
+    if (result != 0)
+        throw MacOSException(result);
+    const std::vector<std::uint8_t> list = loadFromFile(listFile);
+    load(list.data(), list.size(), resources);
+}
+
+void FactoryPresets::load(const std::uint8_t* list, std::size_t size, const d1platform::FileRef& folder,
+                          const std::map<std::string, std::vector<std::uint8_t>>& made)
+{
+    if (array != nullptr)
+        throw TandemException("loadFactoryPresets: factoryPresetsArray == 0");
+    array = CFArrayCreateMutable(nullptr, maxPresets, nullptr);
+    try
+    {
+        const std::uint8_t* end = list + size;
+        const std::uint8_t* position = list;
+        char line[maxLineLength + 1];
+        while (position < end && count < maxPresets)
+        {
+            position = readLine(position, end, line);
+            if (isCommentLine(line))
+                continue;
+            const char* fileName = line;
+            while (*fileName == ' ')
+                ++fileName;
+            CFPropertyListRef properties = nullptr;
+            const auto inMemory = made.find(fileName);
+            if (inMemory != made.end())
+                properties = propertiesFromXML(inMemory->second.data(), inMemory->second.size());
+            else
+            {
+                // A listed name is a plain name of this folder: nothing may lead out of it.
+                std::u16string units;
+                if (std::strlen(fileName) > fm::maxNameUnits || std::strchr(fileName, '/') != nullptr
+                    || std::strcmp(fileName, "..") == 0 || !d1platform::utf8ToUtf16(fileName, units))
+                    throw MacOSException(d1platform::fileStatus::badName);
+                d1platform::FileRef file;
+                const OSStatus found = fm::makeChildRef(folder, units, file);
+                if (found != 0)
+                    throw MacOSException(found);
+                properties = loadProperties(file);
+            }
+            CFDataRef vstData = nullptr;
+            CFStringRef name = nullptr;
+            try
+            {
+                getPresetContents(properties, vstData, name);
+            }
+            catch (...)
+            {
+                CFRelease(properties);
+                throw;
+            }
+            presets[count].presetNumber = count;
+            presets[count].presetName = CFRetain(name);
+            data[count] = static_cast<CFDataRef>(CFRetain(vstData));
+            CFRelease(properties);
+            CFArrayAppendValue(array, &presets[count]);
+            ++count;
+        }
+        tandemLog("Successfully loaded %d factory presets", count);
+    }
+    catch (const std::exception& e)
+    {
+        tandemLog("Failed loading factory presets, caught exception: %s", e.what());
+    }
+    catch (...)
+    {
+        tandemLog("Failed loading factory presets (caught general exception)");
+    }
+}
+} // namespace d1tandem
