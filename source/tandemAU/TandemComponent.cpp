@@ -1,0 +1,500 @@
+#include "tandemAU/TandemComponent.h"
+
+#include "tandemAU/ComponentSupport.h"
+#include "tandemAU/MacOSException.h"
+#include "tandemAU/PresetConverter.h"
+#include "tandemAU/TandemException.h"
+#include "tandemAU/TandemLog.h"
+#include "tandemAU/VSTPlugIn.h"
+
+#include "platform/ImageList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace d1tandem
+{
+namespace fm = d1platform::fileManager;
+
+namespace
+{
+/** Handle → component; an entry stays (null) after its component is gone. */
+std::map<AudioComponentInstance, TandemComponent*>& instanceMap()
+{
+    static std::map<AudioComponentInstance, TandemComponent*> map;
+    return map;
+}
+
+constexpr OSStatus invalidScope = -10866;
+constexpr OSType musicDevice = 0x61756D75; // 'aumu'
+constexpr std::intptr_t tandemHello = 0x74486921; // 'tHi!'
+
+void check(bool condition, const char* text)
+{
+    if (!condition)
+        throw TandemException(text);
+}
+
+/** Releases a CF value at the end of a scope unless taken. */
+struct CFGuard
+{
+    const void* value;
+    ~CFGuard()
+    {
+        if (value != nullptr)
+            CFRelease(value);
+    }
+};
+
+/** The pin record the effect fills: its label (64 chars) and then its flags, of which
+    bit 1 marks a stereo pin. Room to spare for effects that write more. */
+struct PinRecord
+{
+    char label[64];
+    std::int32_t flags;
+    char rest[188];
+};
+constexpr std::int32_t pinIsStereo = 2;
+
+/** The maker and product parts of a component name "Maker: Product". */
+std::string partOfName(const std::string& name, bool product)
+{
+    const size_t colon = name.find(':');
+    std::string part = colon == std::string::npos ? (product ? name : std::string())
+                                                  : (product ? name.substr(colon + 1) : name.substr(0, colon));
+    const size_t first = part.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return part.substr(first, part.find_last_not_of(' ') - first + 1);
+}
+} // namespace
+
+TandemComponent::TandemComponent(AudioComponentInstance instance, const AudioComponentDescription* description,
+                                 const char* name)
+    : TandemComponent(instance, description, name, nullptr)
+{
+}
+
+TandemComponent::TandemComponent(AudioComponentInstance instance, const AudioComponentDescription* description,
+                                 const char* name, CFURLRef bundleURL)
+    : auComponentInstance(instance), componentDescription(description), componentName(name != nullptr ? name : "")
+{
+    try
+    {
+        check(auComponentInstance != nullptr, "auComponentInstance != 0");
+        check(componentDescription != nullptr, "componentDescription != 0");
+        instanceMap()[auComponentInstance] = this;
+        currentPresetName = CFStringCreateWithCString(nullptr, "Untitled", kCFStringEncodingMacRoman);
+        construct(bundleURL);
+    }
+    catch (...)
+    {
+        uninit();
+        throw;
+    }
+}
+
+TandemComponent::~TandemComponent()
+{
+    uninit();
+}
+
+TandemComponent* TandemComponent::lookUp(AudioComponentInstance instance)
+{
+    const auto found = instanceMap().find(instance);
+    return found != instanceMap().end() ? found->second : nullptr;
+}
+
+bool TandemComponent::isKnown(AudioComponentInstance instance)
+{
+    return instanceMap().count(instance) != 0;
+}
+
+void TandemComponent::construct(CFURLRef givenBundleURL)
+{
+    CFURLRef bundleURL = givenBundleURL;
+    CFGuard ownURL{nullptr};
+    if (bundleURL == nullptr)
+    {
+        // The bundle that holds this very code: three levels above its executable.
+        const void* ownHeader = d1platform::imageHeaderOf(reinterpret_cast<const void*>(&instanceMap));
+        const auto images = d1platform::listLoadedImages();
+        std::string path;
+        for (size_t i = 0; i < images.size(); ++i)
+        {
+            if (images[i].header == ownHeader)
+            {
+                path = images[i].path.substr(0, 1023);
+                tandemLog("Found my image (%s) at %d of %d", path.c_str(), static_cast<int>(i),
+                          static_cast<int>(images.size()));
+                break;
+            }
+        }
+        check(!path.empty(), "Could not find image for current bundle");
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(path.data()), static_cast<CFIndex>(path.size()), false);
+        check(url != nullptr, "Could not create URL from file system representation");
+        for (int i = 0; i < 3; ++i)
+        {
+            CFURLRef parent = CFURLCreateCopyDeletingLastPathComponent(nullptr, url);
+            CFRelease(url);
+            url = parent;
+            check(url != nullptr, "Could not remove last path component from URL");
+        }
+        ownURL.value = url;
+        bundleURL = url;
+    }
+    check(auBundleRef == nullptr, "auBundleRef == 0");
+    auBundleRef = CFBundleCreate(nullptr, bundleURL);
+    check(auBundleRef != nullptr, "Could not create bundle from URL");
+
+    options = readConfiguration(auBundleRef);
+
+    CFURLRef resources = CFBundleCopyResourcesDirectoryURL(auBundleRef);
+    check(resources != nullptr, "Could not locate resources directory within bundle");
+    char resourcesPath[1024] = {};
+    const bool gotPath = CFURLGetFileSystemRepresentation(resources, true, reinterpret_cast<UInt8*>(resourcesPath),
+                                                          sizeof(resourcesPath));
+    CFRelease(resources);
+    if (!gotPath || fm::makeRef(resourcesPath, resourcesFolder) != 0 || !fm::isFolder(resourcesFolder))
+        throw MacOSException(d1platform::fileStatus::fileNotFound);
+
+    CFBundleRef vstBundle = nullptr;
+    chooseVSTBundle(vstBundle);
+    vst = std::make_unique<VSTPlugIn>(*this, vstBundle, static_cast<float>(sampleRate),
+                                      static_cast<std::int32_t>(maxFramesPerSlice));
+    CFRelease(vstBundle);
+    vst->open();
+
+    check(vst->getInputCount() <= BusLayout::maxChannels, "VST has too many inputs");
+    check(vst->getOutputCount() <= BusLayout::maxChannels, "VST has too many outputs");
+    check(vst->canProcessReplacing(), "VST does not support processReplacing()");
+
+    vstGotTandemExtensions = vst->vendorSpecific(static_cast<std::int32_t>(tandemHello), 0, nullptr, 0.0f) != 0;
+    vstSupportsTail = vst->getTailSize() != 0;
+    vstSupportsBypass = vst->setBypass(false);
+    const auto supports = [](bool does) { return does ? "supports" : "does not support"; };
+    tandemLog("VST %s Tandem extensions", supports(vstGotTandemExtensions));
+    tandemLog("VST %s tail size", supports(vstSupportsTail));
+    tandemLog("VST %s bypassing", supports(vstSupportsBypass));
+    if (vstSupportsTail && vst->dontProcessSilence())
+    {
+        tandemLog("VST supports tail but has flagged not to process silent input, makes no sense!");
+        throw TandemException("VST supports tail but has flagged not to process silent input");
+    }
+
+    detectHost();
+    static const char* const hostNames[] = {"undetermined", "Logic 7 or older", "GarageBand 4.1 or older",
+                                            "Logic 8.0"};
+    tandemLog("Hosting application: %s", hostNames[hostKind & 3]);
+    const OSType type = componentDescription->componentType;
+    tandemLog("Component type: %c%c%c%c", static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+              static_cast<char>(type >> 8), static_cast<char>(type));
+    const bool requireNumChannels = type != musicDevice || hostKind == 1;
+
+    buildBuses(requireNumChannels);
+    channelInfos = BusLayout::channelConfigurations(inputBuses, outputBuses, options.canDoMonoIO);
+    tandemLog("VST has %d inputs and %d outputs configured into %d input buses and %d output buses "
+              "(SupportedNumChannels %s)",
+              vst->getInputCount(), vst->getOutputCount(), inputBuses.getBusCount(), outputBuses.getBusCount(),
+              channelInfos.empty() ? "not supported" : "supported");
+    check(!(requireNumChannels && channelInfos.empty()), "VST pins offer no channel configuration");
+
+    reallocateIOBuffers();
+    check(parameterMapping == nullptr, "parameterInfos == 0");
+    parameterMapping = std::make_unique<ParameterMapping>(vst->getParameterCount());
+    parameterMapping->setup(resourcesFolder, *vst, vstGotTandemExtensions);
+
+    PresetConverter converter(*vst, *componentDescription, options.presetIsFXB);
+    factoryPresets.setup(resourcesFolder, converter, options.presetIsFXB);
+    if (options.autoConvertPresets)
+        converter.convertVSTPresets(componentName);
+
+    updateInitialDelayTime();
+    updateTailTime();
+    updateCurrentAUPreset();
+
+    check(idleTimerRef == nullptr, "idleTimerRef == 0");
+    const OSStatus installed = D1InstallEventLoopTimer(0.025, 0.025, idleTimerCallback, this, &idleTimerRef);
+    if (installed != 0)
+        throw MacOSException(installed);
+    check(idleTimerRef != nullptr, "idleTimerRef != 0");
+}
+
+void TandemComponent::chooseVSTBundle(CFBundleRef& vstBundle)
+{
+    CFArrayRef found = CFBundleCopyResourceURLsOfType(auBundleRef, CFSTR("vst"), nullptr);
+    check(found != nullptr, "Could not locate resources of specific type in bundle");
+    CFGuard foundGuard{found};
+    const CFIndex count = CFArrayGetCount(found);
+    check(count <= 1, "Found more than one VST bundle or alias in resources");
+    if (count == 0)
+    {
+        tandemLog("No VST bundle or alias found in resources, assuming fat AU bundle");
+        vstBundle = static_cast<CFBundleRef>(const_cast<void*>(CFRetain(auBundleRef)));
+        return;
+    }
+    auto url = static_cast<CFURLRef>(CFArrayGetValueAtIndex(found, 0));
+    char path[1024] = {};
+    CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof(path));
+    tandemLog("Found VST bundle or alias at %s", path);
+    CFGuard resolvedGuard{nullptr};
+    d1platform::FileRef item, target;
+    bool isFolder = false, wasAliased = false;
+    if (fm::makeRef(path, item) == 0 && fm::resolveAlias(item, target, isFolder, wasAliased) == 0)
+    {
+        CFURLRef resolved = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(target.path.data()), static_cast<CFIndex>(target.path.size()),
+            isFolder);
+        check(resolved != nullptr, "Could not create URL from FSRef");
+        resolvedGuard.value = resolved;
+        url = resolved;
+        tandemLog("Resolved alias to %s", target.path.c_str());
+    }
+    vstBundle = CFBundleCreate(nullptr, url);
+    check(vstBundle != nullptr, "Could not locate VST bundle");
+}
+
+void TandemComponent::detectHost()
+{
+    hostKind = 0;
+    CFBundleRef main = CFBundleGetMainBundle();
+    tandemLog("Main bundle reference : %p", static_cast<void*>(main));
+    if (main == nullptr)
+        return;
+    CFStringRef identifier = CFBundleGetIdentifier(main);
+    char text[256] = {};
+    tandemLog("Main bundle id reference : %p = %s", static_cast<const void*>(identifier),
+              identifier != nullptr ? cfStringToCString(identifier, text, sizeof(text) - 1) : "?");
+    CFTypeRef version = CFBundleGetValueForInfoDictionaryKey(main, CFSTR("CFBundleShortVersionString"));
+    const bool versionIsText = version != nullptr && CFGetTypeID(version) == CFStringGetTypeID();
+    tandemLog("Main bundle version reference : %p = %s", version,
+              versionIsText ? cfStringToCString(static_cast<CFStringRef>(version), text, sizeof(text) - 1) : "?");
+    if (versionIsText)
+        hostKind = detectHostKind(identifier, static_cast<CFStringRef>(version));
+}
+
+void TandemComponent::buildBuses(bool requireNumChannels)
+{
+    auto query = [this](bool input) {
+        return [this, input](std::int32_t pin) {
+            PinRecord record{};
+            BusLayout::PinInfo info;
+            info.known = input ? vst->getInputProperties(pin, reinterpret_cast<VstPinProperties*>(&record))
+                               : vst->getOutputProperties(pin, reinterpret_cast<VstPinProperties*>(&record));
+            if (info.known)
+            {
+                record.label[sizeof(record.label) - 1] = '\0';
+                info.label = record.label;
+                info.isStereo = (record.flags & pinIsStereo) != 0;
+            }
+            return info;
+        };
+    };
+    // A layout that leaves pins without a bus would route audio to the wrong channels.
+    if (!inputBuses.build(vst->getInputCount(), requireNumChannels, query(true)))
+    {
+        tandemLog("Invalid VST input count");
+        throw TandemException("Invalid VST input count");
+    }
+    if (!outputBuses.build(vst->getOutputCount(), requireNumChannels, query(false)))
+    {
+        tandemLog("Invalid VST output count");
+        throw TandemException("Invalid VST output count");
+    }
+}
+
+void TandemComponent::reallocateIOBuffers()
+{
+    ioBuffers.clear();
+    const std::int32_t count = std::max(vst->getInputCount(), vst->getOutputCount());
+    for (std::int32_t i = 0; i < count; ++i)
+        ioBuffers.push_back(std::make_unique<float[]>(maxFramesPerSlice));
+}
+
+bool TandemComponent::updateInitialDelayTime()
+{
+    const double latency = secondsOfSamples(vst->getInitialDelay(), sampleRate);
+    const bool changed = latency != latencySeconds;
+    latencySeconds = latency;
+    return changed;
+}
+
+bool TandemComponent::updateTailTime()
+{
+    if (!vstSupportsTail)
+        return false;
+    const double tail = secondsOfSamples(static_cast<double>(vst->getTailSize()), sampleRate);
+    const bool changed = tail != tailSeconds;
+    tailSeconds = tail;
+    return changed;
+}
+
+bool TandemComponent::updateCurrentAUPreset()
+{
+    char name[32] = {};
+    vst->getCurrentProgramName(name);
+    CFStringRef text = CFStringCreateWithCString(nullptr, name, kCFStringEncodingMacRoman);
+    if (text == nullptr)
+        return false;
+    if (currentPresetName != nullptr && CFStringCompare(text, currentPresetName, 0) == kCFCompareEqualTo)
+    {
+        CFRelease(text);
+        return false;
+    }
+    if (currentPresetName != nullptr)
+        CFRelease(currentPresetName);
+    currentPresetName = text;
+    currentPresetNumber = -1;
+    tandemLog("Updated current preset to user preset named %s", name);
+    return true;
+}
+
+void TandemComponent::initialize()
+{
+    tandemLog("AU kAudioUnitInitializeSelect");
+    if (vst->isResumed())
+        return;
+    vst->resume();
+    updateInitialDelayTime();
+    updateTailTime();
+    wantsMidi = vst->wantsMidi();
+}
+
+void TandemComponent::uninitialize()
+{
+    tandemLog("AU kAudioUnitUninitializeSelect");
+    if (vst->isResumed())
+        vst->suspend();
+}
+
+OSStatus TandemComponent::reset(AudioUnitScope scope)
+{
+    if (scope != 0) // global
+        return invalidScope;
+    tandemLog("AU kAudioUnitResetSelect");
+    if (vst->isResumed())
+    {
+        vst->suspend();
+        vst->resume();
+        updateInitialDelayTime();
+        updateTailTime();
+        wantsMidi = vst->wantsMidi();
+    }
+    lastRenderSampleTime = unsetSampleTime;
+    return 0;
+}
+
+void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* component)
+{
+    auto* self = static_cast<TandemComponent*>(component);
+    try
+    {
+        self->vst->idle();
+    }
+    catch (const std::exception& e)
+    {
+        tandemLog("Idle failed, caught exception: %s", e.what());
+    }
+}
+
+void TandemComponent::uninit()
+{
+    if (auComponentInstance != nullptr)
+    {
+        const auto found = instanceMap().find(auComponentInstance);
+        if (found != instanceMap().end() && found->second == this)
+            found->second = nullptr;
+    }
+    if (idleTimerRef != nullptr)
+    {
+        const OSStatus removed = D1RemoveEventLoopTimer(idleTimerRef);
+        if (removed != 0)
+            tandemLog("Could not remove the idle timer (status %d)", static_cast<int>(removed));
+        idleTimerRef = nullptr;
+    }
+    if (currentPresetName != nullptr)
+    {
+        CFRelease(currentPresetName);
+        currentPresetName = nullptr;
+    }
+    parameterMapping.reset();
+    vst.reset();
+    ioBuffers.clear();
+    if (auBundleRef != nullptr)
+        VSTPlugIn::releaseVSTBundle(auBundleRef);
+}
+
+void TandemComponent::checkCaller(const VSTPlugIn& plugIn) const
+{
+    check(&plugIn == vst.get(), "&plugIn == vst");
+}
+
+void TandemComponent::getVendor(VSTPlugIn& plugIn, char* text)
+{
+    checkCaller(plugIn);
+    std::snprintf(text, 64, "%s", partOfName(componentName, false).c_str());
+}
+
+void TandemComponent::getProduct(VSTPlugIn& plugIn, char* text)
+{
+    checkCaller(plugIn);
+    std::snprintf(text, 64, "%s", partOfName(componentName, true).c_str());
+}
+
+std::int32_t TandemComponent::getVersion(VSTPlugIn& plugIn)
+{
+    checkCaller(plugIn);
+    return 1;
+}
+
+bool TandemComponent::canDo(VSTPlugIn& plugIn, const char*)
+{
+    checkCaller(plugIn);
+    return false;
+}
+
+VstTimeInfo* TandemComponent::getTimeInfo(VSTPlugIn& plugIn, std::int32_t)
+{
+    checkCaller(plugIn);
+    return nullptr;
+}
+
+void TandemComponent::beginEdit(VSTPlugIn& plugIn, std::int32_t)
+{
+    checkCaller(plugIn);
+}
+
+void TandemComponent::automate(VSTPlugIn& plugIn, std::int32_t, float)
+{
+    checkCaller(plugIn);
+}
+
+void TandemComponent::endEdit(VSTPlugIn& plugIn, std::int32_t)
+{
+    checkCaller(plugIn);
+}
+
+bool TandemComponent::isIOPinConnected(VSTPlugIn& plugIn, bool, std::int32_t)
+{
+    checkCaller(plugIn);
+    return true;
+}
+
+void TandemComponent::idle(VSTPlugIn& plugIn)
+{
+    checkCaller(plugIn);
+}
+
+void TandemComponent::updateDisplay(VSTPlugIn& plugIn)
+{
+    checkCaller(plugIn);
+}
+
+void TandemComponent::resizeWindow(VSTPlugIn& plugIn, std::int32_t, std::int32_t)
+{
+    checkCaller(plugIn);
+}
+} // namespace d1tandem

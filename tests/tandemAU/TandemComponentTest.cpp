@@ -1,0 +1,196 @@
+#include "tandemAU/TandemComponent.h"
+
+#include "tandemAU/StubBundle.h"
+#include "tandemAU/TandemException.h"
+#include "tandemAU/VSTPlugIn.h"
+
+#include "platform/HostServices.h"
+#include "platform/PlatformFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace d1tandem;
+
+namespace
+{
+const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
+
+std::string option(const char* key, bool value)
+{
+    return std::string("<key>") + key + "</key>" + (value ? "<true/>" : "<false/>") + "\n";
+}
+
+/** A temporary AU bundle whose executable is the stub effect (a "fat" bundle), beside
+    the stub's own test bundle through which the tests configure it. */
+class TandemComponentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tandem-component-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        folder = root + "/Tandem.component";
+        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+        stub.configure(&settings);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv("XDG_DATA_HOME");
+        std::system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
+    }
+
+    void makeBundle(bool canDoMonoIO = false, bool withMonoKey = true, int vstResources = 0)
+    {
+        const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
+        ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
+        ASSERT_EQ(::symlink(D1_STUB_EFFECT_PATH, (executables + "/Tandem.so").c_str()), 0);
+        std::ofstream(folder + "/Contents/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+            << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
+            << option("AutoConvertPresets", true) << option("PresetIsFXB", false)
+            << option("UpdateNameOnLoad", false) << (withMonoKey ? option("CanDoMonoIO", canDoMonoIO) : "")
+            << "</dict>\n</dict>\n</plist>\n";
+        for (int i = 0; i < vstResources; ++i)
+            ASSERT_EQ(std::system(("mkdir -p '" + folder + "/Contents/Resources/Effect" + std::to_string(i)
+                                   + ".vst'")
+                                      .c_str()),
+                      0);
+    }
+
+    std::unique_ptr<TandemComponent> construct()
+    {
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
+        struct Release
+        {
+            CFURLRef url;
+            ~Release() { CFRelease(url); }
+        } release{url};
+        return std::make_unique<TandemComponent>(handle, &description, "Larkmoor: Wavendrift", url);
+    }
+
+    std::string failureOf()
+    {
+        try
+        {
+            construct();
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "constructed";
+    }
+
+    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
+    int handleTarget = 0;
+    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+    stubeffect::Settings settings;
+    std::string root;
+    std::string folder;
+};
+
+TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
+{
+    makeBundle();
+    auto component = construct();
+    EXPECT_EQ(TandemComponent::lookUp(handle), component.get());
+    EXPECT_TRUE(component->hasIdleTimer());
+    ASSERT_EQ(component->getInputBuses().getBusCount(), 1);
+    EXPECT_EQ(component->getInputBuses().getActiveChannels(0), 2);
+    ASSERT_EQ(component->getOutputBuses().getBusCount(), 1);
+    ASSERT_EQ(component->getChannelInfos().size(), 1u);
+    EXPECT_EQ(component->getChannelInfos()[0].inChannels, 2);
+    EXPECT_EQ(component->getParameterMapping().getMappedCount(), settings.numParams);
+    EXPECT_EQ(component->getFactoryPresets().getCount(), settings.numPrograms);
+    EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((folder + "/Contents/Resources/TDFactoryPresets.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(component->getLatencySeconds(), 0.0);
+
+    // Lifecycle: initialise resumes, uninitialise suspends, reset only in the global scope.
+    component->initialize();
+    EXPECT_TRUE(component->getVST().isResumed());
+    EXPECT_EQ(component->reset(1), -10866);
+    EXPECT_EQ(component->reset(0), 0);
+    EXPECT_EQ(component->getLastRenderSampleTime(), TandemComponent::unsetSampleTime);
+    EXPECT_TRUE(component->getVST().isResumed());
+    component->uninitialize();
+    EXPECT_FALSE(component->getVST().isResumed());
+
+    // The idle timer sends effIdle from the main loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!stub.received(effIdle) && std::chrono::steady_clock::now() < until)
+    {
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(stub.received(effIdle));
+
+    component.reset();
+    EXPECT_TRUE(TandemComponent::isKnown(handle));
+    EXPECT_EQ(TandemComponent::lookUp(handle), nullptr);
+    EXPECT_TRUE(stub.received(effClose));
+}
+
+TEST_F(TandemComponentTest, MonoConfigurationsWithCanDoMonoIO)
+{
+    makeBundle(true);
+    auto component = construct();
+    const auto& infos = component->getChannelInfos();
+    ASSERT_EQ(infos.size(), 4u);
+    const std::pair<int, int> expected[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(infos[i].inChannels, expected[i].first) << i;
+        EXPECT_EQ(infos[i].outChannels, expected[i].second) << i;
+    }
+}
+
+TEST_F(TandemComponentTest, FailedConstructionsLeaveNothingBehind)
+{
+    struct Case
+    {
+        bool withMonoKey;
+        int vstResources;
+        std::int32_t flags;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, 0, 0x10, "Missing key in dictionary"},
+        {true, 2, 0x10, "Found more than one VST bundle or alias in resources"},
+        {true, 0, 0, "VST does not support processReplacing()"},
+    };
+    for (const Case& c : cases)
+    {
+        std::system(("rm -rf '" + folder + "'").c_str());
+        makeBundle(false, c.withMonoKey, c.vstResources);
+        settings.flags = c.flags;
+        stub.configure(&settings);
+        EXPECT_EQ(failureOf(), c.message);
+        EXPECT_TRUE(TandemComponent::isKnown(handle));
+        EXPECT_EQ(TandemComponent::lookUp(handle), nullptr) << c.message;
+    }
+}
+
+TEST_F(TandemComponentTest, AReadOnlyBundleStillInstantiates)
+{
+    makeBundle();
+    ASSERT_EQ(::chmod((folder + "/Contents/Resources").c_str(), 0555), 0);
+    if (::access((folder + "/Contents/Resources").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    auto component = construct();
+    EXPECT_EQ(component->getParameterMapping().getMappedCount(), settings.numParams);
+    EXPECT_EQ(component->getFactoryPresets().getCount(), settings.numPrograms);
+}
+} // namespace
