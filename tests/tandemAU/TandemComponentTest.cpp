@@ -47,6 +47,8 @@ protected:
     void TearDown() override
     {
         ::unsetenv("XDG_DATA_HOME");
+        // A timer removed off the main thread is freed by the next main-loop pump.
+        D1AudioComponentIdle();
         std::system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
     }
 
