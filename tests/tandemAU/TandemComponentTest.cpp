@@ -196,3 +196,36 @@ TEST_F(TandemComponentTest, AReadOnlyBundleStillInstantiates)
     EXPECT_EQ(component->getFactoryPresets().getCount(), settings.numPrograms);
 }
 } // namespace
+
+namespace
+{
+TEST(TandemComponentChorusTest, TheChorusInACopyOfItsBundle)
+{
+    char pattern[] = "/tmp/tandem-chorus-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/Wavendrift.vst";
+    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    int handleTarget = 0;
+    const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
+    {
+        TandemComponent component(handle, &description, "Pelmora Sound Laboratories: Wavendrift", url);
+        EXPECT_EQ(component.getParameterMapping().getMappedCount(), 11);
+        EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
+        // The chorus keeps no program names: no factory preset has a name to be listed by,
+        // and the current preset is the unnamed user preset.
+        EXPECT_EQ(component.getFactoryPresets().getCount(), 0);
+        EXPECT_EQ(component.getCurrentPresetNumber(), -1);
+        EXPECT_EQ(CFStringGetLength(component.getCurrentPresetName()), 0);
+        ASSERT_EQ(component.getInputBuses().getBusCount(), 1);
+        EXPECT_EQ(component.getInputBuses().getActiveChannels(0), 2);
+    }
+    CFRelease(url);
+    D1AudioComponentIdle();
+    ::unsetenv("XDG_DATA_HOME");
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+} // namespace
