@@ -177,6 +177,16 @@ TEST_F(PresetConverterTest, DuplicateNamesAreSkippedWhereverTheyOccur)
     writeFile(presets + "/Set.fxb", bankNamed({" Lead ", "Pad", "Lead", "Pad"}));
     convert();
     EXPECT_EQ(listOf(presets + "/Set"), "Lead.aupreset\nPad.aupreset\n");
+
+    // The first program of a name is the one kept.
+    const char* names[] = {"Lead", "Pad", " Lead", "Pad "};
+    for (std::int32_t i = 0; i < 4; ++i)
+        stub.setProgramName(i, names[i]);
+    PresetConverter converter(*plugIn, description, false);
+    const auto made = converter.presetsOfLoadedPrograms();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].fileName, "Lead.aupreset");
+    EXPECT_EQ(made[1].fileName, "Pad.aupreset");
 }
 
 TEST_F(PresetConverterTest, ProgramNamesCannotLeadOutOfThePresetFolder)
