@@ -111,6 +111,9 @@ public:
     StubLastChunkSizeProc lastChunkSize = nullptr;
     StubSizeWindowAnswerProc sizeWindowAnswer = nullptr;
 
+    /** The "Stub.vst" folder. */
+    const std::string& getFolder() const { return folder; }
+
 private:
     template <typename Proc>
     Proc lookUp(const char* name)

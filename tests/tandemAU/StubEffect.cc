@@ -153,8 +153,8 @@ AEffect* enter(AudioMasterCallback callback, std::int32_t entry)
     record.processReplacing = processReplacing;
     record.numPrograms = settings.numPrograms;
     record.numParams = settings.numParams;
-    record.numInputs = 2;
-    record.numOutputs = 2;
+    record.numInputs = settings.numInputs;
+    record.numOutputs = settings.numOutputs;
     record.flags = settings.flags;
     record.uniqueID = settings.uniqueID;
     record.version = settings.version;

@@ -36,6 +36,8 @@ struct Settings
     std::int32_t setChunkAnswer = 1;
     bool overrideGetProgram = false; // effGetProgram answers getProgramAnswer
     std::int32_t getProgramAnswer = 0;
+    std::int32_t numInputs = 2;
+    std::int32_t numOutputs = 2;
 };
 
 /** One call the effect received. setParameter is logged with opcode -1, value = index. */

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -166,34 +167,97 @@ TEST_F(TandemComponentTest, FailedConstructionsLeaveNothingBehind)
         bool withMonoKey;
         int vstResources;
         std::int32_t flags;
+        std::int32_t numInputs;
+        std::int32_t numOutputs;
         const char* message;
     };
     const Case cases[] = {
-        {false, 0, 0x10, "Missing key in dictionary"},
-        {true, 2, 0x10, "Found more than one VST bundle or alias in resources"},
-        {true, 0, 0, "VST does not support processReplacing()"},
+        {false, 0, 0x10, 2, 2, "Missing key in dictionary"},
+        {true, 2, 0x10, 2, 2, "Found more than one VST bundle or alias in resources"},
+        {true, 0, 0, 2, 2, "VST does not support processReplacing()"},
+        {true, 0, 0x10, 33, 2, "VST has too many inputs"},
+        {true, 0, 0x10, 2, 33, "VST has too many outputs"},
     };
     for (const Case& c : cases)
     {
         std::system(("rm -rf '" + folder + "'").c_str());
         makeBundle(false, c.withMonoKey, c.vstResources);
         settings.flags = c.flags;
+        settings.numInputs = c.numInputs;
+        settings.numOutputs = c.numOutputs;
         stub.configure(&settings);
         EXPECT_EQ(failureOf(), c.message);
         EXPECT_TRUE(TandemComponent::isKnown(handle));
         EXPECT_EQ(TandemComponent::lookUp(handle), nullptr) << c.message;
+        // No idle timer was left behind: pumping the main loop sends the effect nothing.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            D1AudioComponentIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(stub.received(effIdle)) << c.message;
     }
+}
+
+TEST_F(TandemComponentTest, OneVSTResourceIsLoadedInsteadOfTheBundlesOwnExecutable)
+{
+    makeBundle();
+    // Only the resource can provide the effect: the bundle keeps no executable of its own.
+    const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
+    ASSERT_EQ(::unlink((executables + "/Tandem.so").c_str()), 0);
+    ASSERT_EQ(::symlink(stub.getFolder().c_str(), (folder + "/Contents/Resources/Effect.vst").c_str()), 0);
+    auto component = construct();
+    EXPECT_EQ(TandemComponent::lookUp(handle), component.get());
+    EXPECT_EQ(component->getParameterMapping().getMappedCount(), settings.numParams);
+    EXPECT_TRUE(stub.received(effOpen));
 }
 
 TEST_F(TandemComponentTest, AReadOnlyBundleStillInstantiates)
 {
     makeBundle();
-    ASSERT_EQ(::chmod((folder + "/Contents/Resources").c_str(), 0555), 0);
-    if (::access((folder + "/Contents/Resources").c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with rights that ignore file modes";
-    auto component = construct();
-    EXPECT_EQ(component->getParameterMapping().getMappedCount(), settings.numParams);
-    EXPECT_EQ(component->getFactoryPresets().getCount(), settings.numPrograms);
+    const std::string resources = folder + "/Contents/Resources";
+    // Everything readable (and the preset roots searchable) by an unprivileged user,
+    // but the resources folder writable by no one.
+    ASSERT_EQ(std::system(("chmod -R a+rX '" + root + "'").c_str()), 0);
+    ASSERT_EQ(::chmod(resources.c_str(), 0555), 0);
+    const std::int32_t numParams = settings.numParams, numPrograms = settings.numPrograms;
+    const auto check = [&] {
+        if (::access(resources.c_str(), W_OK) == 0)
+            return 3;
+        try
+        {
+            auto component = construct();
+            const bool filled = component->getParameterMapping().getMappedCount() == numParams
+                                && component->getFactoryPresets().getCount() == numPrograms;
+            const bool nothingWritten = ::access((resources + "/TDParameters.txt").c_str(), F_OK) != 0;
+            return filled && nothingWritten ? 0 : 1;
+        }
+        catch (...)
+        {
+            return 4;
+        }
+    };
+    if (::access(resources.c_str(), W_OK) != 0)
+    {
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    // Root ignores file modes: construct as an unprivileged user in a child process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot drop root privileges here, so a read-only bundle cannot be shown";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: still writable, 4: construction threw, 1: wrong contents";
 }
 } // namespace
 
