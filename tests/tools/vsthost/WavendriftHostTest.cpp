@@ -322,6 +322,11 @@ TEST(WavendriftHost, InterruptedWriteLeavesNoFile)
 // memory (the whole of it in memory would take over 40 MB more).
 TEST(WavendriftHost, MemoryDoesNotGrowWithTheLength)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own bookkeeping of the reading and writing threads grows with the
+    // length of the run; the host's memory is measured by the other builds.
+    GTEST_SKIP() << "not measured under ThreadSanitizer";
+#endif
     ScratchFolder folder;
     ASSERT_TRUE(writeAudio(folder / "short.wav", makeFixture(2, 10000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     ASSERT_TRUE(writeAudio(folder / "long.wav", makeFixture(2, 1500000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
