@@ -8,7 +8,7 @@
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/linux/X11Display.h"
 #include "GLDriverPin.h"
-#include "XvfbServer.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -76,15 +76,9 @@ class ComponentsWindowX11Test : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<XvfbServer>();
+        server = std::make_unique<XvfbDisplay>();
         if (!server->isRunning())
             GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
-        // Mesa's software rasteriser draws on the calling thread: its own worker threads
-        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
-        setenv("LP_NUM_THREADS", "0", 0);
-        if (const char* old = std::getenv("DISPLAY"))
-            savedDisplay = old;
-        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
         // The framework's own connection may close with the test's window, before TearDown.
         X11Display::addCloseListener(keepGLDriversLoadedBeforeClosing);
         host = XOpenDisplay(server->getDisplayName().c_str());
@@ -103,10 +97,6 @@ protected:
             XDestroyWindow(host, hostWindow);
             XCloseDisplay(host);
         }
-        if (!savedDisplay.empty())
-            setenv("DISPLAY", savedDisplay.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
         server.reset();
     }
 
@@ -142,8 +132,7 @@ protected:
         return picture;
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::string savedDisplay;
+    std::unique_ptr<XvfbDisplay> server;
     Display* host = nullptr;
     ::Window hostWindow = 0;
 };

@@ -7,7 +7,7 @@
 #include "framework/gui/Viewport.h"
 #include "framework/gui/linux/X11Display.h"
 #include "GLDriverPin.h"
-#include "XvfbServer.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +53,9 @@ class PopupMenuX11Test : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<XvfbServer>();
+        server = std::make_unique<XvfbDisplay>();
         if (!server->isRunning())
             GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
-        // Mesa's software rasteriser draws on the calling thread: its own worker threads
-        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
-        setenv("LP_NUM_THREADS", "0", 0);
-        if (const char* old = std::getenv("DISPLAY"))
-            savedDisplay = old;
-        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
         X11Display::addCloseListener(keepGLDriversLoadedBeforeClosing);
         host = XOpenDisplay(server->getDisplayName().c_str());
         ASSERT_NE(host, nullptr);
@@ -79,10 +73,6 @@ protected:
         X11Display::removeCloseListener(keepGLDriversLoadedBeforeClosing);
         if (host != nullptr)
             XCloseDisplay(host);
-        if (!savedDisplay.empty())
-            setenv("DISPLAY", savedDisplay.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
         server.reset();
     }
 
@@ -126,8 +116,7 @@ protected:
         return placed;
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::string savedDisplay;
+    std::unique_ptr<XvfbDisplay> server;
     Display* host = nullptr;
 };
 } // namespace

@@ -6,7 +6,7 @@
 #include "framework/plugin/AudioPlugin.h"
 #include "framework/plugin/vst2/AudioEffectX.h"
 #include "GLDriverPin.h"
-#include "XvfbServer.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +89,9 @@ class VST2EditorX11Test : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<XvfbServer>();
+        server = std::make_unique<XvfbDisplay>();
         if (!server->isRunning())
             GTEST_SKIP() << "no X server for the editor window tests: " << server->getFailure();
-        setenv("LP_NUM_THREADS", "0", 0);
-        if (const char* old = std::getenv("DISPLAY"))
-            savedDisplay = old;
-        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
         previousHandler = XSetErrorHandler(&countUnhandledError);
         numUnhandledXErrors = 0;
         numSizeRequests = 0;
@@ -119,10 +115,6 @@ protected:
         }
         EXPECT_EQ(numUnhandledXErrors, 0);
         XSetErrorHandler(previousHandler);
-        if (!savedDisplay.empty())
-            setenv("DISPLAY", savedDisplay.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
         server.reset();
     }
 
@@ -162,8 +154,7 @@ protected:
         keepGLDriversLoaded();
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::string savedDisplay;
+    std::unique_ptr<XvfbDisplay> server;
     XErrorHandler previousHandler = nullptr;
     Display* host = nullptr;
     ::Window hostWindow = 0;

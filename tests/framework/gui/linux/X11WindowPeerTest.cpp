@@ -9,7 +9,7 @@
 #include "framework/gui/Window.h"
 #include "framework/gui/linux/X11Display.h"
 #include "GLDriverPin.h"
-#include "XvfbServer.h"
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -113,15 +113,9 @@ class X11WindowPeerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<XvfbServer>();
+        server = std::make_unique<XvfbDisplay>();
         if (!server->isRunning())
             GTEST_SKIP() << "no X server for the window tests: " << server->getFailure();
-        // Mesa's software rasteriser draws on the calling thread: its own worker threads
-        // synchronise in ways ThreadSanitizer cannot see into, and they test nothing of ours.
-        setenv("LP_NUM_THREADS", "0", 0);
-        if (const char* old = std::getenv("DISPLAY"))
-            savedDisplay = old;
-        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
         host = XOpenDisplay(server->getDisplayName().c_str());
         ASSERT_NE(host, nullptr);
         hostWindow = makeHostWindow(300, 200);
@@ -138,10 +132,6 @@ protected:
         EXPECT_EQ(X11Display::get(), nullptr) << "a window left the framework's connection open";
         if (host != nullptr)
             XCloseDisplay(host);
-        if (!savedDisplay.empty())
-            setenv("DISPLAY", savedDisplay.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
         server.reset();
     }
 
@@ -261,8 +251,7 @@ protected:
         XSync(host, False);
     }
 
-    std::unique_ptr<XvfbServer> server;
-    std::string savedDisplay;
+    std::unique_ptr<XvfbDisplay> server;
     Display* host = nullptr;
     ::Window hostWindow = 0;
     bool hasXTest = false;
