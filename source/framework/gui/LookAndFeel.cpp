@@ -459,7 +459,7 @@ void LookAndFeel::drawTextFieldBackground(PaintContext& context, Rect rect)
 
 void LookAndFeel::drawTextField(PaintContext& context, Rect rect, const String& text, int32_t caretIndex,
                                 bool focused, int32_t scrollOffset, float caretX, bool keepEndVisible,
-                                const String& placeholder, int32_t selectionStart, int32_t selectionEnd,
+                                const String& hintText, int32_t selectionStart, int32_t selectionEnd,
                                 bool enabled)
 {
     const Colour faint(255, 255, 255, 80);
@@ -468,7 +468,7 @@ void LookAndFeel::drawTextField(PaintContext& context, Rect rect, const String& 
         justification = 6;
     if (text.isEmpty())
     {
-        context.drawText(rect, placeholder.toUTF8(), faint, justification);
+        context.drawText(rect, hintText.toUTF8(), faint, justification);
     }
     else
     {

@@ -114,10 +114,11 @@ public:
                                     int32_t fade, float highlight, bool attached);
     virtual Rect getTextFieldPaintBounds(Rect bounds);
     virtual void drawTextFieldBackground(PaintContext& context, Rect rect);
-    /** caretX below 0 hides the caret; selectionStart and selectionEnd are character indices. */
+    /** caretX below 0 hides the caret; selectionStart and selectionEnd are character indices;
+        hintText is drawn faint, unshifted, while the text is empty. */
     virtual void drawTextField(PaintContext& context, Rect rect, const String& text, int32_t caretIndex,
                                bool focused, int32_t scrollOffset, float caretX, bool keepEndVisible,
-                               const String& placeholder, int32_t selectionStart, int32_t selectionEnd,
+                               const String& hintText, int32_t selectionStart, int32_t selectionEnd,
                                bool enabled);
     virtual Rect adjustTextFieldBounds(Rect bounds);
     virtual int32_t adjustTextFieldValue(int32_t value);
