@@ -3,6 +3,7 @@
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/foundation/String.h"
+#include "framework/foundation/Utf8Encoding.h"
 
 #include <cerrno>
 #include <climits>
@@ -88,26 +89,7 @@ bool utf16ToUtf8(const std::u16string& text, std::string& out)
         }
         else if (code >= 0xDC00 && code < 0xE000)
             return false;
-        if (code < 0x80)
-            out += static_cast<char>(code);
-        else if (code < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        else if (code < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        d1framework::appendUtf8(out, code);
     }
     return true;
 }

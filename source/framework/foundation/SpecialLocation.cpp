@@ -3,6 +3,7 @@
 #include "framework/foundation/File.h"
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/Mutex.h"
+#include "framework/foundation/Utf8Encoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,26 +130,7 @@ void appendCodePoint(std::string& out, unsigned long code)
 {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
         return;
-    if (code < 0x80)
-        out += static_cast<char>(code);
-    else if (code < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    appendUtf8(out, static_cast<char32_t>(code));
 }
 
 std::string decodeXmlText(const std::string& text)

@@ -1,6 +1,8 @@
 // Strings: UTF-8 inside, UTF-16 units outside, Mac Roman through iconv's table.
 #include "platform/audiounit/CFObjects.h"
 
+#include "framework/foundation/Utf8Encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -32,30 +34,6 @@ char32_t nextCodePoint(const std::string& text, size_t& i) noexcept
         code = (code << 6) | (byte(i + static_cast<size_t>(k)) & 0x3F);
     i += static_cast<size_t>(extra) + 1;
     return code;
-}
-
-void appendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80)
-        out += static_cast<char>(code);
-    else if (code < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 std::u16string toUtf16(const std::string& utf8)
@@ -90,7 +68,7 @@ std::string fromUtf16(const UniChar* units, size_t length)
         }
         else if (code >= 0xD800 && code < 0xE000)
             code = 0xFFFD;
-        appendUtf8(out, code);
+        d1framework::appendUtf8(out, code);
     }
     return out;
 }
@@ -151,7 +129,7 @@ bool decodeBytes(const char* bytes, size_t length, CFStringEncoding encoding, st
         if (byte < 0x80)
             out += static_cast<char>(byte);
         else if (encoding == kCFStringEncodingMacRoman && table.upper[byte - 0x80] != 0)
-            appendUtf8(out, table.upper[byte - 0x80]);
+            d1framework::appendUtf8(out, table.upper[byte - 0x80]);
         else
             return false;
     }
