@@ -57,18 +57,6 @@ struct PinRecord
     char rest[188];
 };
 constexpr std::int32_t pinIsStereo = 2;
-
-/** The maker and product parts of a component name "Maker: Product". */
-std::string partOfName(const std::string& name, bool product)
-{
-    const size_t colon = name.find(':');
-    std::string part = colon == std::string::npos ? (product ? name : std::string())
-                                                  : (product ? name.substr(colon + 1) : name.substr(0, colon));
-    const size_t first = part.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return part.substr(first, part.find_last_not_of(' ') - first + 1);
-}
 } // namespace
 
 TandemComponent::TandemComponent(AudioComponentInstance instance, const AudioComponentDescription* description,
@@ -114,6 +102,17 @@ bool TandemComponent::isKnown(AudioComponentInstance instance)
 
 void TandemComponent::construct(CFURLRef givenBundleURL)
 {
+    // The MIDI queue's records, made once so that rendering never allocates.
+    midiEventRecords = std::make_unique<VstMidiEvent[]>(kMaxVSTMIDIEvents);
+    for (int i = 0; i < kMaxVSTMIDIEvents; ++i)
+    {
+        VstMidiEvent& event = midiEventRecords[static_cast<size_t>(i)];
+        event = VstMidiEvent{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof(VstMidiEvent);
+        vstMidiEvents.events[i] = reinterpret_cast<VstEvent*>(&event);
+    }
+
     CFURLRef bundleURL = givenBundleURL;
     CFGuard ownURL{nullptr};
     if (bundleURL == nullptr)
@@ -163,7 +162,7 @@ void TandemComponent::construct(CFURLRef givenBundleURL)
 
     CFBundleRef vstBundle = nullptr;
     chooseVSTBundle(vstBundle);
-    vst = std::make_unique<VSTPlugIn>(*this, vstBundle, static_cast<float>(sampleRate),
+    vst = std::make_unique<VSTPlugIn>(*this, vstBundle, static_cast<float>(streamFormat.mSampleRate),
                                       static_cast<std::int32_t>(maxFramesPerSlice));
     CFRelease(vstBundle);
     vst->open();
@@ -308,15 +307,23 @@ void TandemComponent::buildBuses(bool requireNumChannels)
 
 void TandemComponent::reallocateIOBuffers()
 {
-    ioBuffers.clear();
+    // Made in full before the old ones go, so a failed allocation leaves them in place.
     const std::int32_t count = std::max(vst->getInputCount(), vst->getOutputCount());
+    std::vector<std::unique_ptr<float[]>> buffers;
+    buffers.reserve(static_cast<size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
-        ioBuffers.push_back(std::make_unique<float[]>(maxFramesPerSlice));
+        buffers.push_back(std::make_unique<float[]>(maxFramesPerSlice));
+    ioBuffers.swap(buffers);
+}
+
+bool TandemComponent::isInitialized() const
+{
+    return vst != nullptr && vst->isResumed();
 }
 
 bool TandemComponent::updateInitialDelayTime()
 {
-    const double latency = secondsOfSamples(vst->getInitialDelay(), sampleRate);
+    const double latency = secondsOfSamples(vst->getInitialDelay(), streamFormat.mSampleRate);
     const bool changed = latency != latencySeconds;
     latencySeconds = latency;
     return changed;
@@ -326,7 +333,7 @@ bool TandemComponent::updateTailTime()
 {
     if (!vstSupportsTail)
         return false;
-    const double tail = secondsOfSamples(static_cast<double>(vst->getTailSize()), sampleRate);
+    const double tail = secondsOfSamples(static_cast<double>(vst->getTailSize()), streamFormat.mSampleRate);
     const bool changed = tail != tailSeconds;
     tailSeconds = tail;
     return changed;
@@ -415,6 +422,12 @@ void TandemComponent::uninit()
             tandemLog("Could not remove the idle timer (status %d)", static_cast<int>(removed));
         idleTimerRef = nullptr;
     }
+    if (cocoaView != nullptr)
+    {
+        // A view that outlives this component must not reach back into it.
+        D1ObjectSetInstanceVariable(cocoaView, nullptr);
+        cocoaView = nullptr;
+    }
     if (currentPresetName != nullptr)
     {
         CFRelease(currentPresetName);
@@ -432,68 +445,7 @@ void TandemComponent::checkCaller(const VSTPlugIn& plugIn) const
     check(&plugIn == vst.get(), "&plugIn == vst");
 }
 
-void TandemComponent::getVendor(VSTPlugIn& plugIn, char* text)
-{
-    checkCaller(plugIn);
-    std::snprintf(text, 64, "%s", partOfName(componentName, false).c_str());
-}
-
-void TandemComponent::getProduct(VSTPlugIn& plugIn, char* text)
-{
-    checkCaller(plugIn);
-    std::snprintf(text, 64, "%s", partOfName(componentName, true).c_str());
-}
-
-std::int32_t TandemComponent::getVersion(VSTPlugIn& plugIn)
-{
-    checkCaller(plugIn);
-    return 1;
-}
-
-bool TandemComponent::canDo(VSTPlugIn& plugIn, const char*)
-{
-    checkCaller(plugIn);
-    return false;
-}
-
-VstTimeInfo* TandemComponent::getTimeInfo(VSTPlugIn& plugIn, std::int32_t)
-{
-    checkCaller(plugIn);
-    return nullptr;
-}
-
-void TandemComponent::beginEdit(VSTPlugIn& plugIn, std::int32_t)
-{
-    checkCaller(plugIn);
-}
-
-void TandemComponent::automate(VSTPlugIn& plugIn, std::int32_t, float)
-{
-    checkCaller(plugIn);
-}
-
-void TandemComponent::endEdit(VSTPlugIn& plugIn, std::int32_t)
-{
-    checkCaller(plugIn);
-}
-
-bool TandemComponent::isIOPinConnected(VSTPlugIn& plugIn, bool, std::int32_t)
-{
-    checkCaller(plugIn);
-    return true;
-}
-
 void TandemComponent::idle(VSTPlugIn& plugIn)
-{
-    checkCaller(plugIn);
-}
-
-void TandemComponent::updateDisplay(VSTPlugIn& plugIn)
-{
-    checkCaller(plugIn);
-}
-
-void TandemComponent::resizeWindow(VSTPlugIn& plugIn, std::int32_t, std::int32_t)
 {
     checkCaller(plugIn);
 }

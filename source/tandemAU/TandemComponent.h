@@ -9,7 +9,11 @@
 #include "tandemAU/ParameterMapping.h"
 #include "tandemAU/TDConfig.h"
 #include "tandemAU/VSTHost.h"
+#include "framework/plugin/vst2/VstEvents.h"
+#include "framework/plugin/vst2/VstTimeInfo.h"
+#include "platform/ClassRegistry.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,14 +26,21 @@ class VSTPlugIn;
 /** One Audio Unit instance around a VST 2 effect: finds its bundle, loads the effect,
     reads the options, lays out the buses, reads the parameter mapping and the factory
     presets, converts the user's VST presets and idles the effect every 25 ms on the
-    main loop. Owned by the entry point that made it; constructed, initialised, reset
-    and destroyed on the host's threads, idled on the main thread. Construction
-    failures throw (nothing is left behind). */
+    main loop; answers the AU properties and parameters, renders and queues MIDI, and
+    makes the editor's view. Owned by the entry point that made it; constructed,
+    initialised, reset and destroyed on the host's threads, rendered on the host's
+    render thread, idled and viewed on the main thread. Construction failures throw
+    (nothing is left behind); every refused AU call throws a MacOSException with its
+    status, which the entry points turn into the call's answer. */
 class TandemComponent : public VSTHost
 {
 public:
     static constexpr std::uint32_t initialMaxFramesPerSlice = 4096;
     static constexpr double unsetSampleTime = -12345678.0;
+    static constexpr int maxBuses = 32;
+    static constexpr int maxPropertyListeners = 128;
+    static constexpr int maxRenderNotifications = 128;
+    static constexpr int kMaxVSTMIDIEvents = 1024;
 
     /** The AU bundle is the one holding this executable. */
     TandemComponent(AudioComponentInstance instance, const AudioComponentDescription* description,
@@ -55,6 +66,64 @@ public:
     /** The 25 ms tick: effIdle, and effEditIdle while the editor is open. Main thread. */
     static void idleTimerCallback(D1EventLoopTimerRef timer, void* component);
 
+    // ---- Properties, parameters and listeners (host threads)
+
+    struct PropertyInfo
+    {
+        bool readable = false;
+        bool writable = false;
+        UInt32 minimumSize = 0;
+        UInt32 size = 0;
+    };
+    /** What GetPropertyInfo answers; refusals throw (invalid property, scope, element). */
+    PropertyInfo getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+    /** The selector's form: size and writable through optional pointers, both zeroed first. */
+    void getPropertyInfoChecked(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                UInt32* outSize, Boolean* outWritable);
+    /** Stores the property's size in ioSize; fills data when it is not null. */
+    void getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+                     UInt32& ioSize);
+    void setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                     UInt32 size);
+
+    void addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
+    void removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc);
+    void removePropertyListenerWithUserData(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                            void* userData);
+    /** Calls the listeners of the property in registration order; with no listener at
+        all, posts an AU property-change event instead. */
+    void notifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+
+    void AudioUnitGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                               AudioUnitParameterValue* outValue);
+    void AudioUnitSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                               AudioUnitParameterValue value, UInt32 bufferOffset);
+    void AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
+    /** AU value → 0..1 for VST parameter index. */
+    float scaleFromAUParameter(std::int32_t index, float auValue) const;
+    /** 0..1 → AU value for VST parameter index. */
+    float scaleToAUParameter(std::int32_t index, float value) const;
+
+    // ---- Rendering and MIDI (render thread)
+
+    void render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 outputBus,
+                UInt32 frames, AudioBufferList* ioData);
+    void addRenderNotify(AURenderCallback proc, void* userData);
+    void removeRenderNotify(AURenderCallback proc, void* userData);
+    /** Queues one MIDI event for the next processed render (when the effect wants MIDI). */
+    void midiInput(UInt32 sampleOffset, UInt32 status, UInt32 data1, UInt32 data2);
+
+    // ---- The editor's view (main thread)
+
+    /** The CocoaUI property's answer: the bundle URL (retained for the caller) and the
+        view factory class's name (retained), making the view classes on first use. */
+    void getCocoaViewInfo(AudioUnitCocoaViewInfo& info);
+    /** A new view holding the open editor, autoreleased; null on failure. */
+    virtual D1ObjectRef createView();
+    /** Closes the editor and lets go of the view. Never throws. */
+    virtual void dropView();
+    D1ObjectRef getCocoaView() const { return cocoaView; }
+
     /** True when the stored value changed. */
     bool updateInitialDelayTime();
     bool updateTailTime();
@@ -62,7 +131,8 @@ public:
 
     double getLatencySeconds() const { return latencySeconds; }
     double getTailSeconds() const { return tailSeconds; }
-    double getSampleRate() const { return sampleRate; }
+    double getSampleRate() const { return streamFormat.mSampleRate; }
+    bool isInitialized() const;
     double getLastRenderSampleTime() const { return lastRenderSampleTime; }
     std::uint32_t getHostKind() const { return hostKind; }
     bool hasTandemExtensions() const { return vstGotTandemExtensions; }
@@ -101,31 +171,86 @@ private:
     void checkCaller(const VSTPlugIn& plugIn) const;
     void uninit();
 
+    // Properties
+    void updateLatencyAndTail();
+    void setSampleRate(double rate);
+    void setMaxFramesPerSlice(UInt32 frames);
+    void setStreamFormat(AudioUnitScope scope, AudioUnitElement bus, const AudioStreamBasicDescription& format);
+    void updateCurrentVSTProgramName(CFStringRef name);
+    void loadClassInfo(CFPropertyListRef preset);
+    void selectPreset(const void* data, UInt32 size);
+    void makeConnection(AudioUnitElement bus, const AudioUnitConnection& connection);
+    void setRenderCallback(AudioUnitElement bus, const AURenderCallbackStruct& callback);
+    void setBypass(bool bypass);
+
+    // Rendering
+    void updateTimeInfo(const AudioTimeStamp& timeStamp);
+    bool collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp);
+    void renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent);
+
+    struct PropertyListener
+    {
+        AudioUnitPropertyID id;
+        AudioUnitPropertyListenerProc proc;
+        void* userData;
+    };
+    struct RenderNotification
+    {
+        AURenderCallback proc;
+        void* userData;
+    };
+    /** The VST event list with room for the whole queue. */
+    struct MidiEventList
+    {
+        std::int32_t numEvents;
+        std::intptr_t reserved;
+        VstEvent* events[kMaxVSTMIDIEvents];
+    };
+
     AudioComponentInstance auComponentInstance;
     const AudioComponentDescription* componentDescription;
     std::string componentName;
     CFBundleRef auBundleRef = nullptr;
     d1platform::FileRef resourcesFolder;
-    double sampleRate = 44100.0;
+    /** 32-bit float, non-interleaved linear PCM at the one sample rate of all buses. */
+    AudioStreamBasicDescription streamFormat{44100.0, 0x6C70636Du, 0x29u, 4u, 1u, 4u, 2u, 32u, 0u};
     std::uint32_t maxFramesPerSlice = initialMaxFramesPerSlice;
+    std::int32_t renderNotificationCount = 0;
+    std::array<RenderNotification, maxRenderNotifications> renderNotifications{};
     double lastRenderSampleTime = unsetSampleTime;
+    std::array<AudioUnitConnection, maxBuses> inputConnections{};
+    std::array<AURenderCallbackStruct, maxBuses> inputCallbacks{};
+    /** One buffer of maxFramesPerSlice samples per VST pin, shared by the input and
+        output pin of the same number. */
     std::vector<std::unique_ptr<float[]>> ioBuffers;
+    bool outputSilent = false;
+    std::int32_t propertyListenerCount = 0;
+    std::array<PropertyListener, maxPropertyListeners> propertyListeners{};
+    HostCallbackInfo hostCallbacks{};
     std::int32_t currentPresetNumber = -1;
     CFStringRef currentPresetName = nullptr;
     FactoryPresets factoryPresets;
     std::unique_ptr<ParameterMapping> parameterMapping;
     TDConfig options;
     std::unique_ptr<VSTPlugIn> vst;
+    /** The MIDI queue; its records are made once, at construction. */
+    MidiEventList vstMidiEvents{};
+    std::unique_ptr<VstMidiEvent[]> midiEventRecords;
+    VstTimeInfo timeInfo{};
+    std::array<float*, BusLayout::maxChannels> inputPins{};
+    std::array<float*, BusLayout::maxChannels> outputPins{};
     bool vstGotTandemExtensions = false;
     bool vstSupportsTail = false;
     double latencySeconds = 0.0;
     double tailSeconds = 0.0;
     bool vstSupportsBypass = false;
+    bool bypassed = false;
     bool wantsMidi = false;
     BusLayout inputBuses;
     BusLayout outputBuses;
     std::vector<AUChannelInfo> channelInfos;
     std::uint32_t hostKind = 0;
     D1EventLoopTimerRef idleTimerRef = nullptr;
+    D1ObjectRef cocoaView = nullptr;
 };
 } // namespace d1tandem

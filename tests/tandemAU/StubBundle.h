@@ -67,6 +67,11 @@ public:
         currentProgram = lookUp<StubCurrentProgramProc>("stubCurrentProgram");
         lastChunkSize = lookUp<StubLastChunkSizeProc>("stubLastChunkSize");
         sizeWindowAnswer = lookUp<StubSizeWindowAnswerProc>("stubSizeWindowAnswer");
+        midiCount = lookUp<StubMidiCountProc>("stubMidiCount");
+        midiAt = lookUp<StubMidiAtProc>("stubMidiAt");
+        lastTimeInfo = lookUp<StubLastTimeInfoProc>("stubLastTimeInfo");
+        lastInputSilent = lookUp<StubLastInputSilentProc>("stubLastInputSilent");
+        editorWindow = lookUp<StubEditorWindowProc>("stubEditorWindow");
     }
 
     ~StubBundle()
@@ -110,6 +115,11 @@ public:
     StubCurrentProgramProc currentProgram = nullptr;
     StubLastChunkSizeProc lastChunkSize = nullptr;
     StubSizeWindowAnswerProc sizeWindowAnswer = nullptr;
+    StubMidiCountProc midiCount = nullptr;
+    StubMidiAtProc midiAt = nullptr;
+    StubLastTimeInfoProc lastTimeInfo = nullptr;
+    StubLastInputSilentProc lastInputSilent = nullptr;
+    StubEditorWindowProc editorWindow = nullptr;
 
     /** The "Stub.vst" folder. */
     const std::string& getFolder() const { return folder; }

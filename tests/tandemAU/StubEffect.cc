@@ -5,8 +5,13 @@
 
 #include "framework/plugin/vst2/AEffEditor.h"
 #include "framework/plugin/vst2/AEffect.h"
+#include "framework/plugin/vst2/VstEvents.h"
+#include "framework/plugin/vst2/VstTimeInfo.h"
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +39,76 @@ std::intptr_t lastChunkSize = -1;
 std::intptr_t sizeWindowAnswer = -1;
 std::vector<unsigned char> chunk;
 ERect rect{0, 0, 200, 300};
+std::vector<ReceivedMidi> midi;
+VstTimeInfo lastTime{};
+bool gotTime = false;
+std::intptr_t lastInputSilent = -1;
+Display* editorDisplay = nullptr;
+unsigned long editorWindow = 0;
+
+constexpr std::int32_t fourCC(const char* text)
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(text[0]) << 24) | (static_cast<std::uint32_t>(text[1]) << 16)
+                                     | (static_cast<std::uint32_t>(text[2]) << 8) | static_cast<std::uint32_t>(text[3]));
+}
+
+/** The wrapper's vendor-specific extension: value/text conversions ("v=0.250"),
+    silence hints. */
+std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr)
+{
+    if (!settings.tandemExtensions)
+        return 0;
+    if (index == fourCC("tHi!"))
+        return 1;
+    if (index == fourCC("tV2S") && ptr != nullptr)
+    {
+        float v = 0.0f;
+        std::memcpy(&v, ptr, sizeof(v));
+        std::snprintf(static_cast<char*>(ptr), 64, "  v=%.3f p%d", static_cast<double>(v), static_cast<int>(value));
+        return 1;
+    }
+    if (index == fourCC("tS2V") && ptr != nullptr)
+    {
+        const char* text = static_cast<const char*>(ptr);
+        if (std::strncmp(text, "v=", 2) != 0)
+            return 0;
+        const float v = std::strtof(text + 2, nullptr);
+        std::memcpy(ptr, &v, sizeof(v));
+        return 1;
+    }
+    if (index == fourCC("tI00"))
+    {
+        lastInputSilent = value;
+        return 0;
+    }
+    if (index == fourCC("tO00"))
+        return settings.outputSilentAnswer;
+    return 0;
+}
+
+void openEditor(void* parent)
+{
+    if (!settings.x11Editor || parent == nullptr)
+        return;
+    editorDisplay = XOpenDisplay(nullptr);
+    if (editorDisplay == nullptr)
+        return;
+    editorWindow = XCreateSimpleWindow(editorDisplay, reinterpret_cast<Window>(parent), 0, 0,
+                                       static_cast<unsigned>(rect.right - rect.left),
+                                       static_cast<unsigned>(rect.bottom - rect.top), 0, 0, 0x336699);
+    XMapWindow(editorDisplay, editorWindow);
+    XSync(editorDisplay, False);
+}
+
+void closeEditor()
+{
+    if (editorDisplay == nullptr)
+        return;
+    XDestroyWindow(editorDisplay, editorWindow);
+    XCloseDisplay(editorDisplay);
+    editorDisplay = nullptr;
+    editorWindow = 0;
+}
 
 // Enough for any test; a long fuzzing run keeps its memory bounded.
 constexpr size_t maxCalls = 1 << 16;
@@ -85,7 +160,30 @@ std::intptr_t dispatcher(AEffect*, std::int32_t opcode, std::int32_t index, std:
     case effEditOpen:
         if (settings.sizeWindowInEditOpen)
             sizeWindowAnswer = audioMaster(&record, audioMasterSizeWindow, 300, 200, nullptr, 0.0f);
+        if (settings.editOpenAnswer != 0)
+            openEditor(ptr);
         return settings.editOpenAnswer;
+    case effEditClose:
+        closeEditor();
+        return 0;
+    case effProcessEvents:
+    {
+        const auto* events = static_cast<const VstEvents*>(ptr);
+        for (std::int32_t i = 0; events != nullptr && i < events->numEvents; ++i)
+        {
+            const auto* event = reinterpret_cast<const VstMidiEvent*>(events->events[i]);
+            if (event != nullptr && event->type == kVstMidiType && midi.size() < maxCalls)
+                midi.push_back({event->deltaFrames,
+                                {event->midiData[0], event->midiData[1], event->midiData[2], event->midiData[3]}});
+        }
+        return 1;
+    }
+    case effGetTailSize:
+        return settings.tailSize;
+    case effSetBypass:
+        return settings.bypassAnswer;
+    case effVendorSpecific:
+        return vendorSpecific(index, value, ptr);
     case effCanDo:
         if (ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0)
             return settings.canDoMidiAnswer;
@@ -133,8 +231,23 @@ float getParameter(AEffect*, std::int32_t index)
     return index >= 0 && index < settings.numParams ? programs[currentProgram].values[index] : 0.0f;
 }
 
-void processReplacing(AEffect*, float**, float**, std::int32_t)
+void processReplacing(AEffect*, float** inputs, float** outputs, std::int32_t frames)
 {
+    log(processCall, 0, frames, 0.0f);
+    if (settings.askTimeInProcess)
+    {
+        const auto* time = reinterpret_cast<const VstTimeInfo*>(audioMaster(&record, audioMasterGetTime, 0, 0xFFFF, nullptr, 0.0f));
+        gotTime = time != nullptr;
+        if (gotTime)
+            lastTime = *time;
+    }
+    // In place: each output sample is written after its input sample was read.
+    for (std::int32_t k = 0; k < settings.numOutputs; ++k)
+        for (std::int32_t i = 0; i < frames; ++i)
+        {
+            const float in = k < settings.numInputs ? inputs[k][i] : 0.0f;
+            outputs[k][i] = processGain * in + static_cast<float>(k + 1);
+        }
 }
 
 AEffect* enter(AudioMasterCallback callback, std::int32_t entry)
@@ -158,6 +271,7 @@ AEffect* enter(AudioMasterCallback callback, std::int32_t entry)
     record.flags = settings.flags;
     record.uniqueID = settings.uniqueID;
     record.version = settings.version;
+    record.initialDelay = settings.initialDelay;
     if (settings.askIdWithRecordInEntry)
         callback(&record, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
     return &record;
@@ -180,6 +294,10 @@ STUB_EXPORT void stubConfigure(const Settings* newSettings)
     versionAnswer = -1;
     lastChunkSize = -1;
     sizeWindowAnswer = -1;
+    midi.clear();
+    lastTime = VstTimeInfo{};
+    gotTime = false;
+    lastInputSilent = -1;
 }
 
 STUB_EXPORT std::int32_t stubEntryUsed()
@@ -241,6 +359,34 @@ STUB_EXPORT std::intptr_t stubLastChunkSize()
 STUB_EXPORT std::intptr_t stubSizeWindowAnswer()
 {
     return sizeWindowAnswer;
+}
+
+STUB_EXPORT std::int32_t stubMidiCount()
+{
+    return static_cast<std::int32_t>(midi.size());
+}
+
+STUB_EXPORT ReceivedMidi stubMidiAt(std::int32_t i)
+{
+    return midi.at(static_cast<size_t>(i));
+}
+
+STUB_EXPORT bool stubLastTimeInfo(void* copy, std::int32_t capacity)
+{
+    if (!gotTime || capacity < static_cast<std::int32_t>(sizeof(VstTimeInfo)))
+        return false;
+    std::memcpy(copy, &lastTime, sizeof(VstTimeInfo));
+    return true;
+}
+
+STUB_EXPORT std::intptr_t stubLastInputSilent()
+{
+    return lastInputSilent;
+}
+
+STUB_EXPORT unsigned long stubEditorWindow()
+{
+    return editorWindow;
 }
 
 #ifndef D1_STUB_WITHOUT_MAIN_MACHO

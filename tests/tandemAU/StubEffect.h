@@ -38,7 +38,18 @@ struct Settings
     std::int32_t getProgramAnswer = 0;
     std::int32_t numInputs = 2;
     std::int32_t numOutputs = 2;
+    bool tandemExtensions = false; // answers 'tHi!', converts 'tV2S'/'tS2V', reads 'tI00', answers 'tO00'
+    std::int32_t outputSilentAnswer = 0; // the answer to 'tO00'
+    std::intptr_t tailSize = 0; // effGetTailSize
+    std::int32_t initialDelay = 0; // the record's initialDelay
+    std::int32_t bypassAnswer = 0; // effSetBypass
+    bool askTimeInProcess = false; // audioMasterGetTime from every processReplacing
+    bool x11Editor = false; // effEditOpen makes a child X11 window of the given window
 };
+
+/** processReplacing writes output[k][i] = processGain * input[k][i] + k + 1 (input pin
+    k when the effect has one, else silence), so a test can tell the pins apart. */
+constexpr float processGain = 2.0f;
 
 /** One call the effect received. setParameter is logged with opcode -1, value = index. */
 struct Call
@@ -50,6 +61,15 @@ struct Call
 };
 
 constexpr std::int32_t setParameterCall = -1;
+/** processReplacing is logged with opcode -2, value = frames. */
+constexpr std::int32_t processCall = -2;
+
+/** A MIDI event the effect received through effProcessEvents. */
+struct ReceivedMidi
+{
+    std::int32_t deltaFrames;
+    unsigned char data[4];
+};
 } // namespace stubeffect
 
 extern "C" {
@@ -73,4 +93,14 @@ using StubCurrentProgramProc = std::int32_t (*)();
 using StubLastChunkSizeProc = std::intptr_t (*)();
 /** The answer of the last audioMasterSizeWindow asked from effEditOpen. */
 using StubSizeWindowAnswerProc = std::intptr_t (*)();
+/** The MIDI events received since stubConfigure, in order. */
+using StubMidiCountProc = std::int32_t (*)();
+using StubMidiAtProc = stubeffect::ReceivedMidi (*)(std::int32_t);
+/** A copy of the time record the host answered in the last processReplacing
+    (asked only with askTimeInProcess); false when the host answered null or none was asked. */
+using StubLastTimeInfoProc = bool (*)(void* record, std::int32_t capacity);
+/** The last 'tI00' value (input silent), -1 before any. */
+using StubLastInputSilentProc = std::intptr_t (*)();
+/** The editor's X11 window while it is open, else 0. */
+using StubEditorWindowProc = unsigned long (*)();
 }
