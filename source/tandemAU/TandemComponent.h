@@ -187,6 +187,8 @@ private:
     void updateTimeInfo(const AudioTimeStamp& timeStamp);
     bool collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp);
     void renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent);
+    /** With lastRenderSampleTime, the key of the block the buffers hold; 0 before any. */
+    UInt32 lastRenderFrames = 0;
 
     struct PropertyListener
     {
