@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/AudioUnitInterface.h"
+#include "platform/HostServices.h"
+
+#include <string>
+
+// What the AU entry points share: the answer to an exception, the component's
+// name and the log lines of its description.
+namespace d1tandem
+{
+/** Call only inside a catch block: logs the exception in flight with the entry's
+    name and answers its status: a MacOSException its own, an EOFException -39, an
+    allocation failure -108, anything else -32767. */
+OSStatus statusOfCurrentException(const char* entryName) noexcept;
+
+/** The name the host services hold for the instance's component (UTF-8, at most 255
+    bytes); empty when it cannot be read. */
+std::string copyComponentName(AudioComponentInstance instance);
+
+/** Logs the type, subtype and manufacturer codes, one line each. */
+void logComponentCodes(const AudioComponentDescription& description);
+
+using ResourceReader = OSStatus (*)(AudioComponent component, OSType type, SInt16 id, void* buffer, UInt32* ioSize);
+/** The version in the component's 'thng' resource 10000 (big-endian, at byte 44).
+    Throws MacOSException: the reader's status, or -192 for a resource too short to
+    hold the version. */
+UInt32 readComponentVersion(AudioComponent component, ResourceReader reader = D1ComponentGetResource);
+} // namespace d1tandem

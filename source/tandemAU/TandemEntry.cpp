@@ -1,0 +1,108 @@
+#include "tandemAU/TandemEntry.h"
+
+#include "tandemAU/EntrySupport.h"
+#include "tandemAU/MacOSException.h"
+#include "tandemAU/TandemAUV1.h"
+#include "tandemAU/TandemLog.h"
+
+#include "platform/HostServices.h"
+
+#include <cstddef>
+#include <cstring>
+
+using namespace d1tandem;
+
+namespace
+{
+namespace selector = d1platform::selector;
+namespace status = d1platform::status;
+
+/** Read from the component registry at the first Open and shared by every v1 instance. */
+AudioComponentDescription v1Description{};
+
+OSStatus openV1(ComponentInstance instance)
+{
+    tandemLog("AU kComponentOpenSelect");
+    AudioComponent component = AudioComponentInstanceGetComponent(instance);
+    char name[256] = {};
+    const OSStatus named = D1AudioComponentGetNameUTF8(component, name, sizeof(name));
+    if (named != 0)
+        throw MacOSException(named);
+    setTandemLogName(name);
+    if (v1Description.componentType == 0)
+    {
+        const OSStatus described = AudioComponentGetDescription(component, &v1Description);
+        if (described != 0)
+            throw MacOSException(described);
+    }
+    tandemLog("Opening %s component instance %p via AU v1 entry point:", name, static_cast<void*>(instance));
+    logComponentCodes(v1Description);
+    auto* made = new TandemAUV1(instance, &v1Description, name);
+    tandemLog("TandemAUV1 %p constructed for %s AudioUnit instance %p", static_cast<void*>(made), name,
+              static_cast<void*>(instance));
+    SetComponentInstanceStorage(instance, made);
+    return 0;
+}
+
+std::int32_t entry(ComponentParameters* params, void* storage)
+{
+    if (params == nullptr)
+        throw MacOSException(status::parameterError);
+    const auto instance = reinterpret_cast<ComponentInstance>(static_cast<std::intptr_t>(params->params[0]));
+    switch (params->what)
+    {
+        case selector::componentOpen:
+            return openV1(instance);
+        case selector::componentClose:
+            tandemLog("AU kComponentCloseSelect");
+            delete static_cast<TandemAUV1*>(storage);
+            SetComponentInstanceStorage(instance, nullptr);
+            return 0;
+        case selector::componentCanDo:
+        {
+            if (params->paramSize < sizeof(std::int64_t))
+                throw MacOSException(status::parameterError);
+            const ComponentParameters& block = *params;
+            std::int64_t asked;
+            std::memcpy(&asked, reinterpret_cast<const unsigned char*>(&block) + offsetof(ComponentParameters, params)
+                                    + sizeof(std::int64_t),
+                        sizeof(asked));
+            tandemLog("AU kComponentCanDoSelect: %ld", static_cast<long>(asked));
+            if (TandemAUV1::canDoSelector(static_cast<SInt16>(asked)))
+                return 1;
+            tandemLog("AU cannot do selector: %d", static_cast<int>(static_cast<SInt16>(asked)));
+            return 0;
+        }
+        case selector::componentVersion:
+            tandemLog("AU kComponentVersionSelect");
+            return static_cast<std::int32_t>(readComponentVersion(AudioComponentInstanceGetComponent(instance)));
+        default:
+            break;
+    }
+    auto* component = static_cast<TandemAUV1*>(storage);
+    if (component == nullptr)
+    {
+        tandemLog("Tandem component pointer is null (cannot handle selector: %d)", params->what);
+        return status::badComponentSelector;
+    }
+    return component->dispatchAUV1Selector(*params);
+}
+} // namespace
+
+std::int32_t TandemEntry(ComponentParameters* params, void* storage)
+{
+    try
+    {
+        return entry(params, storage);
+    }
+    catch (...)
+    {
+        return statusOfCurrentException("TandemEntry");
+    }
+}
+
+std::int32_t TandemViewEntry(ComponentParameters* params, void*)
+{
+    tandemLog("Carbon view entry is not supported (selector: %d)", params != nullptr ? params->what : 0);
+    return status::badComponentSelector;
+}
