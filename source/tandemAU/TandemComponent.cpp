@@ -365,8 +365,7 @@ void TandemComponent::initialize()
     if (vst->isResumed())
         return;
     vst->resume();
-    updateInitialDelayTime();
-    updateTailTime();
+    updateLatencyAndTail();
     wantsMidi = vst->wantsMidi();
 }
 
@@ -386,8 +385,7 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
     {
         vst->suspend();
         vst->resume();
-        updateInitialDelayTime();
-        updateTailTime();
+        updateLatencyAndTail();
         wantsMidi = vst->wantsMidi();
     }
     lastRenderSampleTime = unsetSampleTime;
