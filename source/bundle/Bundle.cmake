@@ -35,11 +35,14 @@ else()
     target_link_libraries(d1_platform PUBLIC d1audiounit)
 endif()
 
+# The VST 2 entries and, beside them, the Audio Unit entries of the wrapper, which
+# hosts the module's own VST 2 side.
 list(TRANSFORM D1_VST2_ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE entrySources)
-add_library(wavendrift_vst MODULE ${entrySources})
+list(TRANSFORM D1_TANDEM_ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE tandemEntrySources)
+add_library(wavendrift_vst MODULE ${entrySources} ${tandemEntrySources})
 target_include_directories(wavendrift_vst PRIVATE ${PROJECT_SOURCE_DIR}/source)
 # The widget layer runs the framework's start-up and shutdown for the entry.
-target_link_libraries(wavendrift_vst PRIVATE d1_effect d1_gui d1_plugin d1_platform d1_foundation)
+target_link_libraries(wavendrift_vst PRIVATE d1_tandem d1_effect d1_gui d1_plugin d1_platform d1_foundation)
 # Every symbol but the entry functions stays private (two plug-ins built on this
 # framework in one host share nothing), and a symbol left undefined fails the
 # link instead of the host's dlopen.
