@@ -178,6 +178,18 @@ std::intptr_t dispatcher(AEffect*, std::int32_t opcode, std::int32_t index, std:
         }
         return 1;
     }
+    case effGetInputProperties:
+    case effGetOutputProperties:
+    {
+        if (!settings.pinLabels || ptr == nullptr)
+            return 0;
+        // The record's label (64 chars), then its flags: active, and stereo on even pins.
+        auto* properties = static_cast<char*>(ptr);
+        std::snprintf(properties, 64, "%s %d", opcode == effGetInputProperties ? "In" : "Out", index);
+        const std::int32_t flags = index % 2 == 0 ? 3 : 1;
+        std::memcpy(properties + 64, &flags, sizeof(flags));
+        return 1;
+    }
     case effGetTailSize:
         return settings.tailSize;
     case effSetBypass:

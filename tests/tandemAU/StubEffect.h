@@ -45,6 +45,7 @@ struct Settings
     std::int32_t bypassAnswer = 0; // effSetBypass
     bool askTimeInProcess = false; // audioMasterGetTime from every processReplacing
     bool x11Editor = false; // effEditOpen makes a child X11 window of the given window
+    bool pinLabels = false; // pin properties: labels "In k" / "Out k", even pins stereo
 };
 
 /** processReplacing writes output[k][i] = processGain * input[k][i] + k + 1 (input pin

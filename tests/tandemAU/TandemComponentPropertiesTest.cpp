@@ -372,6 +372,28 @@ TEST_F(TandemComponentPropertiesTest, ReadsAndWritesKeepToTheTable)
     EXPECT_EQ(list[0] + list[1] * 10 + list[2] * 100, 210u);
 }
 
+TEST_F(TandemComponentPropertiesTest, BusNamesFromThePinLabels)
+{
+    settings.pinLabels = true;
+    settings.numInputs = 4;
+    build();
+    checkTable(*component, {
+                               {30, input, 0, 0, 8, false},
+                               {30, input, 1, 0, 8, false},
+                               {30, input, 2, -10877, 0, false},
+                               {30, output, 0, 0, 8, false},
+                               {30, global, 0, -10866, 0, false},
+                           });
+    const std::pair<AudioUnitScope, const char*> names[] = {{input, "In 0"}, {input, "In 2"}, {output, "Out 0"}};
+    for (AudioUnitElement bus = 0; bus < 3; ++bus)
+    {
+        CFStringRef name = nullptr;
+        ASSERT_EQ(get(30, names[bus].first, bus == 2 ? 0 : bus, name), 0);
+        EXPECT_EQ(textOf(name), names[bus].second);
+        CFRelease(name); // retained for the caller
+    }
+}
+
 // ---- Listeners
 
 TEST_F(TandemComponentPropertiesTest, ListenersHearTheirPropertyInRegistrationOrder)
