@@ -272,6 +272,79 @@ TEST_F(TandemComponentRenderTest, ARenderCallbackFeedsEveryPinAndTheHostGetsTheO
     EXPECT_EQ(stub.lastInputSilent(), 0);
 }
 
+namespace
+{
+/** Copies what a unit hands out after each of its renders. */
+struct OutputTap
+{
+    std::vector<std::vector<float>> channels;
+    int renders = 0;
+
+    static OSStatus proc(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32 frames,
+                         AudioBufferList* data)
+    {
+        if ((*flags & postRender) == 0)
+            return 0;
+        auto& self = *static_cast<OutputTap*>(refCon);
+        ++self.renders;
+        self.channels.assign(data->mNumberBuffers, {});
+        for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+        {
+            const auto* samples = static_cast<const float*>(data->mBuffers[c].mData);
+            self.channels[c].assign(samples, samples + frames);
+        }
+        return 0;
+    }
+};
+} // namespace
+
+TEST_F(TandemComponentRenderTest, AConnectionPullsTheSourceUnitsOutput)
+{
+    // The source: the built chorus, a unit of its own through the host services, fed
+    // by a render callback.
+    const std::string chorus = root + "/Wavendrift.vst";
+    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + chorus + "'").c_str()), 0);
+    ASSERT_EQ(D1AudioComponentRegisterBundle(chorus.c_str(), nullptr), 0);
+    const AudioComponentDescription wavendrift = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
+    const AudioComponent found = AudioComponentFindNext(nullptr, &wavendrift);
+    ASSERT_NE(found, nullptr);
+    AudioUnit source = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
+    InputSource sourceInput;
+    const AURenderCallbackStruct feed = {&InputSource::proc, &sourceInput};
+    ASSERT_EQ(AudioUnitSetProperty(source, 23, 1, 0, &feed, sizeof feed), 0);
+    OutputTap tap;
+    ASSERT_EQ(AudioUnitAddRenderNotify(source, &OutputTap::proc, &tap), 0);
+    ASSERT_EQ(AudioUnitInitialize(source), 0);
+
+    make();
+    const AudioUnitConnection connection = {source, 0, 0};
+    component->setProperty(1, 1, 0, &connection, sizeof connection);
+    bool sourceSignal = false;
+    for (int block = 0; block < 50; ++block)
+    {
+        SCOPED_TRACE(block);
+        HostBuffers host(2, 256, block % 2 == 0);
+        ASSERT_EQ(render(host, block * 256.0, 256), 0);
+        // Rendered once for its time, not again for a repeat.
+        HostBuffers repeat(2, 256);
+        ASSERT_EQ(render(repeat, block * 256.0, 256), 0);
+        ASSERT_EQ(tap.renders, block + 1);
+        ASSERT_EQ(tap.channels.size(), 2u);
+        for (UInt32 c = 0; c < 2; ++c)
+            for (UInt32 i = 0; i < 256; ++i)
+            {
+                ASSERT_EQ(host.at(c, i), processed(tap.channels[c][i], static_cast<int>(c))) << c << " " << i;
+                sourceSignal = sourceSignal || tap.channels[c][i] != 0.0f;
+            }
+    }
+    EXPECT_TRUE(sourceSignal);
+    EXPECT_EQ(stub.lastInputSilent(), 0);
+
+    component.reset();
+    EXPECT_EQ(AudioComponentInstanceDispose(source), 0);
+}
+
 TEST_F(TandemComponentRenderTest, WithoutASourceTheInputIsSilence)
 {
     make();

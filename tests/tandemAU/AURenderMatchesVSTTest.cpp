@@ -1,0 +1,315 @@
+// The built bundle rendered twice, each time in a child process of its own: once as an
+// Audio Unit through the host services, once through its VST 2 entry as a plain VST
+// host drives it. With the same input and the same parameter changes between blocks,
+// both must give the same samples, bit for bit.
+
+#include "framework/plugin/vst2/AEffect.h"
+#include "framework/plugin/vst2/VstTimeInfo.h"
+#include "platform/HostServices.h"
+#include "platform/PlatformFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr UInt32 blockFrames = 512;
+constexpr int numBlocks = 240; // about 2.5 s
+constexpr size_t numFrames = static_cast<size_t>(blockFrames) * numBlocks;
+
+/** A change of one parameter, as a 0..1 value, before the block it names. */
+struct Change
+{
+    int block;
+    std::int32_t index;
+    float value;
+};
+// Values that a range of whole numbers carries to the AU side and back without rounding.
+const Change changes[] = {
+    {0, 0, 0.75f},   {0, 3, 0.5f},    {0, 9, 0.5f},   {40, 5, 0.25f},  {40, 6, 1.0f},
+    {80, 1, 0.875f}, {80, 7, 0.25f},  {120, 6, 0.0f}, {120, 10, 1.0f}, {160, 2, 0.125f},
+    {160, 4, 0.75f}, {200, 8, 0.375f}, {200, 9, 1.0f},
+};
+
+/** The input: two tones and a little deterministic noise, different on each side. */
+float inputAt(int channel, size_t frame)
+{
+    std::uint32_t state = static_cast<std::uint32_t>(frame * 2 + static_cast<size_t>(channel)) * 2654435761u;
+    state ^= state >> 15;
+    const double noise = static_cast<double>(state & 0xFFFF) / 65536.0 - 0.5;
+    const double t = static_cast<double>(frame) / sampleRate;
+    const double tone = channel == 0 ? std::sin(2.0 * M_PI * 220.0 * t) : std::sin(2.0 * M_PI * 331.0 * t + 1.0);
+    return static_cast<float>(0.5 * tone + 0.05 * noise);
+}
+
+std::string builtBundleFolder()
+{
+    std::string path = D1_PLUGIN_PATH;
+    for (int i = 0; i < 3; ++i)
+        path = path.substr(0, path.rfind('/'));
+    return path;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/** Runs render() in a child process and hands back its samples (left, then right).
+    Both roads start from the state this process has at the fork, so a plug-in state
+    shared by the whole process (the chorus's modulation generator) starts alike. */
+template <typename Render>
+std::vector<float> inChildProcess(Render render)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+    {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ADD_FAILURE() << "fork failed";
+        return {};
+    }
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        const std::vector<float> samples = render();
+        const std::uint64_t count = ::testing::Test::HasFailure() ? 0 : samples.size();
+        const bool written = writeAll(fds[1], &count, sizeof count) && writeAll(fds[1], samples.data(), count * 4);
+        ::close(fds[1]);
+        ::_exit(written ? 0 : 2);
+    }
+    ::close(fds[1]);
+    std::uint64_t count = 0;
+    std::vector<float> samples;
+    if (readAll(fds[0], &count, sizeof count) && count <= 2 * numFrames)
+    {
+        samples.resize(count);
+        if (!readAll(fds[0], samples.data(), count * 4))
+            samples.clear();
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return samples;
+}
+
+// ---- The VST road: the executable's entry, as a VST 2 host calls it.
+
+VstTimeInfo vstTime{};
+
+std::intptr_t vstHost(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float)
+{
+    switch (opcode)
+    {
+    case audioMasterVersion:
+        return 2400;
+    case audioMasterGetTime:
+        // What the AU road tells the effect without host callbacks: position and rate.
+        return reinterpret_cast<std::intptr_t>(&vstTime);
+    default:
+        return 0;
+    }
+}
+
+std::vector<float> renderThroughVST(const std::string& executable)
+{
+    void* module = ::dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+    {
+        ADD_FAILURE() << ::dlerror();
+        return {};
+    }
+    const auto entry = reinterpret_cast<AEffect* (*)(AudioMasterCallback)>(::dlsym(module, "VSTPluginMain"));
+    AEffect* effect = entry != nullptr ? entry(vstHost) : nullptr;
+    if (effect == nullptr)
+    {
+        ADD_FAILURE() << "VSTPluginMain gave no effect";
+        return {};
+    }
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    effect->dispatcher(effect, effSetBlockSize, 0, blockFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+
+    std::vector<float> output(2 * numFrames);
+    std::vector<float> inL(blockFrames), inR(blockFrames), outL(blockFrames), outR(blockFrames);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (const Change& change : changes)
+            if (change.block == block)
+                effect->setParameter(effect, change.index, change.value);
+        const size_t start = static_cast<size_t>(block) * blockFrames;
+        for (UInt32 i = 0; i < blockFrames; ++i)
+        {
+            inL[i] = inputAt(0, start + i);
+            inR[i] = inputAt(1, start + i);
+        }
+        vstTime = VstTimeInfo{};
+        vstTime.samplePos = static_cast<double>(start);
+        vstTime.sampleRate = sampleRate;
+        float* inputs[2] = {inL.data(), inR.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        effect->processReplacing(effect, inputs, outputs, static_cast<std::int32_t>(blockFrames));
+        std::memcpy(&output[start], outL.data(), blockFrames * 4);
+        std::memcpy(&output[numFrames + start], outR.data(), blockFrames * 4);
+    }
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    return output;
+}
+
+// ---- The AU road: the bundle registered with the host services, driven through the
+// public AU calls.
+
+OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
+                   AudioBufferList* data)
+{
+    const auto start = static_cast<size_t>(timeStamp->mSampleTime);
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+    {
+        auto* samples = static_cast<float*>(data->mBuffers[c].mData);
+        for (UInt32 i = 0; i < frames; ++i)
+            samples[i] = inputAt(static_cast<int>(c), start + i);
+    }
+    return 0;
+}
+
+std::vector<float> renderThroughAU(const std::string& bundleFolder)
+{
+    UInt32 count = 0;
+    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), &count), 0);
+    const AudioComponentDescription wavendrift = {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"),
+                                                  d1platform::fourCharCode("Plmr"), 0, 0};
+    const AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
+    AudioUnit unit = nullptr;
+    if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
+    {
+        ADD_FAILURE() << "the Audio Unit could not be made";
+        return {};
+    }
+
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    EXPECT_EQ(AudioUnitGetProperty(unit, 8, 2, 0, &format, &size), 0);
+    format.mSampleRate = sampleRate;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 1, 0, &format, sizeof format), 0);
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
+    const UInt32 maxFrames = blockFrames;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
+    const AURenderCallbackStruct input = {&feedInput, nullptr};
+    EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
+    EXPECT_EQ(AudioUnitInitialize(unit), 0);
+
+    std::vector<float> output(2 * numFrames);
+    struct
+    {
+        UInt32 numberBuffers;
+        AudioBuffer buffers[2];
+    } list{};
+    for (int block = 0; block < numBlocks && !::testing::Test::HasFailure(); ++block)
+    {
+        for (const Change& change : changes)
+        {
+            if (change.block != block)
+                continue;
+            // The host's view of the parameter: its range from the parameter's info.
+            AudioUnitParameterInfo info{};
+            UInt32 infoSize = sizeof info;
+            EXPECT_EQ(AudioUnitGetProperty(unit, 4, 0, static_cast<UInt32>(change.index), &info, &infoSize), 0);
+            const float value = info.minValue + change.value * (info.maxValue - info.minValue);
+            EXPECT_EQ(AudioUnitSetParameter(unit, static_cast<UInt32>(change.index), 0, 0, value, 0), 0);
+            AudioUnitParameterValue read = -1.0f;
+            EXPECT_EQ(AudioUnitGetParameter(unit, static_cast<UInt32>(change.index), 0, 0, &read), 0);
+            EXPECT_EQ(read, value) << "parameter " << change.index;
+        }
+        const size_t start = static_cast<size_t>(block) * blockFrames;
+        list.numberBuffers = 2;
+        list.buffers[0] = {1, blockFrames * 4, &output[start]};
+        list.buffers[1] = {1, blockFrames * 4, &output[numFrames + start]};
+        AudioTimeStamp timeStamp{};
+        timeStamp.mSampleTime = static_cast<double>(start);
+        timeStamp.mFlags = 1;
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(AudioUnitRender(unit, &flags, &timeStamp, 0, blockFrames, reinterpret_cast<AudioBufferList*>(&list)),
+                  0)
+            << "block " << block;
+    }
+    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    return output;
+}
+} // namespace
+
+TEST(AURenderMatchesVST, TheAudioUnitRendersBitForBitWhatTheVSTEntryRenders)
+{
+    // A copy of the bundle: an instance writes its default parameter mapping into it.
+    char pattern[] = "/tmp/tandem-match-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/Wavendrift.vst";
+    ASSERT_EQ(std::system(("cp -r '" + builtBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const std::string executable = folder + "/Contents/" + d1platform::platformFolderName() + "/Wavendrift.so";
+
+    const std::vector<float> vst = inChildProcess([&] { return renderThroughVST(executable); });
+    const std::vector<float> au = inChildProcess([&] { return renderThroughAU(folder); });
+    ::unsetenv("XDG_DATA_HOME");
+    std::system(("rm -rf '" + root + "'").c_str());
+
+    ASSERT_EQ(vst.size(), 2 * numFrames);
+    ASSERT_EQ(au.size(), 2 * numFrames);
+    // The effect did something: the output is neither silent nor the input.
+    double difference = 0.0;
+    for (size_t i = 0; i < numFrames; ++i)
+        difference += std::fabs(static_cast<double>(vst[i]) - static_cast<double>(inputAt(0, i)));
+    EXPECT_GT(difference, 1.0);
+    size_t mismatches = 0;
+    size_t first = vst.size();
+    for (size_t i = 0; i < vst.size(); ++i)
+        if (std::memcmp(&vst[i], &au[i], sizeof(float)) != 0)
+        {
+            ++mismatches;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(mismatches, 0u) << "first at " << (first % numFrames) << (first < numFrames ? " left" : " right")
+                              << ": VST " << vst[first] << ", AU " << au[first];
+}
