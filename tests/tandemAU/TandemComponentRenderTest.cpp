@@ -358,6 +358,39 @@ TEST_F(TandemComponentRenderTest, WithoutASourceTheInputIsSilence)
     EXPECT_EQ(stub.lastInputSilent(), 1);
 }
 
+TEST_F(TandemComponentRenderTest, InputFlaggedSilentIsTakenAsSilentOnlyWhenItIs)
+{
+    struct FlaggedSilent
+    {
+        static OSStatus proc(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                             UInt32 frames, AudioBufferList* data)
+        {
+            const float value = *static_cast<float*>(refCon);
+            for (UInt32 ch = 0; ch < data->mNumberBuffers; ++ch)
+                for (UInt32 i = 0; i < frames; ++i)
+                    static_cast<float*>(data->mBuffers[ch].mData)[i] = i == frames - 1 ? value : 0.0f;
+            *flags |= outputIsSilence;
+            return 0;
+        }
+    };
+    make();
+    float value = 0.0f;
+    const AURenderCallbackStruct callback = {&FlaggedSilent::proc, &value};
+    component->setProperty(23, 1, 0, &callback, sizeof callback);
+    HostBuffers host(2, 32);
+    ASSERT_EQ(render(host, 0.0, 32), 0);
+    EXPECT_EQ(stub.lastInputSilent(), 1);
+
+    // A source that flags silence over signal: the effect is told what it really gets.
+    value = 0.25f;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(render(host, 32.0, 32), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stub.lastInputSilent(), 0);
+    EXPECT_NE(log.find("Input was flagged silent when signal was not (may be bug in signal source)"), std::string::npos);
+    EXPECT_EQ(host.at(0, 31), processed(0.25f, 0));
+}
+
 TEST_F(TandemComponentRenderTest, TheOutputIsFlaggedSilentOnlyWhenTheEffectSaysSoAndItIs)
 {
     // The stub makes 2x + k + 1: inputs of -0.5 and -1 give silent output on both pins.
