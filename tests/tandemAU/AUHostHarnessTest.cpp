@@ -1,0 +1,773 @@
+// The built bundle driven as an Audio Unit host drives it: registered with the host
+// services, found by its description, instantiated through its v2 factory (or its v1
+// entry), and put through an auval-like sequence of property, parameter, render,
+// state, preset and MIDI calls.
+
+#include "tandemAU/AUHost.h"
+
+#include "tandemAU/StubBundle.h"
+
+#include "framework/plugin/vst2/AEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace auhost;
+
+namespace
+{
+namespace property = d1platform::property;
+constexpr AudioUnitScope global = 0, input = 1, output = 2;
+
+/** The mapping the tests give the chorus: four of its eleven parameters, out of order,
+    one of each display kind that changes what the host sees. */
+const char* const mappingText = "vst param #\tname\tmin\tmax\tdisplay\tunit\tdefault\r"
+                                "0\tSize\t0\t100\t=\t%\t50\r"
+                                "6\tSpindlewarp Mode\t0\t1\tb\t-\t0\r"
+                                "9+\tDry/Wet\t0\t100\t=\t-\t40\r"
+                                "5\tSpeed\t0\t4\tStill|Slow|Mid|Fast|Wild\t-\t2\r";
+const std::vector<AudioUnitParameterID> mappedIDs = {0, 6, 9, 5};
+
+/** The chorus bundle copied once per process (instances write into their bundle), with the tests' mapping. */
+const TemporaryBundle& chorusBundle()
+{
+    static TemporaryBundle* bundle = [] {
+        auto* made = new TemporaryBundle;
+        made->copyBuiltBundle();
+        std::ofstream(made->folder + "/Contents/Resources/TDParameters.txt", std::ios::binary) << mappingText;
+        std::atexit([] { delete bundle; });
+        return made;
+    }();
+    return *bundle;
+}
+
+AudioComponent chorusComponent()
+{
+    return registerAndFind(chorusBundle().folder, wavendrift);
+}
+
+TEST(AUHostHarness, TheChorusPassesAnAuvalLikeSequenceThroughItsV2Factory)
+{
+    // ---- Description and name, as registered from the bundle's Info.plist.
+    AudioComponent component = chorusComponent();
+    ASSERT_NE(component, nullptr);
+    AudioComponentDescription described{};
+    ASSERT_EQ(AudioComponentGetDescription(component, &described), 0);
+    EXPECT_EQ(described.componentType, wavendrift.componentType);
+    EXPECT_EQ(described.componentSubType, wavendrift.componentSubType);
+    EXPECT_EQ(described.componentManufacturer, wavendrift.componentManufacturer);
+    char name[256] = {};
+    ASSERT_EQ(D1AudioComponentGetNameUTF8(component, name, sizeof(name)), 0);
+    EXPECT_STREQ(name, wavendriftName);
+    UInt32 version = 0;
+    ASSERT_EQ(AudioComponentGetVersion(component, &version), 0);
+    EXPECT_EQ(version, wavendriftVersion);
+
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+    ASSERT_NE(unit, nullptr);
+
+    // ---- The property table: ID x scope x element -> status, size, writable.
+    struct InfoCase
+    {
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        OSStatus status;
+        UInt32 size;
+        bool writable;
+    };
+    const InfoCase infoCases[] = {
+        {property::classInfo, global, 0, 0, 8, true},
+        {property::classInfo, input, 0, -10866, 0, false},
+        {property::makeConnection, input, 0, 0, 16, true},
+        {property::makeConnection, input, 1, -10877, 0, false},
+        {property::makeConnection, global, 0, -10866, 0, false},
+        {property::sampleRate, global, 0, 0, 8, true},
+        {property::sampleRate, input, 0, 0, 8, true},
+        {property::sampleRate, output, 0, 0, 8, true},
+        {property::sampleRate, output, 1, -10877, 0, false},
+        {property::parameterList, global, 0, 0, 4 * 4, false},
+        {property::parameterList, input, 0, 0, 0, false},
+        {property::parameterInfo, global, 6, 0, 104, false},
+        {property::parameterInfo, output, 6, -10866, 0, false},
+        {property::streamFormat, input, 0, 0, 40, true},
+        {property::streamFormat, output, 0, 0, 40, true},
+        {property::streamFormat, input, 5, -10877, 0, false},
+        {property::streamFormat, 7, 0, -10866, 0, false},
+        {property::elementCount, input, 0, 0, 4, false},
+        {property::latency, global, 0, 0, 8, false},
+        {property::latency, output, 0, -10866, 0, false},
+        {property::supportedNumChannels, global, 0, 0, 4, false},
+        {property::maximumFramesPerSlice, global, 0, 0, 4, true},
+        {property::parameterValueStrings, global, 5, 0, 8, false},
+        {property::lastRenderError, global, 0, 0, 4, false},
+        {property::setRenderCallback, input, 0, 0, 16, true},
+        {property::setRenderCallback, output, 0, -10866, 0, false},
+        {property::factoryPresets, global, 0, -10879, 0, false}, // the chorus names no program
+        {property::hostCallbacks, global, 0, 0, 40, true},
+        {property::currentPreset, global, 0, 0, 16, true},
+        {property::presentPreset, global, 0, 0, 16, true},
+        {property::cocoaUI, global, 0, 0, 16, false},
+        {property::parameterStringFromValue, global, 0, -10879, 0, false}, // no wrapper extension
+        {property::parameterValueFromString, global, 0, -10879, 0, false},
+        {property::instrumentCount, global, 0, 0, 4, false},
+        {6, global, 0, -10879, 0, false},    // CPU load: not supported
+        {7, global, 0, -10879, 0, false},    // unknown
+        {4000, global, 0, -10879, 0, false}, // migration: not supported
+    };
+    for (const InfoCase& c : infoCases)
+    {
+        SCOPED_TRACE(testing::Message() << "property " << c.id << " scope " << c.scope << " element " << c.element);
+        const PropertyInfo info = propertyInfo(unit, c.id, c.scope, c.element);
+        EXPECT_EQ(info.status, c.status);
+        if (c.status == 0)
+        {
+            EXPECT_EQ(info.size, c.size);
+            EXPECT_EQ(info.writable, c.writable);
+        }
+    }
+    // Writing a read-only property, reading a write-only one, short buffers.
+    Float64 latency = -1.0;
+    EXPECT_EQ(setProperty(unit, property::latency, global, 0, latency), -10879);
+    AURenderCallbackStruct noCallback{};
+    EXPECT_EQ(getProperty(unit, property::setRenderCallback, input, 0, noCallback), -10879);
+    UInt32 shortSize = 4;
+    Float64 rate = 0.0;
+    EXPECT_EQ(AudioUnitGetProperty(unit, property::sampleRate, global, 0, &rate, &shortSize), -10851);
+    EXPECT_EQ(AudioUnitSetProperty(unit, property::sampleRate, global, 0, &rate, 4), -10851);
+
+    // ---- Stream formats: 48 kHz on the output bus; listeners of both properties, in order.
+    ListenerLog listeners;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::streamFormat, ListenerLog::record, &listeners), 0);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::sampleRate, ListenerLog::record, &listeners), 0);
+    EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, floatFormat(48000.0, 2)), 0);
+    const std::vector<ListenerLog::Call> rateChange = {{property::streamFormat, input, 0},
+                                                       {property::sampleRate, input, 0},
+                                                       {property::streamFormat, output, 0},
+                                                       {property::sampleRate, output, 0}};
+    EXPECT_EQ(listeners.calls, rateChange);
+    AudioStreamBasicDescription format{};
+    ASSERT_EQ(getProperty(unit, property::streamFormat, input, 0, format), 0);
+    EXPECT_EQ(format.mSampleRate, 48000.0);
+    EXPECT_EQ(format.mChannelsPerFrame, 2u);
+    EXPECT_EQ(format.mFormatFlags, 0x29u);
+    listeners.calls.clear();
+    for (const double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(setProperty(unit, property::sampleRate, global, 0, bad), 0);
+        EXPECT_NE(setProperty(unit, property::streamFormat, input, 0, floatFormat(bad, 2)), 0);
+    }
+    // One channel on a stereo bus needs CanDoMonoIO, which the chorus leaves off.
+    EXPECT_EQ(setProperty(unit, property::streamFormat, input, 0, floatFormat(48000.0, 1)), -10868);
+    AudioStreamBasicDescription interleaved = floatFormat(48000.0, 2);
+    interleaved.mFormatFlags = 0x9;
+    EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, interleaved), -10868);
+    ASSERT_EQ(getProperty(unit, property::sampleRate, global, 0, rate), 0);
+    EXPECT_EQ(rate, 48000.0);
+    EXPECT_TRUE(listeners.calls.empty());
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::streamFormat, ListenerLog::record, &listeners), 0);
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::sampleRate, ListenerLog::record, &listeners), 0);
+
+    // ---- Maximum frames and channel configurations.
+    constexpr UInt32 maxFrames = 512;
+    EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, maxFrames), 0);
+    EXPECT_NE(setProperty(unit, property::maximumFramesPerSlice, global, 0, UInt32{0}), 0);
+    UInt32 frames = 0;
+    ASSERT_EQ(getProperty(unit, property::maximumFramesPerSlice, global, 0, frames), 0);
+    EXPECT_EQ(frames, maxFrames);
+    AUChannelInfo channels{};
+    ASSERT_EQ(getProperty(unit, property::supportedNumChannels, global, 0, channels), 0);
+    EXPECT_EQ(channels.inChannels, 2);
+    EXPECT_EQ(channels.outChannels, 2);
+
+    // ---- The parameters the mapping shows, with its names, ranges and units.
+    AudioUnitParameterID list[8] = {};
+    UInt32 listSize = sizeof(list);
+    ASSERT_EQ(AudioUnitGetProperty(unit, property::parameterList, global, 0, list, &listSize), 0);
+    ASSERT_EQ(listSize, 4 * mappedIDs.size());
+    EXPECT_EQ(std::vector<AudioUnitParameterID>(list, list + 4), mappedIDs);
+    struct InfoExpected
+    {
+        AudioUnitParameterID id;
+        const char* name;
+        float min, max, defaultValue;
+        AudioUnitParameterUnit unit;
+        const char* unitName; // null: none
+        UInt32 extraFlags;
+    };
+    const InfoExpected infos[] = {
+        {0, "Size", 0, 100, 50, 26, "%", 0},
+        {6, "Spindlewarp Mode", 0, 1, 0, 2, nullptr, 0},
+        {9, "Dry/Wet", 0, 100, 40, 0, nullptr, 0x10000000u},
+        {5, "Speed", 0, 4, 2, 1, nullptr, 0},
+    };
+    for (const InfoExpected& e : infos)
+    {
+        SCOPED_TRACE(e.name);
+        AudioUnitParameterInfo info{};
+        ASSERT_EQ(getProperty(unit, property::parameterInfo, global, e.id, info), 0);
+        EXPECT_STREQ(info.name, e.name);
+        EXPECT_EQ(textOf(static_cast<CFStringRef>(info.cfNameString)), e.name);
+        EXPECT_EQ(info.minValue, e.min);
+        EXPECT_EQ(info.maxValue, e.max);
+        EXPECT_EQ(info.defaultValue, e.defaultValue);
+        EXPECT_EQ(info.unit, e.unit);
+        if (e.unitName != nullptr)
+        {
+            EXPECT_EQ(textOf(static_cast<CFStringRef>(info.unitName)), e.unitName);
+        }
+        EXPECT_EQ(info.flags & ~0x10000000u & ~0x00200000u, 0xC8000000u);
+        EXPECT_EQ(info.flags & (0x10000000u | 0x00200000u), e.extraFlags);
+    }
+    CFArrayRef valueNames = nullptr;
+    ASSERT_EQ(getProperty(unit, property::parameterValueStrings, global, 5, valueNames), 0);
+    ASSERT_NE(valueNames, nullptr);
+    ASSERT_EQ(CFArrayGetCount(valueNames), 5);
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(valueNames, 4))), "Wild");
+    CFRelease(valueNames);
+    EXPECT_EQ(getProperty(unit, property::parameterValueStrings, global, 0, valueNames), -10878);
+    AudioUnitParameterInfo unmappedInfo{};
+    EXPECT_NE(getProperty(unit, property::parameterInfo, global, 1, unmappedInfo), 0);
+
+    // ---- Get, set and schedule, with IDs the mapping does not show and values out of range.
+    float value = NAN;
+    for (const AudioUnitParameterID bad : {1u, 11u, 1000u})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(AudioUnitGetParameter(unit, bad, global, 0, &value), -10878);
+        EXPECT_EQ(AudioUnitSetParameter(unit, bad, global, 0, 0.5f, 0), -10878);
+    }
+    EXPECT_EQ(AudioUnitGetParameter(unit, 0, input, 0, &value), -10866);
+    EXPECT_EQ(AudioUnitSetParameter(unit, 0, output, 0, 1.0f, 0), -10866);
+    struct SetCase
+    {
+        AudioUnitParameterID id;
+        float set;
+        float got;
+    };
+    const SetCase setCases[] = {
+        {0, 25.0f, 25.0f}, {0, 150.0f, 100.0f}, {0, -5.0f, 0.0f}, {6, 1.0f, 1.0f}, {5, 3.0f, 3.0f}, {5, 9.0f, 4.0f},
+    };
+    for (const SetCase& c : setCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.id << " <- " << c.set);
+        EXPECT_EQ(AudioUnitSetParameter(unit, c.id, global, 0, c.set, 0), 0);
+        ASSERT_EQ(AudioUnitGetParameter(unit, c.id, global, 0, &value), 0);
+        EXPECT_NEAR(value, c.got, 1e-4f);
+    }
+    EXPECT_NE(AudioUnitSetParameter(unit, 0, global, 0, NAN, 0), 0);
+    ASSERT_EQ(AudioUnitGetParameter(unit, 0, global, 0, &value), 0);
+    EXPECT_NEAR(value, 0.0f, 1e-4f);
+    AudioUnitParameterEvent events[3] = {};
+    events[0] = {global, 0, 9, 1, {}};
+    events[0].eventValues.immediate = {0, 25.0f};
+    events[1] = {global, 0, 1, 1, {}}; // not mapped
+    events[1].eventValues.immediate = {0, 0.5f};
+    EXPECT_EQ(AudioUnitScheduleParameters(unit, events, 2), -10878);
+    ASSERT_EQ(AudioUnitGetParameter(unit, 9, global, 0, &value), 0);
+    EXPECT_NEAR(value, 25.0f, 1e-4f); // the event before the refused one stays applied
+    events[2] = {global, 0, 9, 2, {}}; // ramped: ignored
+    events[2].eventValues.ramp = {0, 64, 0.0f, 100.0f};
+    EXPECT_EQ(AudioUnitScheduleParameters(unit, events + 2, 1), 0);
+    ASSERT_EQ(AudioUnitGetParameter(unit, 9, global, 0, &value), 0);
+    EXPECT_NEAR(value, 25.0f, 1e-4f);
+
+    // ---- Render: refused before Initialize, then argument checks that touch nothing.
+    SignalSource source;
+    ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, source.asCallback()), 0);
+    HostOutput out(maxFrames);
+    AudioTimeStamp stamp = timeAt(0.0);
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), -10867);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    {
+        std::fill(out.left.begin(), out.left.end(), 7.0f);
+        std::fill(out.right.begin(), out.right.end(), 7.0f);
+        BufferList<1> oneBuffer;
+        oneBuffer.mBuffers[0] = {1, maxFrames * 4, out.left.data()};
+        HostOutput shortBytes(maxFrames);
+        shortBytes.list.mBuffers[1].mDataByteSize = maxFrames * 4 - 4;
+        struct RenderCase
+        {
+            const char* what;
+            AudioUnitRenderActionFlags flags;
+            const AudioTimeStamp* stamp;
+            UInt32 bus;
+            UInt32 frames;
+            AudioBufferList* list;
+        };
+        const RenderCase refused[] = {
+            {"no time stamp", 0, nullptr, 0, 64, out.list.get()},
+            {"no buffer list", 0, &stamp, 0, 64, nullptr},
+            {"a bus past the output buses", 0, &stamp, 1, 64, out.list.get()},
+            {"no frames", 0, &stamp, 0, 0, out.list.get()},
+            {"more frames than the maximum", 0, &stamp, 0, maxFrames + 1, out.list.get()},
+            {"one buffer for two channels", 0, &stamp, 0, 64, oneBuffer.get()},
+            {"a buffer shorter than the frames", 0, &stamp, 0, maxFrames, shortBytes.list.get()},
+            {"flags already pre-render", 0x4, &stamp, 0, 64, out.list.get()},
+            {"flags already post-render", 0x8, &stamp, 0, 64, out.list.get()},
+        };
+        for (const RenderCase& c : refused)
+        {
+            SCOPED_TRACE(c.what);
+            AudioUnitRenderActionFlags caseFlags = c.flags;
+            out.point(c.frames == maxFrames + 1 ? c.frames : 64);
+            EXPECT_EQ(AudioUnitRender(unit, &caseFlags, c.stamp, c.bus, c.frames, c.list), -50);
+        }
+        EXPECT_EQ(source.calls, 0);
+        EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), [](float s) { return s == 7.0f; }));
+        EXPECT_TRUE(std::all_of(out.right.begin(), out.right.end(), [](float s) { return s == 7.0f; }));
+    }
+
+    // A few hundred blocks from the render callback, into host buffers or (every third
+    // block) into the component's own, which a null data pointer asks for.
+    double sampleTime = 0.0;
+    bool heardSomething = false;
+    for (int block = 0; block < 300; ++block)
+    {
+        SCOPED_TRACE(block);
+        const UInt32 blockFrames = block % 5 == 4 ? 100 : maxFrames;
+        stamp = timeAt(sampleTime);
+        flags = 0;
+        BufferList<2> ownBuffers;
+        ownBuffers.mBuffers[0] = {1, blockFrames * 4, nullptr};
+        ownBuffers.mBuffers[1] = {1, blockFrames * 4, nullptr};
+        const bool useOwn = block % 3 == 2;
+        out.point(blockFrames);
+        AudioBufferList* list = useOwn ? ownBuffers.get() : out.list.get();
+        ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, blockFrames, list), 0);
+        EXPECT_EQ(source.calls, block + 1);
+        for (UInt32 b = 0; b < 2; ++b)
+        {
+            const auto* samples = static_cast<const float*>(list->mBuffers[b].mData);
+            ASSERT_NE(samples, nullptr);
+            EXPECT_EQ(list->mBuffers[b].mDataByteSize, blockFrames * 4);
+            for (UInt32 i = 0; i < blockFrames; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(samples[i]));
+                heardSomething = heardSomething || samples[i] != 0.0f;
+            }
+        }
+        sampleTime += blockFrames;
+    }
+    EXPECT_TRUE(heardSomething);
+
+    // The same time stamp again (as for a second output bus): nothing is processed, the
+    // held output comes back.
+    {
+        stamp = timeAt(sampleTime);
+        out.point(maxFrames);
+        flags = 0;
+        ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), 0);
+        const int callsAfterFirst = source.calls;
+        const std::vector<float> first = out.left;
+        std::fill(out.left.begin(), out.left.end(), 0.0f);
+        flags = 0;
+        ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), 0);
+        EXPECT_EQ(source.calls, callsAfterFirst);
+        EXPECT_EQ(out.left, first);
+        sampleTime += maxFrames;
+    }
+
+    // ---- ClassInfo: the state round trip restores the parameters; a corrupted state
+    // is refused and changes nothing.
+    {
+        ASSERT_EQ(AudioUnitSetParameter(unit, 0, global, 0, 80.0f, 0), 0);
+        ASSERT_EQ(AudioUnitSetParameter(unit, 5, global, 0, 1.0f, 0), 0);
+        std::vector<float> before;
+        for (AudioUnitParameterID id : mappedIDs)
+        {
+            ASSERT_EQ(AudioUnitGetParameter(unit, id, global, 0, &value), 0);
+            before.push_back(value);
+        }
+        CFPropertyListRef state = nullptr;
+        ASSERT_EQ(getProperty(unit, property::classInfo, global, 0, state), 0);
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(CFGetTypeID(state), CFDictionaryGetTypeID());
+        ASSERT_EQ(AudioUnitSetParameter(unit, 0, global, 0, 10.0f, 0), 0);
+        ASSERT_EQ(AudioUnitSetParameter(unit, 5, global, 0, 4.0f, 0), 0);
+        std::vector<float> changed;
+        for (AudioUnitParameterID id : mappedIDs)
+        {
+            ASSERT_EQ(AudioUnitGetParameter(unit, id, global, 0, &value), 0);
+            changed.push_back(value);
+        }
+        const auto current = [&] {
+            std::vector<float> values;
+            for (AudioUnitParameterID id : mappedIDs)
+            {
+                float v = NAN;
+                EXPECT_EQ(AudioUnitGetParameter(unit, id, global, 0, &v), 0);
+                values.push_back(v);
+            }
+            return values;
+        };
+
+        const auto withKey = [&](const char* key, CFTypeRef newValue) {
+            CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
+            if (newValue != nullptr)
+                CFDictionarySetValue(copy, D1CFStringMakeConstant(key), newValue);
+            else
+                CFDictionaryRemoveValue(copy, D1CFStringMakeConstant(key));
+            return static_cast<CFPropertyListRef>(copy);
+        };
+        const UInt8 garbage[] = {1, 2, 3};
+        CFDataRef garbageData = CFDataCreate(nullptr, garbage, sizeof(garbage));
+        SInt32 two = 2;
+        CFNumberRef numberTwo = CFNumberCreate(nullptr, kCFNumberSInt32Type, &two);
+        struct Corruption
+        {
+            const char* what;
+            CFPropertyListRef state;
+        };
+        const Corruption corruptions[] = {
+            {"a null reference", nullptr},
+            {"not a dictionary", CFRetain(CFSTR("vstdata"))},
+            {"no vstdata", withKey("vstdata", nullptr)},
+            {"vstdata that is no program", withKey("vstdata", garbageData)},
+            {"no type", withKey("type", nullptr)},
+            {"another subtype", withKey("subtype", numberTwo)},
+            {"version 2", withKey("version", numberTwo)},
+            {"no name", withKey("name", nullptr)},
+        };
+        ListenerLog presetListeners;
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::currentPreset, ListenerLog::record, &presetListeners), 0);
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::presentPreset, ListenerLog::record, &presetListeners), 0);
+        for (const Corruption& c : corruptions)
+        {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(setProperty(unit, property::classInfo, global, 0, c.state), -10851);
+            EXPECT_EQ(current(), changed);
+            if (c.state != nullptr)
+                CFRelease(c.state);
+        }
+        CFRelease(garbageData);
+        CFRelease(numberTwo);
+
+        EXPECT_TRUE(presetListeners.calls.empty());
+        // A loaded state is a user preset: both preset properties are told.
+        EXPECT_EQ(setProperty(unit, property::classInfo, global, 0, state), 0);
+        const std::vector<ListenerLog::Call> presetCalls = {{property::currentPreset, global, 0},
+                                                            {property::presentPreset, global, 0}};
+        EXPECT_EQ(presetListeners.calls, presetCalls);
+        EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::currentPreset, ListenerLog::record,
+                                                              &presetListeners),
+                  0);
+        EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::presentPreset, ListenerLog::record,
+                                                              &presetListeners),
+                  0);
+        const std::vector<float> restored = current();
+        ASSERT_EQ(restored.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_NEAR(restored[i], before[i], 1e-3f) << mappedIDs[i];
+        CFRelease(state);
+    }
+
+    // ---- Presets: the chorus names no program, so it has no factory presets.
+    {
+        CFArrayRef factory = nullptr;
+        EXPECT_EQ(getProperty(unit, property::factoryPresets, global, 0, factory), -10879);
+        const AUPreset factoryZero = {0, CFSTR("Zero")};
+        EXPECT_EQ(setProperty(unit, property::currentPreset, global, 0, factoryZero), -10851);
+        SInt32 number = 5;
+        UInt32 numberSize = sizeof(number);
+        ASSERT_EQ(AudioUnitGetProperty(unit, property::currentPreset, global, 0, &number, &numberSize), 0);
+        EXPECT_EQ(numberSize, 4u);
+        EXPECT_EQ(number, -1);
+    }
+
+    // ---- MIDI is taken (and dropped by the chorus) without disturbing rendering.
+    for (int i = 0; i < 1025; ++i)
+        EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90, 60, 100, static_cast<UInt32>(i % maxFrames)), 0);
+    stamp = timeAt(sampleTime);
+    out.point(maxFrames);
+    flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), 0);
+    sampleTime += maxFrames;
+
+    // ---- Reset only in the global scope; Uninitialize stops rendering.
+    EXPECT_EQ(AudioUnitReset(unit, input, 0), -10866);
+    EXPECT_EQ(AudioUnitReset(unit, global, 0), 0);
+    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
+    stamp = timeAt(sampleTime);
+    flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), -10867);
+
+    // ---- Dispose: a view asked for afterwards finds no component (its map entry is null).
+    AudioUnitCocoaViewInfo viewInfo{};
+    ASSERT_EQ(getProperty(unit, property::cocoaUI, global, 0, viewInfo), 0);
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    D1AudioComponentIdle(); // the host's main thread idles on: the idle timer's removal completes
+    EXPECT_EQ(D1ViewCreate(unit, &viewInfo, 400, 300), nullptr);
+    CFRelease(viewInfo.mCocoaAUViewBundleLocation);
+    CFRelease(viewInfo.mCocoaAUViewClass[0]);
+}
+} // namespace
+
+namespace
+{
+namespace selector = d1platform::selector;
+constexpr std::int32_t badSelector = -2147450878; // 0x80008002
+
+TEST(AUHostHarness, TheV1EntryRunsTheSameCore)
+{
+    AudioComponent component = chorusComponent();
+    ASSERT_NE(component, nullptr);
+    const auto entry = entryOf<EntryProc>(chorusBundle().folder, "TandemEntry");
+    ASSERT_NE(entry, nullptr);
+    ComponentInstance instance = nullptr;
+    ASSERT_EQ(D1ComponentInstanceCreate(component, &instance), 0);
+    const auto call = [&](ParameterBlock block) { return entry(block.get(), GetComponentInstanceStorage(instance)); };
+
+    // Before Open nothing is stored: an AU selector has no component to go to.
+    EXPECT_EQ(call(blockFor(selector::initialize, instance)), badSelector);
+    ASSERT_EQ(call(blockFor(selector::componentOpen, instance)), 0);
+    ASSERT_NE(GetComponentInstanceStorage(instance), nullptr);
+
+    struct CanDoCase
+    {
+        SInt16 asked;
+        std::int32_t answer;
+    };
+    const CanDoCase canDo[] = {{-4, 1}, {-3, 1}, {-2, 1}, {-1, 1}, {1, 1},   {2, 1},   {3, 1},   {4, 1},
+                               {5, 1},  {6, 1},  {7, 1},  {9, 1},  {10, 1},  {14, 1},  {15, 1},  {16, 1},
+                               {17, 1}, {18, 1}, {257, 1}, {8, 0}, {11, 0},  {12, 0},  {13, 0},  {0, 0},
+                               {19, 0}, {-5, 0}, {256, 0}};
+    for (const CanDoCase& c : canDo)
+    {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(call(blockFor(selector::componentCanDo, instance, c.asked)), c.answer);
+    }
+    EXPECT_EQ(call(blockFor(selector::componentVersion, instance)), static_cast<std::int32_t>(wavendriftVersion));
+
+    // The AU selectors, their arguments taken from the block.
+    UInt32 size = 0;
+    Boolean writable = 0;
+    EXPECT_EQ(call(blockFor(selector::getPropertyInfo, instance, property::streamFormat, input, 0u, &size, &writable)), 0);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(writable, 1);
+    const UInt32 maxFrames = 256;
+    EXPECT_EQ(call(blockFor(selector::setProperty, instance, property::maximumFramesPerSlice, global, 0u, &maxFrames, 4u)),
+              0);
+    UInt32 frames = 0;
+    size = 4;
+    EXPECT_EQ(call(blockFor(selector::getProperty, instance, property::maximumFramesPerSlice, global, 0u, &frames, &size)),
+              0);
+    EXPECT_EQ(frames, maxFrames);
+    EXPECT_EQ(call(blockFor(selector::setParameter, instance, 9u, global, 0u, 30.0f, 0u)), 0);
+    float value = 0.0f;
+    EXPECT_EQ(call(blockFor(selector::getParameter, instance, 9u, global, 0u, &value)), 0);
+    EXPECT_NEAR(value, 30.0f, 1e-4f);
+    EXPECT_EQ(call(blockFor(selector::setParameter, instance, 1u, global, 0u, 0.5f, 0u)), -10878);
+    ListenerLog listeners;
+    const AudioUnitPropertyListenerProc listener = ListenerLog::record;
+    EXPECT_EQ(call(blockFor(selector::addPropertyListener, instance, property::maximumFramesPerSlice, listener,
+                            static_cast<void*>(&listeners))),
+              0);
+
+    SignalSource source;
+    const AURenderCallbackStruct callback = source.asCallback();
+    EXPECT_EQ(call(blockFor(selector::setProperty, instance, property::setRenderCallback, input, 0u, &callback, 16u)), 0);
+    EXPECT_EQ(call(blockFor(selector::initialize, instance)), 0);
+    HostOutput out(maxFrames);
+    for (int block = 0; block < 8; ++block)
+    {
+        const AudioTimeStamp stamp = timeAt(block * double(maxFrames));
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(call(blockFor(selector::render, instance, &flags, &stamp, 0u, maxFrames, out.list.get())), 0);
+    }
+    EXPECT_EQ(source.calls, 8);
+    EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), [](float s) { return std::isfinite(s); }));
+    EXPECT_EQ(call(blockFor(selector::midiEvent, instance, 0x90u, 64u, 90u, 3u)), 0);
+    AudioUnitParameterEvent event{global, 0, 0, 1, {}};
+    event.eventValues.immediate = {0, 60.0f};
+    EXPECT_EQ(call(blockFor(selector::scheduleParameters, instance, &event, 1u)), 0);
+    EXPECT_EQ(call(blockFor(selector::getParameter, instance, 0u, global, 0u, &value)), 0);
+    EXPECT_NEAR(value, 60.0f, 1e-4f);
+    EXPECT_EQ(call(blockFor(selector::reset, instance, input, 0u)), -10866);
+    EXPECT_EQ(call(blockFor(selector::reset, instance, global, 0u)), 0);
+
+    // Removing a listener without its user data is a v2-only method; with it, it works.
+    EXPECT_EQ(call(blockFor(selector::removePropertyListener, instance, property::maximumFramesPerSlice, listener)),
+              badSelector);
+    EXPECT_EQ(call(blockFor(selector::removePropertyListenerWithUserData, instance, property::maximumFramesPerSlice,
+                            listener, static_cast<void*>(&listeners))),
+              0);
+    for (const SInt16 unknown : {SInt16{8}, SInt16{12}, SInt16{13}, SInt16{300}})
+        EXPECT_EQ(call(blockFor(unknown, instance)), badSelector) << unknown;
+    // A block too short for its selector's arguments is refused before any is read.
+    ParameterBlock shortBlock = blockFor(selector::getParameter, instance, 9u, global, 0u, &value);
+    shortBlock.paramSize = 16;
+    EXPECT_EQ(call(shortBlock), -50);
+    EXPECT_EQ(call(blockFor(selector::uninitialize, instance)), 0);
+
+    EXPECT_EQ(call(blockFor(selector::componentClose, instance)), 0);
+    EXPECT_EQ(GetComponentInstanceStorage(instance), nullptr);
+    EXPECT_EQ(call(blockFor(selector::getParameter, instance, 9u, global, 0u, &value)), badSelector);
+    EXPECT_EQ(D1ComponentInstanceDispose(instance), 0);
+    D1AudioComponentIdle();
+}
+
+using OpenProc = OSStatus (*)(void*, AudioComponentInstance);
+using CloseProc = OSStatus (*)(void*);
+using InitializeProc = OSStatus (*)(void*);
+using GetParameterProc = OSStatus (*)(void*, AudioUnitParameterID, AudioUnitScope, AudioUnitElement, float*);
+using RenderProc = OSStatus (*)(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                AudioBufferList*);
+
+TEST(AUHostHarness, TheV2FactoryRefusesWhatItCannotTrust)
+{
+    ASSERT_NE(chorusComponent(), nullptr);
+    const auto factory = entryOf<AudioComponentFactoryFunction>(chorusBundle().folder, "TandemV2Factory");
+    ASSERT_NE(factory, nullptr);
+    AudioComponentPlugInInterface* plugIn = factory(&wavendrift);
+    ASSERT_NE(plugIn, nullptr);
+    EXPECT_EQ(plugIn->reserved, nullptr);
+
+    for (const SInt16 none : {SInt16{8}, SInt16{12}, SInt16{13}, SInt16{0}, SInt16{19}, SInt16{256}, SInt16{-1}})
+        EXPECT_EQ(plugIn->Lookup(none), nullptr) << none;
+    for (const SInt16 known : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 15, 16, 17, 18, 257})
+        EXPECT_NE(plugIn->Lookup(static_cast<SInt16>(known)), nullptr) << known;
+    const auto initialize = reinterpret_cast<InitializeProc>(plugIn->Lookup(selector::initialize));
+    const auto getParameter = reinterpret_cast<GetParameterProc>(plugIn->Lookup(selector::getParameter));
+    const auto render = reinterpret_cast<RenderProc>(plugIn->Lookup(selector::render));
+
+    // A copy of the record with its magic broken, as a stray pointer would look.
+    unsigned char broken[sizeof(d1platform::FactoryRecord)];
+    std::memcpy(broken, plugIn, sizeof(broken));
+    reinterpret_cast<d1platform::FactoryRecord*>(broken)->magic = 0;
+    struct Case
+    {
+        const char* what;
+        void* self;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a null self pointer", nullptr, "NULL self passed to AU selector"},
+        {"a record without the magic", broken,
+         "Magic check failed: cannot trust the self pointer passed back to the AU selector"},
+        {"a record not opened", plugIn, "Cannot retrieve implementation pointer"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        AudioUnitRenderActionFlags flags = 0;
+        const AudioTimeStamp stamp = timeAt(0.0);
+        HostOutput out(64);
+        EXPECT_EQ(render(c.self, &flags, &stamp, 0, 64, out.list.get()), -32767);
+        float value = 0.0f;
+        EXPECT_EQ(getParameter(c.self, 0, global, 0, &value), -32767);
+        EXPECT_EQ(initialize(c.self), -32767);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string("Caught exception in TandemAUV2::AUMethodRender: ") + c.text), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Caught exception in TandemAUV2::AUMethodInitialize"), std::string::npos) << log;
+    }
+    const auto open = reinterpret_cast<OpenProc>(plugIn->Open);
+    const auto close = reinterpret_cast<CloseProc>(plugIn->Close);
+    EXPECT_EQ(open(broken, nullptr), -10867);
+    EXPECT_EQ(close(broken), -10867);
+    EXPECT_EQ(open(nullptr, nullptr), -10867);
+    EXPECT_EQ(close(nullptr), -10867);
+    EXPECT_EQ(close(plugIn), 0); // frees the record
+}
+} // namespace
+
+namespace
+{
+TEST(AUHostHarness, TheStubEffectBehindTheV2FactorySeesTheHostsCallsAndIsClosedLast)
+{
+    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+    stubeffect::Settings settings;
+    settings.canDoMidiAnswer = 1; // wants MIDI
+    stub.configure(&settings);
+    TemporaryBundle bundle;
+    bundle.layOutStubBundle(D1_STUB_EFFECT_PATH);
+    AudioComponent component = registerAndFind(bundle.folder, stubAU);
+    ASSERT_NE(component, nullptr);
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+    ASSERT_NE(unit, nullptr);
+
+    // 48 kHz reaches the effect.
+    EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, floatFormat(48000.0, 2)), 0);
+    bool toldRate = false;
+    for (std::int32_t i = 0; i < stub.callCount(); ++i)
+        toldRate = toldRate || (stub.callAt(i).opcode == effSetSampleRate && stub.callAt(i).opt == 48000.0f);
+    EXPECT_TRUE(toldRate);
+
+    // Factory presets from the effect's named programs; choosing one, then a user preset,
+    // tells the listeners of both preset properties each time.
+    CFArrayRef presets = nullptr;
+    ASSERT_EQ(getProperty(unit, property::factoryPresets, global, 0, presets), 0);
+    ASSERT_NE(presets, nullptr);
+    ASSERT_EQ(CFArrayGetCount(presets), 2);
+    const auto* second = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 1));
+    EXPECT_EQ(second->presetNumber, 1);
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(second->presetName)), "Program 1");
+    ListenerLog listeners;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::currentPreset, ListenerLog::record, &listeners), 0);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, property::presentPreset, ListenerLog::record, &listeners), 0);
+    EXPECT_EQ(setProperty(unit, property::presentPreset, global, 0, *second), 0);
+    CFRelease(presets);
+    AUPreset current{};
+    ASSERT_EQ(getProperty(unit, property::currentPreset, global, 0, current), 0);
+    EXPECT_EQ(current.presetNumber, 1);
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(current.presetName)), "Program 1");
+    const AUPreset user = {-1, CFSTR("Mine")};
+    EXPECT_EQ(setProperty(unit, property::currentPreset, global, 0, user), 0);
+    EXPECT_STREQ(stub.programName(stub.currentProgram()), "Mine");
+    const std::vector<ListenerLog::Call> twice = {{property::currentPreset, global, 0},
+                                                  {property::presentPreset, global, 0},
+                                                  {property::currentPreset, global, 0},
+                                                  {property::presentPreset, global, 0}};
+    EXPECT_EQ(listeners.calls, twice);
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::currentPreset, ListenerLog::record, &listeners), 0);
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, property::presentPreset, ListenerLog::record, &listeners), 0);
+
+    // MIDI: 1024 events wait for the next render; the 1025th is dropped.
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    testing::internal::CaptureStderr();
+    for (UInt32 i = 0; i < 1025; ++i)
+        EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90, i % 128, 100, i % 64), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Too many MIDI events received"), std::string::npos);
+    HostOutput out(64);
+    const AudioTimeStamp stamp = timeAt(0.0);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, 64, out.list.get()), 0);
+    ASSERT_EQ(stub.midiCount(), 1024);
+    EXPECT_EQ(stub.midiAt(1023).data[1], 1023 % 128);
+    EXPECT_EQ(stub.midiAt(5).deltaFrames, 5);
+
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    D1AudioComponentIdle();
+    ASSERT_GT(stub.callCount(), 0);
+    EXPECT_EQ(stub.callAt(stub.callCount() - 1).opcode, effClose);
+}
+
+TEST(AUHostHarness, AnInstanceWhoseEffectCannotBeLoadedIsNotMade)
+{
+    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+    stubeffect::Settings settings;
+    settings.entryAnswer = stubeffect::answerNull;
+    stub.configure(&settings);
+    TemporaryBundle bundle;
+    bundle.layOutStubBundle(D1_STUB_EFFECT_PATH);
+    AudioComponent component = registerAndFind(bundle.folder, stubAU);
+    ASSERT_NE(component, nullptr);
+    AudioUnit unit = reinterpret_cast<AudioUnit>(&settings);
+    EXPECT_NE(AudioComponentInstanceNew(component, &unit), 0);
+    EXPECT_EQ(unit, nullptr);
+}
+} // namespace
