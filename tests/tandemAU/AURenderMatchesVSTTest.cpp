@@ -215,11 +215,16 @@ OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* tim
 
 std::vector<float> renderThroughAU(const std::string& bundleFolder)
 {
-    UInt32 count = 0;
-    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), &count), 0);
     const AudioComponentDescription wavendrift = {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"),
                                                   d1platform::fourCharCode("Plmr"), 0, 0};
-    const AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
+    // Copies registered earlier in this process come first; this copy's entry is the
+    // one registration adds after them.
+    const UInt32 before = AudioComponentCount(&wavendrift);
+    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), nullptr), 0);
+    EXPECT_EQ(AudioComponentCount(&wavendrift), before + 1);
+    AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
+    for (UInt32 i = 0; i < before && component != nullptr; ++i)
+        component = AudioComponentFindNext(component, &wavendrift);
     AudioUnit unit = nullptr;
     if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
     {

@@ -304,9 +304,13 @@ TEST_F(TandemComponentRenderTest, AConnectionPullsTheSourceUnitsOutput)
     // by a render callback.
     const std::string chorus = root + "/Wavendrift.vst";
     ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + chorus + "'").c_str()), 0);
-    ASSERT_EQ(D1AudioComponentRegisterBundle(chorus.c_str(), nullptr), 0);
     const AudioComponentDescription wavendrift = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
-    const AudioComponent found = AudioComponentFindNext(nullptr, &wavendrift);
+    // Copies registered earlier in this process come first.
+    const UInt32 before = AudioComponentCount(&wavendrift);
+    ASSERT_EQ(D1AudioComponentRegisterBundle(chorus.c_str(), nullptr), 0);
+    AudioComponent found = AudioComponentFindNext(nullptr, &wavendrift);
+    for (UInt32 i = 0; i < before && found != nullptr; ++i)
+        found = AudioComponentFindNext(found, &wavendrift);
     ASSERT_NE(found, nullptr);
     AudioUnit source = nullptr;
     ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
