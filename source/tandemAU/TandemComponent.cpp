@@ -367,6 +367,8 @@ void TandemComponent::initialize()
     vst->resume();
     updateLatencyAndTail();
     wantsMidi = vst->wantsMidi();
+    // Output held from before belongs to the effect's previous run (or to buffers since made anew).
+    lastRenderSampleTime = unsetSampleTime;
 }
 
 void TandemComponent::uninitialize()

@@ -5,6 +5,7 @@
 #include "tandemAU/VSTPlugIn.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 

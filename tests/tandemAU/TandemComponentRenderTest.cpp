@@ -504,6 +504,16 @@ TEST_F(TandemComponentRenderTest, OneTimeAndFrameCountIsProcessedOnce)
     ASSERT_EQ(render(retried, nan, 64), 0);
     ASSERT_EQ(render(retried, nan, 64), 0);
     EXPECT_EQ(processCalls(), 6);
+
+    // A unit initialised again starts afresh, also at the time it rendered last.
+    ASSERT_EQ(render(retried, 3000.0, 64), 0);
+    component->uninitialize();
+    component->initialize();
+    source.value = 0.75f;
+    HostBuffers restarted(2, 64);
+    ASSERT_EQ(render(restarted, 3000.0, 64), 0);
+    EXPECT_EQ(processCalls(), 8);
+    EXPECT_EQ(restarted.at(1, 0), processed(0.75f, 1));
 }
 
 TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
