@@ -62,6 +62,11 @@ std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr)
         return 1;
     if (index == fourCC("tV2S") && ptr != nullptr)
     {
+        if (settings.unterminatedTexts)
+        {
+            std::memset(ptr, 'x', 2048);
+            return 1;
+        }
         float v = 0.0f;
         std::memcpy(&v, ptr, sizeof(v));
         std::snprintf(static_cast<char*>(ptr), 64, "  v=%.3f p%d", static_cast<double>(v), static_cast<int>(value));

@@ -46,6 +46,7 @@ struct Settings
     bool askTimeInProcess = false; // audioMasterGetTime from every processReplacing
     bool x11Editor = false; // effEditOpen makes a child X11 window of the given window
     bool pinLabels = false; // pin properties: labels "In k" / "Out k", even pins stereo
+    bool unterminatedTexts = false; // 'tV2S' fills its whole 2048-byte buffer with 'x', no NUL
 };
 
 /** processReplacing writes output[k][i] = processGain * input[k][i] + k + 1 (input pin

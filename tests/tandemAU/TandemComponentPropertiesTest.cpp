@@ -992,6 +992,17 @@ TEST_F(TandemComponentPropertiesTest, ParameterTextsThroughTheEffect)
     EXPECT_EQ(get(33, global, 0, toText), -10878);
     EXPECT_EQ(toText.outString, nullptr);
 
+    // A text that fills the whole buffer is cut at its end.
+    settings.unterminatedTexts = true;
+    stub.configure(&settings);
+    toText = {0, &five, nullptr};
+    ASSERT_EQ(get(33, global, 0, toText), 0);
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(toText.outString)).size(), 255u); // what textOf keeps
+    EXPECT_EQ(CFStringGetLength(static_cast<CFStringRef>(toText.outString)), 2047);
+    CFRelease(toText.outString);
+    settings.unterminatedTexts = false;
+    stub.configure(&settings);
+
     struct Case
     {
         AudioUnitParameterID id;
@@ -1123,5 +1134,84 @@ TEST_F(TandemComponentPropertiesTest, GarageBandMaySetStereoOnAMonoBus)
     EXPECT_EQ(get(8, input, 0, format), 0);
     EXPECT_EQ(format.mChannelsPerFrame, 2u);
     EXPECT_EQ(set(8, output, 0, canonical(44100.0, 3)), -10868);
+}
+} // namespace
+
+namespace
+{
+/** The chorus itself keeps its state in a chunk: saved and restored as a whole. */
+TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
+{
+    char pattern[] = "/tmp/tandem-chorus-properties-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/Wavendrift.vst";
+    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    int handleTarget = 0;
+    const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
+    {
+        TandemComponent component(handle, &description, "Pelmora Sound Laboratories: Wavendrift", url);
+        const auto valuesOf = [&component] {
+            std::vector<float> values;
+            for (AudioUnitParameterID id = 0; id < 11; ++id)
+            {
+                float value = std::numeric_limits<float>::quiet_NaN();
+                component.AudioUnitGetParameter(id, global, 0, &value);
+                values.push_back(value);
+            }
+            return values;
+        };
+        std::vector<AudioUnitParameterInfo> infos(11);
+        for (AudioUnitParameterID id = 0; id < 11; ++id)
+        {
+            UInt32 size = sizeof(AudioUnitParameterInfo);
+            component.getProperty(4, global, id, &infos[id], size);
+            EXPECT_LT(infos[id].minValue, infos[id].maxValue) << id;
+            EXPECT_GT(std::strlen(infos[id].name), 0u) << id;
+        }
+        const std::vector<float> before = valuesOf();
+        for (AudioUnitParameterID id = 0; id < 11; ++id)
+        {
+            EXPECT_GE(before[id], infos[id].minValue) << id;
+            EXPECT_LE(before[id], infos[id].maxValue) << id;
+        }
+
+        CFPropertyListRef saved = nullptr;
+        UInt32 size = sizeof(saved);
+        component.getProperty(0, global, 0, &saved, size);
+        ASSERT_NE(saved, nullptr);
+        const auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved), CFSTR("vstdata")));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)) + 8, 4), "FPCh");
+
+        for (AudioUnitParameterID id = 0; id < 11; ++id)
+            component.AudioUnitSetParameter(id, global, 0, infos[id].maxValue, 0);
+        const std::vector<float> changed = valuesOf();
+
+        // A chunk said to be longer than the data: refused, and the effect keeps its values.
+        std::vector<UInt8> bytes(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+        bytes[56] = 0x7F;
+        CFMutableDictionaryRef broken = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(saved));
+        CFDataRef brokenData = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
+        CFDictionarySetValue(broken, CFSTR("vstdata"), brokenData);
+        CFRelease(brokenData);
+        const CFPropertyListRef brokenValue = broken;
+        EXPECT_EQ(statusOf([&] { component.setProperty(0, global, 0, &brokenValue, sizeof(brokenValue)); }), -10851);
+        EXPECT_EQ(valuesOf(), changed);
+        CFRelease(broken);
+
+        EXPECT_EQ(statusOf([&] { component.setProperty(0, global, 0, &saved, sizeof(saved)); }), 0);
+        const std::vector<float> after = valuesOf();
+        for (AudioUnitParameterID id = 0; id < 11; ++id)
+            EXPECT_NEAR(after[id], before[id], 1e-5 * (infos[id].maxValue - infos[id].minValue)) << id;
+        CFRelease(saved);
+    }
+    CFRelease(url);
+    D1AudioComponentIdle();
+    ::unsetenv("XDG_DATA_HOME");
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 } // namespace
