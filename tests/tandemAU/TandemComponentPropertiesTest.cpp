@@ -616,6 +616,49 @@ TEST_F(TandemComponentPropertiesTest, RenderInputsReplaceEachOther)
     EXPECT_TRUE(writable);
 }
 
+TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
+{
+    // The source: the chorus as a host instantiates it from a copy of its bundle.
+    const std::string sourceFolder = root + "/Wavendrift.vst";
+    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + sourceFolder + "'").c_str()), 0);
+    ASSERT_EQ(D1AudioComponentRegisterBundle(sourceFolder.c_str(), nullptr), 0);
+    const AudioComponentDescription chorus = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
+    AudioComponent found = nullptr;
+    for (AudioComponent next = AudioComponentFindNext(nullptr, &chorus); next != nullptr;
+         next = AudioComponentFindNext(next, &chorus))
+        found = next; // the newest registration is this test's copy
+    ASSERT_NE(found, nullptr);
+    AudioComponentInstance source = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
+    const AudioStreamBasicDescription sourceFormat = canonical(48000.0, 2);
+    ASSERT_EQ(AudioUnitSetProperty(source, 8, output, 0, &sourceFormat, sizeof(sourceFormat)), 0);
+
+    build();
+    component->addPropertyListener(1, listen, &a);
+    component->addPropertyListener(23, listen, &b);
+    EXPECT_EQ(set(23, input, 0, AURenderCallbackStruct{silentInput, nullptr}), 0);
+    heard.clear();
+    EXPECT_EQ(set(1, input, 0, AudioUnitConnection{source, 0, 0}), 0);
+    EXPECT_EQ(heard, (std::vector<Heard>{{'A', 1, input, 0, nullptr}, {'B', 23, input, 0, nullptr}}));
+    EXPECT_EQ(component->getSampleRate(), 48000.0);
+    // The source decides this bus's format now.
+    UInt32 size = 0;
+    Boolean writable = 1;
+    component->getPropertyInfoChecked(8, input, 0, &size, &writable);
+    EXPECT_FALSE(writable);
+    EXPECT_EQ(set(8, input, 0, canonical(44100.0, 2)), -10879);
+    EXPECT_EQ(set(2, input, 0, 44100.0), -10879);
+    EXPECT_EQ(set(2, output, 0, 44100.0), 0);
+
+    // A render callback replaces the connection.
+    heard.clear();
+    EXPECT_EQ(set(23, input, 0, AURenderCallbackStruct{silentInput, nullptr}), 0);
+    EXPECT_EQ(heard, (std::vector<Heard>{{'A', 1, input, 0, nullptr}, {'B', 23, input, 0, nullptr}}));
+    component->getPropertyInfoChecked(8, input, 0, &size, &writable);
+    EXPECT_TRUE(writable);
+    EXPECT_EQ(AudioComponentInstanceDispose(source), 0);
+}
+
 // ---- Host callbacks, bypass
 
 TEST_F(TandemComponentPropertiesTest, HostCallbacksAreStoredAndReadBack)
