@@ -6,16 +6,23 @@
 #include "tandemAU/AUHost.h"
 
 #include "tandemAU/StubBundle.h"
+#include "GLDriverPin.h"
+#include "XvfbDisplay.h"
 
+#include "framework/graphics/linux/X11ErrorTrap.h"
 #include "framework/plugin/vst2/AEffect.h"
+
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace auhost;
@@ -769,5 +776,69 @@ TEST(AUHostHarness, AnInstanceWhoseEffectCannotBeLoadedIsNotMade)
     AudioUnit unit = reinterpret_cast<AudioUnit>(&settings);
     EXPECT_NE(AudioComponentInstanceNew(component, &unit), 0);
     EXPECT_EQ(unit, nullptr);
+}
+} // namespace
+
+namespace
+{
+/** The children of a window as the test's own connection sees them; none for a window
+    the server does not know. */
+std::vector<Window> childrenOf(Display* display, Window window)
+{
+    d1framework::X11ErrorTrap trap(display);
+    Window rootWindow = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &rootWindow, &parent, &children, &count) != 0 && !trap.hasFailed())
+        result.assign(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    return result;
+}
+
+TEST(AUHostHarness, TheChorusEditorOpensInTheViewsWindow)
+{
+    d1framework::XvfbDisplay server;
+    ASSERT_TRUE(server.isRunning()) << server.getFailure();
+    Display* looker = XOpenDisplay(nullptr);
+    ASSERT_NE(looker, nullptr);
+    AudioComponent component = chorusComponent();
+    ASSERT_NE(component, nullptr);
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+
+    AudioUnitCocoaViewInfo info{};
+    ASSERT_EQ(getProperty(unit, property::cocoaUI, global, 0, info), 0);
+    void* view = D1ViewCreate(unit, &info, 900, 500);
+    ASSERT_NE(view, nullptr);
+    const Window window = D1ViewGetX11Window(view);
+    ASSERT_NE(window, 0u);
+    // The editor's window sits in the view's, which has the editor's size.
+    EXPECT_EQ(childrenOf(looker, window).size(), 1u);
+    double width = 0, height = 0;
+    D1ViewGetFrameSize(static_cast<D1ObjectRef>(view), &width, &height);
+    EXPECT_GT(width, 0.0);
+    EXPECT_GT(height, 0.0);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(looker, window, &attributes), 0);
+    EXPECT_EQ(attributes.width, static_cast<int>(width));
+    EXPECT_EQ(attributes.height, static_cast<int>(height));
+    // The host idles its main thread; the editor lives through it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    keepGLDriversLoaded();
+
+    D1ViewRelease(view);
+    EXPECT_TRUE(childrenOf(looker, window).empty());
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    D1AudioComponentIdle();
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+    XCloseDisplay(looker);
 }
 } // namespace
