@@ -394,6 +394,22 @@ TEST_F(TandemComponentPropertiesTest, BusNamesFromThePinLabels)
     }
 }
 
+TEST_F(TandemComponentPropertiesTest, AnEditorIsOfferedAsAView)
+{
+    settings.flags = 0x10 | effFlagsHasEditor;
+    build();
+    checkTable(*component, {{31, global, 0, 0, 16, false}, {31, input, 0, -10866, 0, false}});
+    AudioUnitCocoaViewInfo view{};
+    ASSERT_EQ(get(31, global, 0, view), 0);
+    ASSERT_NE(view.mCocoaAUViewBundleLocation, nullptr);
+    ASSERT_NE(view.mCocoaAUViewClass[0], nullptr);
+    EXPECT_EQ(CFGetTypeID(view.mCocoaAUViewBundleLocation), CFURLGetTypeID());
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(view.mCocoaAUViewClass[0])).rfind("TandemViewFactory", 0), 0u);
+    // Both are the caller's.
+    CFRelease(view.mCocoaAUViewBundleLocation);
+    CFRelease(view.mCocoaAUViewClass[0]);
+}
+
 // ---- Listeners
 
 TEST_F(TandemComponentPropertiesTest, ListenersHearTheirPropertyInRegistrationOrder)
