@@ -332,4 +332,30 @@ TEST_F(TandemComponentViewTest, ASecondViewTakesTheEditorFromTheFirst)
     EXPECT_EQ(countOf(effEditClose), 2);
     EXPECT_EQ(stub.editorWindow(), 0u);
 }
+
+TEST_F(TandemComponentViewTest, TheIdleTimerTicksEvery25MillisecondsAndIdlesAnOpenEditorOnEachTick)
+{
+    d1framework::XvfbDisplay server;
+    ASSERT_TRUE(server.isRunning()) << server.getFailure();
+    construct();
+    const AudioUnitCocoaViewInfo info = viewInfo();
+    void* view = D1ViewCreate(handle, &info, 400, 300);
+    ASSERT_NE(view, nullptr);
+    const int idles = countOf(effIdle);
+    const int editIdles = countOf(effEditIdle);
+    // A host idling its main thread far more often than every 25 ms.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
+    {
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const int ticks = countOf(effIdle) - idles;
+    EXPECT_EQ(countOf(effEditIdle) - editIdles, ticks);
+    EXPECT_LE(ticks, static_cast<int>(elapsedMs / 25.0) + 1) << "never more often than every 25 ms";
+    EXPECT_GE(ticks, static_cast<int>(elapsedMs / 25.0 / 2.0)) << "a slow machine may stretch the ticks a little";
+    D1ViewRelease(view);
+}
 } // namespace
