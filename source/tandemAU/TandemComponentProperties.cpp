@@ -147,13 +147,24 @@ class SavedVSTState final
 public:
     explicit SavedVSTState(VSTPlugIn& plugIn) : vst(plugIn)
     {
-        program = vst.getCurrentProgram();
-        // Without programs a bank holds nothing: the current values then go as a program.
-        image.reset(vst.getProgramCount() > 0 ? vst.createFXB(size) : vst.createFXP(size));
+        try
+        {
+            program = vst.getCurrentProgram();
+            // Without programs a bank holds nothing: the current values then go as a program.
+            image.reset(vst.getProgramCount() > 0 ? vst.createFXB(size) : vst.createFXP(size));
+        }
+        catch (const std::exception& e)
+        {
+            // Good data still loads; only bad data can then not be taken back.
+            tandemLog("Could not save the VST state before a load: %s", e.what());
+            image.reset();
+        }
     }
 
     void restore() noexcept
     {
+        if (image == nullptr)
+            return;
         try
         {
             vst.loadFXPOrFXB(size, image.get());
@@ -451,8 +462,9 @@ TandemComponent::PropertyInfo TandemComponent::getPropertyInfo(AudioUnitProperty
     case Elements::bus:
     {
         // The global scope has its one element even when the effect has no output.
-        const std::int32_t count = scope == scopes::input ? inputBuses.getBusCount()
-                                                          : std::max<std::int32_t>(outputBuses.getBusCount(), 1);
+        const std::int32_t count = scope == scopes::input    ? inputBuses.getBusCount()
+                                   : scope == scopes::output ? outputBuses.getBusCount()
+                                                             : std::max<std::int32_t>(outputBuses.getBusCount(), 1);
         if (element >= static_cast<UInt32>(count))
             refuse(status::invalidElement);
         break;

@@ -334,6 +334,29 @@ TEST_F(TandemComponentPropertiesTest, PropertiesTheEffectMustOffer)
                            });
 }
 
+TEST_F(TandemComponentPropertiesTest, ElementsOfADirectionWithoutPins)
+{
+    for (const bool withoutInputs : {true, false})
+    {
+        SCOPED_TRACE(withoutInputs ? "no inputs" : "no outputs");
+        settings.numInputs = withoutInputs ? 0 : 2;
+        settings.numOutputs = withoutInputs ? 2 : 0;
+        build();
+        const AudioUnitScope empty = withoutInputs ? input : output;
+        checkTable(*component, {
+                                   {8, empty, 0, -10877, 0, false},
+                                   {2, empty, 0, -10877, 0, false},
+                                   {11, empty, 0, 0, 4, false},
+                                   {2, global, 0, 0, 8, true}, // the global scope keeps its one element
+                                   {14, global, 0, 0, 4, true},
+                                   {14, global, 1, -10877, 0, false},
+                               });
+        UInt32 count = 7;
+        EXPECT_EQ(get(11, empty, 0, count), 0);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
 TEST_F(TandemComponentPropertiesTest, ReadsAndWritesKeepToTheTable)
 {
     build();
