@@ -5,8 +5,11 @@
 #include "tandemAU/VSTPlugIn.h"
 
 #include "framework/plugin/vst2/AEffect.h"
+#include "platform/ClassRegistry.h"
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+
+#include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -1166,6 +1169,37 @@ TEST_F(TandemComponentPropertiesTest, ADisplayUpdateRenamesTheCurrentPreset)
     stub.callHost(true, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(heard, (std::vector<Heard>{{'A', 28, global, 0, nullptr}, {'B', 36, global, 0, nullptr}}));
     EXPECT_EQ(textOf(component->getCurrentPresetName()), "Renamed");
+}
+
+TEST_F(TandemComponentPropertiesTest, TheEditorResizesItsView)
+{
+    d1framework::XvfbDisplay server;
+    ASSERT_TRUE(server.isRunning()) << server.getFailure();
+    settings.flags = 0x10 | effFlagsHasEditor;
+    settings.x11Editor = true;
+    build();
+    AudioUnitCocoaViewInfo info{};
+    ASSERT_EQ(get(31, global, 0, info), 0);
+    void* view = D1ViewCreate(handle, &info, 10, 10);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+    ASSERT_NE(view, nullptr);
+    struct Size
+    {
+        std::int32_t width, height;
+        double expectedWidth, expectedHeight;
+    };
+    // A size below 1 leaves the frame as it was.
+    const Size sizes[] = {{400, 250, 400, 250}, {0, 300, 400, 250}, {500, -1, 400, 250}, {1, 1, 1, 1}};
+    for (const Size& size : sizes)
+    {
+        stub.callHost(true, audioMasterSizeWindow, size.width, size.height, nullptr, 0.0f);
+        double width = 0, height = 0;
+        D1ViewGetFrameSize(static_cast<D1ObjectRef>(view), &width, &height);
+        EXPECT_EQ(width, size.expectedWidth) << size.width;
+        EXPECT_EQ(height, size.expectedHeight) << size.height;
+    }
+    D1ViewRelease(view);
 }
 
 // ---- Inside GarageBand
