@@ -47,6 +47,7 @@ private:
 
     friend void designBiquad(Biquad&, int, bool, double, double, double, double) noexcept;
     friend void processBiquadStereo(Biquad&, float&, float&) noexcept;
+    friend class VoiceMix; // runs both channels in the lanes of one vector
 
     double sampleRate = 44100.0;
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;

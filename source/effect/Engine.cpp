@@ -1,5 +1,6 @@
 #include "effect/Engine.h"
 
+#include "effect/VoiceMix.h"
 #include "framework/foundation/String.h"
 
 #include <algorithm>
@@ -230,56 +231,60 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
 void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                           bool highPassOn) noexcept
 {
-    coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
-    ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsA[0], sumsA[1]);
     float* const voicesL = sumsA[0];
     float* const voicesR = sumsA[1];
-    if (modeOn)
-    {
-        coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
-        ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            voicesL[i] = (sumsB[0][i] + voicesL[i]) * spindlewarpGain;
-            voicesR[i] = (sumsB[1][i] + voicesR[i]) * spindlewarpGain;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            voicesL[i] *= voiceGain;
-            voicesR[i] *= voiceGain;
-        }
-    }
-
     const bool highPassOff = !highPassOn && highPassFadeCounter == 0;
     const bool highPassIn = highPassOn && highPassFadeCounter >= highPassFadeLength;
     if (getNumRamps() == 0 && (highPassOff || highPassIn))
     {
-        // Nothing changes within the chunk: the filters run from local copies, which the
-        // output stores cannot alias.
-        Biquad low = lowPass;
-        Biquad high = highPass;
-        const float dry = dryGain;
-        const float wet = wetGain;
-        for (int i = 0; i < numSamples; ++i)
+        // Nothing changes within the chunk: the banks run it whole, then the voices are
+        // summed, filtered and mixed four samples at a time.
+        VoiceMix::Setup setup;
+        setup.voiceOutputs = voiceOutputs;
+        setup.lowPass = &lowPass;
+        setup.highPass = highPassIn ? &highPass : nullptr;
+        setup.dryL = inL;
+        setup.dryR = inR;
+        setup.outL = outL;
+        setup.outR = outR;
+        setup.dryGain = dryGain;
+        setup.wetGain = wetGain;
+        setup.scaledL = voicesL;
+        setup.scaledR = voicesR;
+        setup.gain = voiceGain;
+        coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+        if (modeOn)
         {
-            float l = voicesL[i];
-            float r = voicesR[i];
-            processBiquadStereo(low, l, r);
-            if (highPassIn)
-                processBiquadStereo(high, l, r);
-            const float dryL = inL[i];
-            const float dryR = inR[i];
-            outL[i] = l * wet + dryL * dry;
-            outR[i] = r * wet + dryR * dry;
+            ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
+            coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+            setup.firstBankL = sumsB[0];
+            setup.firstBankR = sumsB[1];
+            setup.gain = spindlewarpGain;
         }
-        lowPass = low;
-        highPass = high;
+        VoiceMix::run(setup, numSamples);
     }
     else
     {
+        coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+        ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, voicesL, voicesR);
+        if (modeOn)
+        {
+            coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+            ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                voicesL[i] = (sumsB[0][i] + voicesL[i]) * spindlewarpGain;
+                voicesR[i] = (sumsB[1][i] + voicesR[i]) * spindlewarpGain;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                voicesL[i] *= voiceGain;
+                voicesR[i] *= voiceGain;
+            }
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             advanceRamps();

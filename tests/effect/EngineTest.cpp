@@ -395,6 +395,70 @@ TEST(Engine, VectorKernelsMatchTheScalarEngineBitForBit)
     }
 }
 
+// Settled settings: no ramp moves, the high-pass is out or fully in, so the vector
+// engines finish whole chunks four samples at a time, both banks and both filters.
+TEST(Engine, SettledVectorEnginesMatchTheScalarEngineBitForBit)
+{
+    struct Case
+    {
+        float mode, highPass, dryWet;
+    };
+    constexpr Case cases[] = {
+        { 0.0f, 0.0f, 0.5f },
+        { 0.0f, 0.6f, 0.7f },
+        { 1.0f, 0.0f, 1.0f },
+        { 1.0f, 0.3f, 0.25f },
+    };
+    constexpr int numSamples = 6000;
+    const int blockSizes[] = { 512, 3, 128, 1, 333, 4096 };
+    for (const Case& c : cases)
+    {
+        const auto settle = [&c](Engine& engine) {
+            loadValues(engine, { { Engine::spindlewarpModeParameter, c.mode },
+                                 { Engine::highPassFreqParameter, c.highPass },
+                                 { Engine::dryWetParameter, c.dryWet } });
+        };
+        const auto scalar = makeEngine();
+        scalar->setChorusKernel(ChorusKernel::scalar);
+        settle(*scalar);
+        StereoRun reference(numSamples);
+        reference.process(*scalar);
+
+        for (ChorusKernel kernel : chorusKernelsToTest(false))
+            for (const bool inPlace : { false, true })
+            {
+                SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", high-pass " << c.highPass << ", kernel "
+                                                << static_cast<int>(kernel) << (inPlace ? ", in place" : ""));
+                const auto engine = makeEngine();
+                engine->setChorusKernel(kernel);
+                settle(*engine);
+                StereoRun run(numSamples);
+                if (inPlace)
+                {
+                    run.outL = run.inL;
+                    run.outR = run.inR;
+                }
+                for (int position = 0, b = 0; position < numSamples; ++b)
+                {
+                    const int count = std::min(blockSizes[b % std::size(blockSizes)], numSamples - position);
+                    if (inPlace)
+                    {
+                        float* io[2] = { run.outL.data() + position, run.outR.data() + position };
+                        const ProcessorModeScope mode;
+                        engine->process(io, io, count);
+                    }
+                    else
+                    {
+                        run.process(*engine, position, count);
+                    }
+                    position += count;
+                }
+                EXPECT_TRUE(sameBits(run.outL, reference.outL));
+                EXPECT_TRUE(sameBits(run.outR, reference.outR));
+            }
+    }
+}
+
 TEST(Engine, LowPassDesignStaysBelowNyquist)
 {
     // At 44.1 kHz and above the 22000 Hz default is designed as it is.

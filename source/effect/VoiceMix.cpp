@@ -1,0 +1,192 @@
+#include "effect/VoiceMix.h"
+
+#include "effect/Biquad.h"
+#include "effect/ChorusCore.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+/** Sample i's voice sums (both banks' when two run), scaled, and kept for the caller. */
+inline void scaledSums(const VoiceMix::Setup& setup, int i, float& l, float& r) noexcept
+{
+    const float* voices = setup.voiceOutputs + i * ChorusCore::outputsPerSample;
+    l = ChorusCore::sumVoices(voices);
+    r = ChorusCore::sumVoices(voices + ChorusCore::numVoices);
+    if (setup.firstBankL != nullptr)
+    {
+        l = l + setup.firstBankL[i];
+        r = r + setup.firstBankR[i];
+    }
+    l *= setup.gain;
+    r *= setup.gain;
+    setup.scaledL[i] = l;
+    setup.scaledR[i] = r;
+}
+
+inline void mix(const VoiceMix::Setup& setup, int i, float l, float r) noexcept
+{
+    const float dryL = setup.dryL[i]; // read before the write: the output may be the input's buffer
+    const float dryR = setup.dryR[i];
+    setup.outL[i] = l * setup.wetGain + dryL * setup.dryGain;
+    setup.outR[i] = r * setup.wetGain + dryR * setup.dryGain;
+}
+} // namespace
+
+#if defined(__SSE2__)
+
+/** A biquad's coefficients and its two channels' states in the lanes of SSE vectors, lane
+    0 the left channel, lane 1 the right: each lane computes what processBiquadStereo()
+    computes for its channel. The other two lanes are carried along and never reach them. */
+struct VoiceMix::Lanes
+{
+    __m128 b0, b1, b2, a1, a2;
+    __m128 x1, x2, y1, y2;
+
+    explicit Lanes(const Biquad& filter) noexcept
+        : b0(_mm_set1_ps(filter.b0)), b1(_mm_set1_ps(filter.b1)), b2(_mm_set1_ps(filter.b2)),
+          a1(_mm_set1_ps(filter.a1)), a2(_mm_set1_ps(filter.a2)),
+          x1(_mm_setr_ps(filter.left.x1, filter.right.x1, 0.0f, 0.0f)),
+          x2(_mm_setr_ps(filter.left.x2, filter.right.x2, 0.0f, 0.0f)),
+          y1(_mm_setr_ps(filter.left.y1, filter.right.y1, 0.0f, 0.0f)),
+          y2(_mm_setr_ps(filter.left.y2, filter.right.y2, 0.0f, 0.0f))
+    {
+    }
+
+    void storeInto(Biquad& filter) const noexcept
+    {
+        alignas(16) float values[4][4];
+        _mm_store_ps(values[0], x1);
+        _mm_store_ps(values[1], x2);
+        _mm_store_ps(values[2], y1);
+        _mm_store_ps(values[3], y2);
+        filter.left = { values[2][0], values[3][0], values[0][0], values[1][0] };
+        filter.right = { values[2][1], values[3][1], values[0][1], values[1][1] };
+    }
+
+    __m128 process(__m128 x) noexcept
+    {
+        // The order of processBiquadStereo(): ((b1·x1 + b0·x) + b2·x2) + a1·y1 + a2·y2.
+        const __m128 y = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b1, x1), _mm_mul_ps(b0, x)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+namespace
+{
+// The high-pass is a template argument, not a test in the loop: the compiler could compute
+// it always and select the result.
+template <bool withHighPass, typename Lanes>
+void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& low, Lanes& high) noexcept
+{
+    const __m128 gain = _mm_set1_ps(setup.gain);
+    const __m128 wet = _mm_set1_ps(setup.wetGain);
+    const __m128 dry = _mm_set1_ps(setup.dryGain);
+    auto filter = [&](__m128 pair) {
+        pair = low.process(pair);
+        return withHighPass ? high.process(pair) : pair;
+    };
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        // Four samples' voices transposed: lane n of each row is sample i + n, and the sum
+        // keeps the order of ChorusCore::sumVoices().
+        const float* voices = setup.voiceOutputs + i * ChorusCore::outputsPerSample;
+        __m128 sums[2];
+        for (int side = 0; side < 2; ++side)
+        {
+            const float* first = voices + side * ChorusCore::numVoices;
+            __m128 v0 = _mm_loadu_ps(first);
+            __m128 v1 = _mm_loadu_ps(first + ChorusCore::outputsPerSample);
+            __m128 v2 = _mm_loadu_ps(first + 2 * ChorusCore::outputsPerSample);
+            __m128 v3 = _mm_loadu_ps(first + 3 * ChorusCore::outputsPerSample);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            sums[side] = _mm_add_ps(_mm_add_ps(_mm_add_ps(v0, v1), v2), v3);
+        }
+        if (setup.firstBankL != nullptr)
+        {
+            sums[0] = _mm_add_ps(sums[0], _mm_loadu_ps(setup.firstBankL + i));
+            sums[1] = _mm_add_ps(sums[1], _mm_loadu_ps(setup.firstBankR + i));
+        }
+        const __m128 l = _mm_mul_ps(sums[0], gain);
+        const __m128 r = _mm_mul_ps(sums[1], gain);
+        _mm_storeu_ps(setup.scaledL + i, l);
+        _mm_storeu_ps(setup.scaledR + i, r);
+
+        const __m128 pairs01 = _mm_unpacklo_ps(l, r); // left and right of sample i, then of i + 1
+        const __m128 pairs23 = _mm_unpackhi_ps(l, r);
+        const __m128 y0 = filter(pairs01);
+        const __m128 y1 = filter(_mm_movehl_ps(pairs01, pairs01));
+        const __m128 y2 = filter(pairs23);
+        const __m128 y3 = filter(_mm_movehl_ps(pairs23, pairs23));
+        const __m128 filtered01 = _mm_movelh_ps(y0, y1);
+        const __m128 filtered23 = _mm_movelh_ps(y2, y3);
+        const __m128 filteredL = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 filteredR = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(3, 1, 3, 1));
+
+        // Read before the write: the output may be the input's buffer.
+        const __m128 dryL = _mm_loadu_ps(setup.dryL + i);
+        const __m128 dryR = _mm_loadu_ps(setup.dryR + i);
+        _mm_storeu_ps(setup.outL + i, _mm_add_ps(_mm_mul_ps(filteredL, wet), _mm_mul_ps(dryL, dry)));
+        _mm_storeu_ps(setup.outR + i, _mm_add_ps(_mm_mul_ps(filteredR, wet), _mm_mul_ps(dryR, dry)));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        float l, r;
+        scaledSums(setup, i, l, r);
+        alignas(16) float filtered[4];
+        _mm_store_ps(filtered, filter(_mm_setr_ps(l, r, 0.0f, 0.0f)));
+        mix(setup, i, filtered[0], filtered[1]);
+    }
+}
+} // namespace
+
+void VoiceMix::run(const Setup& setup, int numSamples) noexcept
+{
+    Lanes low(*setup.lowPass);
+    Lanes high(setup.highPass != nullptr ? *setup.highPass : *setup.lowPass);
+    if (setup.highPass != nullptr)
+    {
+        runInFours<true>(setup, numSamples, low, high);
+        high.storeInto(*setup.highPass);
+    }
+    else
+    {
+        runInFours<false>(setup, numSamples, low, high);
+    }
+    low.storeInto(*setup.lowPass);
+}
+
+#else // the plain road, sample by sample
+
+void VoiceMix::run(const Setup& setup, int numSamples) noexcept
+{
+    // Local copies: the output stores cannot alias them.
+    Biquad low = *setup.lowPass;
+    Biquad high = setup.highPass != nullptr ? *setup.highPass : *setup.lowPass;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float l, r;
+        scaledSums(setup, i, l, r);
+        processBiquadStereo(low, l, r);
+        if (setup.highPass != nullptr)
+            processBiquadStereo(high, l, r);
+        mix(setup, i, l, r);
+    }
+    *setup.lowPass = low;
+    if (setup.highPass != nullptr)
+        *setup.highPass = high;
+}
+
+#endif
