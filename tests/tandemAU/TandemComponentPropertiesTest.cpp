@@ -750,6 +750,11 @@ TEST_F(TandemComponentPropertiesTest, FactoryAndUserPresets)
 {
     build();
     ASSERT_EQ(component->getFactoryPresets().getCount(), 2);
+    CFArrayRef presets = nullptr;
+    ASSERT_EQ(get(24, global, 0, presets), 0);
+    ASSERT_EQ(CFArrayGetCount(presets), 2);
+    EXPECT_EQ(static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 1))->presetNumber, 1);
+    CFRelease(presets); // retained for the caller
     component->addPropertyListener(28, listen, &a);
     component->addPropertyListener(36, listen, &b);
     const float program1[3] = {stub.value(1, 0), stub.value(1, 1), stub.value(1, 2)};
