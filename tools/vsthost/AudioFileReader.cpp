@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+namespace
+{
+// Frames read by open() to see that the file holds audio.
+constexpr int firstFillFrames = 4096;
+} // namespace
+
 AudioFileReader::AudioFileReader(int newChunkFrames) : chunkFrames(std::max(1, newChunkFrames))
 {
 }
@@ -47,9 +53,10 @@ bool AudioFileReader::open(const std::string& newPath, std::string& error)
         return false;
     }
     // The frame count in the header is not trusted: the file is read until it
-    // ends. It must hold at least one frame, though.
-    chunk.assign(static_cast<size_t>(chunkFrames) * static_cast<size_t>(info.channels), 0.0f);
-    if (!fillChunk())
+    // ends. It must hold at least one frame, though. Only a little is read to see
+    // that, so the caller gets going soon; the chunks after it are whole.
+    chunk.reset(new float[static_cast<size_t>(chunkFrames) * static_cast<size_t>(info.channels)]);
+    if (!fillChunk(std::min(chunkFrames, firstFillFrames)))
     {
         error = readError;
         close();
@@ -64,15 +71,15 @@ bool AudioFileReader::open(const std::string& newPath, std::string& error)
     return true;
 }
 
-bool AudioFileReader::fillChunk()
+bool AudioFileReader::fillChunk(int maxFrames)
 {
     numInChunk = nextInChunk = 0;
     // libsndfile answers short only at the end or on an error; asking until the
     // chunk is full keeps the chunks whole either way.
-    while (numInChunk < chunkFrames && !isAtEnd)
+    while (numInChunk < maxFrames && !isAtEnd)
     {
-        const sf_count_t got = sf_readf_float(sound, chunk.data() + static_cast<size_t>(numInChunk) * static_cast<size_t>(info.channels),
-                                              chunkFrames - numInChunk);
+        const sf_count_t got = sf_readf_float(sound, chunk.get() + static_cast<size_t>(numInChunk) * static_cast<size_t>(info.channels),
+                                              maxFrames - numInChunk);
         if (got <= 0)
             isAtEnd = true;
         else
@@ -97,7 +104,7 @@ int AudioFileReader::read(float* left, float* right, int maxFrames)
         {
             if (isAtEnd)
                 break;
-            if (!fillChunk())
+            if (!fillChunk(chunkFrames))
             {
                 close();
                 return -1;
@@ -106,7 +113,7 @@ int AudioFileReader::read(float* left, float* right, int maxFrames)
                 break;
         }
         const int n = std::min(maxFrames - numRead, numInChunk - nextInChunk);
-        const float* frame = chunk.data() + static_cast<size_t>(nextInChunk) * static_cast<size_t>(info.channels);
+        const float* frame = chunk.get() + static_cast<size_t>(nextInChunk) * static_cast<size_t>(info.channels);
         for (int i = 0; i < n; ++i, frame += info.channels)
         {
             left[numRead + i] = frame[0];

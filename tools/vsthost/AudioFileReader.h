@@ -4,8 +4,8 @@
 
 #include <sndfile.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 /** Reads a mono or stereo file (WAV, FLAC or anything libsndfile knows) a
     chunk at a time, so any length takes the same memory; a mono file gives
@@ -34,14 +34,14 @@ public:
 
 private:
     void close();
-    // Refills the chunk; false on a read error.
-    bool fillChunk();
+    // Refills the chunk with up to maxFrames frames; false on a read error.
+    bool fillChunk(int maxFrames);
 
     std::string path;
     int chunkFrames;
     SNDFILE* sound = nullptr;
     SF_INFO info {};
-    std::vector<float> chunk; // interleaved as in the file
+    std::unique_ptr<float[]> chunk; // interleaved as in the file; uninitialised until read into
     int numInChunk = 0;
     int nextInChunk = 0;
     bool isAtEnd = false;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,10 +16,11 @@
 namespace
 {
 /** Some host blocks of stereo audio, handed between the reading, processing and writing
-    threads. */
+    threads. The samples are left uninitialised: each is written before it is read, and
+    zeroing a pool would cost the start of every rendering a pass over its memory. */
 struct Chunk
 {
-    std::vector<float> left, right;
+    std::unique_ptr<float[]> left, right;
     int numFrames = 0;
 };
 
@@ -97,15 +99,14 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
     const double sampleRate = source.getSampleRate();
     const int chunkFrames = blockSize * blocksPerChunk(blockSize);
     ChunkQueue toProcess, toWrite, freeInputs, freeOutputs;
-    for (int i = 0; i < chunksPerPool; ++i)
-    {
-        Chunk chunk;
-        chunk.left.resize(static_cast<size_t>(chunkFrames));
-        chunk.right.resize(static_cast<size_t>(chunkFrames));
-        Chunk copy = chunk;
-        freeInputs.push(std::move(chunk));
-        freeOutputs.push(std::move(copy));
-    }
+    for (ChunkQueue* pool : { &freeInputs, &freeOutputs })
+        for (int i = 0; i < chunksPerPool; ++i)
+        {
+            Chunk chunk;
+            chunk.left.reset(new float[static_cast<size_t>(chunkFrames)]);
+            chunk.right.reset(new float[static_cast<size_t>(chunkFrames)]);
+            pool->push(std::move(chunk));
+        }
     std::string readError, writeError;
     bool readFailed = false;
     bool writeFailed = false;
@@ -119,7 +120,7 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
             chunk.numFrames = 0;
             while (chunk.numFrames < chunkFrames)
             {
-                const int n = source.read(chunk.left.data() + chunk.numFrames, chunk.right.data() + chunk.numFrames,
+                const int n = source.read(chunk.left.get() + chunk.numFrames, chunk.right.get() + chunk.numFrames,
                                           blockSize);
                 if (n < 0)
                 {
@@ -142,7 +143,7 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
         Chunk chunk;
         while (toWrite.pop(chunk))
         {
-            if (!writeFailed && !writer.write(chunk.left.data(), chunk.right.data(), chunk.numFrames, writeError))
+            if (!writeFailed && !writer.write(chunk.left.get(), chunk.right.get(), chunk.numFrames, writeError))
             {
                 writeFailed = true;
                 toProcess.close(); // nothing more to read or process
@@ -161,8 +162,8 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
         for (int done = 0; done < input.numFrames;)
         {
             const int n = std::min(blockSize, input.numFrames - done);
-            float* inputs[2] = { input.left.data() + done, input.right.data() + done };
-            float* outputs[2] = { output.left.data() + done, output.right.data() + done };
+            float* inputs[2] = { input.left.get() + done, input.right.get() + done };
+            float* outputs[2] = { output.left.get() + done, output.right.get() + done };
             plugin.setTransport(static_cast<double>(result.numFrames), sampleRate);
 
             const auto before = std::chrono::steady_clock::now();

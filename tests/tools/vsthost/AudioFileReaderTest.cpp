@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -32,31 +33,35 @@ Sides readInBlocks(AudioFileReader& reader, int blockFrames)
 } // namespace
 
 // Chunks of the file and blocks of the reader cut the signal at unrelated
-// places; every frame must still arrive once, in order, on its own side.
+// places; every frame must still arrive once, in order, on its own side. The
+// longer file outlasts the short first read that open() makes.
 TEST(AudioFileReader, ChunksAndBlocksOfAnySizeGiveEveryFrameOnce)
 {
     ScratchFolder folder;
-    const AudioData stereo = makeFixture(2, 3001);
-    const std::string path = folder / "in.wav";
-    ASSERT_TRUE(writeAudio(path, stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    for (const int64_t numFrames : { 3001, 10007 })
+    {
+        const AudioData stereo = makeFixture(2, numFrames);
+        const std::string path = folder / ("in" + std::to_string(numFrames) + ".wav");
+        ASSERT_TRUE(writeAudio(path, stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
 
-    for (const int chunkFrames : { 1, 64, 1000, 3001, 65536 })
-        for (const int blockFrames : { 1, 100, 512, 4000 })
-        {
-            SCOPED_TRACE(testing::Message() << "chunk " << chunkFrames << ", block " << blockFrames);
-            AudioFileReader reader(chunkFrames);
-            std::string error;
-            ASSERT_TRUE(reader.open(path, error)) << error;
-            EXPECT_EQ(reader.getNumChannels(), 2);
-            EXPECT_EQ(reader.getSampleRate(), 44100.0);
-            const Sides got = readInBlocks(reader, blockFrames);
-            ASSERT_EQ(got.left.size(), 3001u);
-            for (int64_t i = 0; i < 3001; ++i)
+        for (const int chunkFrames : { 1, 64, 1000, 3001, 65536 })
+            for (const int blockFrames : { 1, 100, 512, 4000 })
             {
-                ASSERT_EQ(got.left[static_cast<size_t>(i)], stereo.at(i, 0)) << i;
-                ASSERT_EQ(got.right[static_cast<size_t>(i)], stereo.at(i, 1)) << i;
+                SCOPED_TRACE(testing::Message() << numFrames << " frames, chunk " << chunkFrames << ", block " << blockFrames);
+                AudioFileReader reader(chunkFrames);
+                std::string error;
+                ASSERT_TRUE(reader.open(path, error)) << error;
+                EXPECT_EQ(reader.getNumChannels(), 2);
+                EXPECT_EQ(reader.getSampleRate(), 44100.0);
+                const Sides got = readInBlocks(reader, blockFrames);
+                ASSERT_EQ(got.left.size(), static_cast<size_t>(numFrames));
+                for (int64_t i = 0; i < numFrames; ++i)
+                {
+                    ASSERT_EQ(got.left[static_cast<size_t>(i)], stereo.at(i, 0)) << i;
+                    ASSERT_EQ(got.right[static_cast<size_t>(i)], stereo.at(i, 1)) << i;
+                }
             }
-        }
+    }
 }
 
 TEST(AudioFileReader, MonoFeedsBothSides)
