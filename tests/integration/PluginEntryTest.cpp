@@ -61,7 +61,8 @@ TEST(PluginEntry, ExportsOnlyTheEntryFunctions)
         exported.insert(entry.substr(lastSpace + 1));
     }
     ASSERT_EQ(pclose(pipe), 0) << command;
-    EXPECT_EQ(exported, (std::set<std::string> { "CreateEngine", "VSTPluginMain", "main_macho" }));
+    EXPECT_EQ(exported, (std::set<std::string> { "CreateEngine", "VSTPluginMain", "main_macho", "TandemV2Factory",
+                                                 "TandemEntry", "TandemViewEntry" }));
 }
 
 TEST(PluginEntry, HostThatAnswersZeroToItsVersionGetsNoEffect)
