@@ -243,7 +243,7 @@ TEST(AUHostHarness, TheChorusPassesAnAuvalLikeSequenceThroughItsV2Factory)
     CFRelease(valueNames);
     EXPECT_EQ(getProperty(unit, property::parameterValueStrings, global, 0, valueNames), -10878);
     AudioUnitParameterInfo unmappedInfo{};
-    EXPECT_NE(getProperty(unit, property::parameterInfo, global, 1, unmappedInfo), 0);
+    EXPECT_EQ(getProperty(unit, property::parameterInfo, global, 1, unmappedInfo), -10878);
 
     // ---- Get, set and schedule, with IDs the mapping does not show and values out of range.
     float value = NAN;
@@ -296,6 +296,10 @@ TEST(AUHostHarness, TheChorusPassesAnAuvalLikeSequenceThroughItsV2Factory)
     AudioUnitRenderActionFlags flags = 0;
     EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, maxFrames, out.list.get()), -10867);
     ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    // The render buffers are never reallocated under a running unit.
+    EXPECT_NE(setProperty(unit, property::maximumFramesPerSlice, global, 0, UInt32{1024}), 0);
+    ASSERT_EQ(getProperty(unit, property::maximumFramesPerSlice, global, 0, frames), 0);
+    EXPECT_EQ(frames, maxFrames);
     {
         std::fill(out.left.begin(), out.left.end(), 7.0f);
         std::fill(out.right.begin(), out.right.end(), 7.0f);
