@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <string>
 
 namespace d1tandem
 {
