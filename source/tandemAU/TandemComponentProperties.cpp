@@ -7,6 +7,7 @@
 #include "tandemAU/TandemLog.h"
 #include "tandemAU/VSTPlugIn.h"
 
+#include "framework/gui/linux/X11ViewWindow.h"
 #include "platform/ClassRegistry.h"
 #include "platform/HostServices.h"
 
@@ -1276,5 +1277,7 @@ void TandemComponent::resizeWindow(VSTPlugIn& plugIn, std::int32_t width, std::i
     if (width < 1 || height < 1 || cocoaView == nullptr)
         return;
     D1ViewSetFrameSize(cocoaView, width, height);
+    // The window the host embeds follows, or the grown editor would be cut off.
+    d1framework::X11ViewWindow::resize(D1ViewGetX11Window(cocoaView), width, height);
 }
 } // namespace d1tandem

@@ -11,6 +11,7 @@
 
 #include "XvfbDisplay.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1189,6 +1190,8 @@ TEST_F(TandemComponentPropertiesTest, TheEditorResizesItsView)
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewClass[0]);
     ASSERT_NE(view, nullptr);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
     struct Size
     {
         std::int32_t width, height;
@@ -1203,7 +1206,16 @@ TEST_F(TandemComponentPropertiesTest, TheEditorResizesItsView)
         D1ViewGetFrameSize(static_cast<D1ObjectRef>(view), &width, &height);
         EXPECT_EQ(width, size.expectedWidth) << size.width;
         EXPECT_EQ(height, size.expectedHeight) << size.height;
+        // The window the host embeds has the frame's size too.
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned windowWidth = 0, windowHeight = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, D1ViewGetX11Window(view), &root, &x, &y, &windowWidth, &windowHeight,
+                                 &border, &depth));
+        EXPECT_EQ(windowWidth, static_cast<unsigned>(size.expectedWidth)) << size.width;
+        EXPECT_EQ(windowHeight, static_cast<unsigned>(size.expectedHeight)) << size.height;
     }
+    XCloseDisplay(display);
     D1ViewRelease(view);
 }
 
