@@ -310,7 +310,19 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
         }
 
         for (std::int32_t k = 0; k < pins; ++k)
-            inputs[first + k] = static_cast<float*>(list.buffers[k % channels].mData);
+        {
+            auto* data = static_cast<float*>(list.buffers[k % channels].mData);
+            if (k >= channels)
+            {
+                // A stereo bus set mono: the second pin reads a copy of the one channel in
+                // its own buffer, since the effect may already have written the first
+                // pin's output over the shared one when it reads the second pin's input.
+                float* copy = ioBuffers[static_cast<size_t>(first + k)].get();
+                std::memcpy(copy, data, byteSizeOf(frames));
+                data = copy;
+            }
+            inputs[first + k] = data;
+        }
         if ((localFlags & renderFlag::outputIsSilence) == 0)
             allSilent = false;
     }

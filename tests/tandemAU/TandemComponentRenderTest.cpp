@@ -859,7 +859,7 @@ TEST_F(TandemComponentRenderTest, MidiIsQueuedForTheNextProcessedRender)
     }
 }
 
-TEST_F(TandemComponentRenderTest, AStereoBusSetMonoSharesItsOneBufferBetweenBothPins)
+TEST_F(TandemComponentRenderTest, AStereoBusSetMonoFeedsBothPinsTheHostsOneChannel)
 {
     make();
     inputBuses().setActiveChannels(0, 1);
@@ -869,10 +869,11 @@ TEST_F(TandemComponentRenderTest, AStereoBusSetMonoSharesItsOneBufferBetweenBoth
     HostBuffers host(1, 64);
     ASSERT_EQ(render(host, 0.0, 64), 0);
     // Both input pins read the host's one channel, and both output pins write the one
-    // buffer the host receives. The stub works pin by pin in place: pin 1 reads the
-    // buffer after pin 0 has written its output there.
+    // buffer the host receives. The stub works pin by pin in place: pin 1 still reads
+    // the host's input, not pin 0's output written over the shared buffer, so the host
+    // gets the input processed once.
     for (UInt32 i = 0; i < 64; ++i)
-        ASSERT_EQ(host.at(0, i), processed(processed(signalAt(0, 0.0, i), 0), 1)) << i;
+        ASSERT_EQ(host.at(0, i), processed(signalAt(0, 0.0, i), 1)) << i;
 
     HostBuffers stereo(2, 64);
     EXPECT_EQ(render(stereo, 64.0, 64), -50);
