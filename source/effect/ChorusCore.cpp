@@ -416,6 +416,7 @@ D1_AVX2 inline void transposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& 
 struct Avx2Constants
 {
     __m128 widen, motion;
+    __m256 widenTwice, motionTwice; // for two samples side by side
     __m256 delay, modulation, feedback, rates;
     __m256i lineOffsets;
 };
@@ -429,17 +430,12 @@ struct Avx2Taps
     __m256i oldest; // position of the oldest of the four taps, line offset included
 };
 
-/** Runs one sample's oscillators, up to the read positions; then advances the phases. */
-D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, float inL, float inR,
-                                       uint32_t writeIndex) noexcept
+/** One sample's taps from its delay oscillators (left lines, then right lines) and its
+    input balance (the square roots of 1 - m, then of m). */
+D1_AVX2 inline Avx2Taps tapsOf(const Avx2Constants& k, __m256 oscillators, __m256 balance, float inL, float inR,
+                               uint32_t writeIndex) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m256 shapes = shape(phases); // S(phaseA), S(phaseB)
-    const __m128 oscillatorR = shape(fraction(_mm_add_ps(k.widen, _mm256_castps256_ps128(phases))));
-    const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), k.motion), _mm_set1_ps(0.5f));
-    const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
     const __m256 input = combine(_mm_set1_ps(inL), _mm_set1_ps(inR));
-    const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
     const __m256 delays = _mm256_add_ps(_mm256_mul_ps(oscillators, k.modulation), k.delay);
     const __m256i whole = _mm256_cvtps_epi32(delays);
 
@@ -450,8 +446,45 @@ D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, f
         _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
                          _mm256_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask))),
         k.lineOffsets);
+    return taps;
+}
+
+/** Runs one sample's oscillators, up to the read positions; then advances the phases. */
+D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, float inL, float inR,
+                                       uint32_t writeIndex) noexcept
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m256 shapes = shape(phases); // S(phaseA), S(phaseB)
+    const __m128 oscillatorR = shape(fraction(_mm_add_ps(k.widen, _mm256_castps256_ps128(phases))));
+    const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), k.motion), _mm_set1_ps(0.5f));
+    const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
+    const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
+    const Avx2Taps taps = tapsOf(k, oscillators, balance, inL, inR, writeIndex);
     phases = fraction(_mm256_add_ps(phases, k.rates));
     return taps;
+}
+
+/** runOscillators() for a sample and the one after it. The right lines' oscillators and
+    the input balances, four lanes a sample, run for both samples in one vector. */
+D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256& phases, const float* inL, const float* inR,
+                                      uint32_t writeIndex, Avx2Taps& first, Avx2Taps& second) noexcept
+{
+    const __m256 phases0 = phases;
+    const __m256 phases1 = fraction(_mm256_add_ps(phases0, k.rates));
+    phases = fraction(_mm256_add_ps(phases1, k.rates));
+    const __m256 shapes0 = shape(phases0); // S(phaseA), S(phaseB) of the first sample
+    const __m256 shapes1 = shape(phases1); // and of the second
+    const __m256 phasesA = _mm256_permute2f128_ps(phases0, phases1, 0x20); // oscillator A: first, second
+    const __m256 oscillatorsR = shape(fraction(_mm256_add_ps(k.widenTwice, phasesA)));
+    const __m256 shapesB = _mm256_permute2f128_ps(shapes0, shapes1, 0x31);
+    const __m256 m = _mm256_add_ps(_mm256_mul_ps(shapesB, k.motionTwice), _mm256_set1_ps(0.5f));
+    const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), m);
+    const __m256 balance0 = _mm256_sqrt_ps(_mm256_permute2f128_ps(rest, m, 0x20)); // 1 - m, m of the first
+    const __m256 balance1 = _mm256_sqrt_ps(_mm256_permute2f128_ps(rest, m, 0x31)); // and of the second
+    const __m256 oscillators0 = _mm256_insertf128_ps(shapes0, _mm256_castps256_ps128(oscillatorsR), 1);
+    const __m256 oscillators1 = _mm256_blend_ps(shapes1, oscillatorsR, 0xF0);
+    first = tapsOf(k, oscillators0, balance0, inL[0], inR[0], writeIndex);
+    second = tapsOf(k, oscillators1, balance1, inL[1], inR[1], writeIndex + 1);
 }
 
 /** Reads the four taps of each of the eight lines and interpolates. */
@@ -480,6 +513,8 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     Avx2Constants k;
     k.widen = _mm_load_ps(core.widen);
     k.motion = _mm_load_ps(core.motion);
+    k.widenTwice = combine(k.widen, k.widen);
+    k.motionTwice = combine(k.motion, k.motion);
     const __m128 delay4 = _mm_load_ps(core.delay);
     const __m128 modulation4 = _mm_mul_ps(_mm_load_ps(core.depth), delay4);
     k.delay = combine(delay4, delay4);
@@ -499,10 +534,9 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     {
         for (; i + 4 <= numSamples; i += 4)
         {
-            const Avx2Taps taps0 = runOscillators(k, phases, inL[i], inR[i], writeIndex);
-            const Avx2Taps taps1 = runOscillators(k, phases, inL[i + 1], inR[i + 1], writeIndex + 1);
-            const Avx2Taps taps2 = runOscillators(k, phases, inL[i + 2], inR[i + 2], writeIndex + 2);
-            const Avx2Taps taps3 = runOscillators(k, phases, inL[i + 3], inR[i + 3], writeIndex + 3);
+            Avx2Taps taps0, taps1, taps2, taps3;
+            runOscillatorPair(k, phases, inL + i, inR + i, writeIndex, taps0, taps1);
+            runOscillatorPair(k, phases, inL + i + 2, inR + i + 2, writeIndex + 2, taps2, taps3);
             const __m256 out0 = readTaps(firstLine, taps0);
             const __m256 out1 = readTaps(firstLine, taps1);
             const __m256 out2 = readTaps(firstLine, taps2);
