@@ -24,21 +24,36 @@ struct Chunk
     int numFrames = 0;
 };
 
-/** A queue of chunks from one thread to another; closing it wakes both sides. */
+/** A queue of chunks from one thread to another; closing it wakes both sides. Waking a
+    sleeping thread costs the waker a system call (and, in a virtual machine, often an
+    interrupt to another processor), so a side is woken only when it waits, and a side
+    that takes the chunks in a run sleeps until wakeAt of them are there. */
 class ChunkQueue
 {
 public:
     static constexpr size_t capacity = 16;
 
+    /** wakeAt: at least 1 and at most the chunks that can be queued while the pushing
+        side waits for this side, or the two would wait for each other. */
+    explicit ChunkQueue(size_t newWakeAt = 1) : wakeAt(newWakeAt) {}
+
     /** False once the queue is closed (the chunk is then dropped). */
     bool push(Chunk&& chunk)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return chunks.size() < capacity || isClosed; });
+        if (chunks.size() >= capacity && !isClosed)
+        {
+            ++numPushersWaiting;
+            notFull.wait(lock, [&] { return chunks.size() < capacity || isClosed; });
+            --numPushersWaiting;
+        }
         if (isClosed)
             return false;
         chunks.push_back(std::move(chunk));
-        changed.notify_all();
+        const bool wake = numPoppersWaiting > 0 && chunks.size() >= wakeAt;
+        lock.unlock();
+        if (wake)
+            notEmpty.notify_one();
         return true;
     }
 
@@ -46,26 +61,40 @@ public:
     bool pop(Chunk& chunk)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return !chunks.empty() || isClosed; });
+        if (chunks.empty() && !isClosed)
+        {
+            ++numPoppersWaiting;
+            notEmpty.wait(lock, [&] { return chunks.size() >= wakeAt || isClosed; });
+            --numPoppersWaiting;
+        }
         if (chunks.empty())
             return false;
         chunk = std::move(chunks.front());
         chunks.pop_front();
-        changed.notify_all();
+        const bool wake = numPushersWaiting > 0;
+        lock.unlock();
+        if (wake)
+            notFull.notify_one();
         return true;
     }
 
     void close()
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        isClosed = true;
-        changed.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            isClosed = true;
+        }
+        notEmpty.notify_all();
+        notFull.notify_all();
     }
 
 private:
+    const size_t wakeAt;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable notEmpty, notFull;
     std::deque<Chunk> chunks;
+    int numPoppersWaiting = 0;
+    int numPushersWaiting = 0;
     bool isClosed = false;
 };
 
@@ -73,6 +102,11 @@ private:
 // round between the threads, so the memory stays the same for any length.
 constexpr int chunksPerPool = 8;
 static_assert(chunksPerPool <= static_cast<int>(ChunkQueue::capacity), "a queue never holds more than a pool");
+
+// The reading and the writing thread are woken for half a pool at a time: the processing
+// thread, which wakes them, holds at most one chunk of each pool, so while it waits for
+// them at least this many are queued for them.
+constexpr size_t chunksPerWake = chunksPerPool / 2;
 
 // About 16384 frames a chunk, whole blocks: the blocks the plug-in sees stay those of
 // reading the source block by block.
@@ -98,7 +132,9 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
     // block and the writer takes the blocks in order, as when one thread does it all.
     const double sampleRate = source.getSampleRate();
     const int chunkFrames = blockSize * blocksPerChunk(blockSize);
-    ChunkQueue toProcess, toWrite, freeInputs, freeOutputs;
+    // The processing thread is woken for every chunk: it is the one the others wait for.
+    ChunkQueue toProcess, freeOutputs;
+    ChunkQueue toWrite(chunksPerWake), freeInputs(chunksPerWake);
     for (ChunkQueue* pool : { &freeInputs, &freeOutputs })
         for (int i = 0; i < chunksPerPool; ++i)
         {

@@ -125,6 +125,42 @@ TEST(RenderStream, ChunkedStreamingMatchesTheWholeSignalInBlocks)
     }
 }
 
+// Streams of many chunks: the reading and the writing thread are woken for several
+// chunks at a time, and the last ones must still all arrive, in order, however many
+// are left over at the end.
+TEST(RenderStream, LongStreamsMatchTheWholeSignalInBlocks)
+{
+    ScratchFolder folder;
+    constexpr int blockSize = 512;
+    for (const int64_t numFrames : { int64_t { 8 * 16384 }, int64_t { 13 * 16384 + 1000 } })
+    {
+        SCOPED_TRACE(numFrames);
+        const AudioData stereo = makeFixture(2, numFrames);
+        ASSERT_TRUE(writeAudio(folder / "in.wav", stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        inChildProcess([&] {
+            ASSERT_TRUE(writeAudio(folder / "expected.wav", renderWhole(stereo, blockSize), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        });
+        inChildProcess([&] {
+            HostedPlugin plugin;
+            loadAndStart(plugin, stereo.sampleRate, blockSize);
+            AudioFileReader reader;
+            AudioFileWriter writer;
+            std::string error;
+            ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
+            ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
+            RenderResult result;
+            ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
+            ASSERT_TRUE(writer.commit(error)) << error;
+            plugin.stop();
+            EXPECT_EQ(result.numFrames, numFrames);
+        });
+        const AudioData expected = readAudio(folder / "expected.wav");
+        const AudioData got = readAudio(folder / "out.wav");
+        EXPECT_EQ(got.samples.size(), expected.samples.size());
+        EXPECT_TRUE(got.samples == expected.samples);
+    }
+}
+
 TEST(RenderStream, ReadErrorStopsTheRendering)
 {
     class FailingSource final : public StereoSource
