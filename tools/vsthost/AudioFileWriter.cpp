@@ -65,7 +65,7 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::s
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
         sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    chunk.assign(static_cast<size_t>(chunkFrames) * 2, 0.0f);
+    chunk.reset(new float[static_cast<size_t>(chunkFrames) * 2]);
     numInChunk = 0;
     return true;
 }
@@ -82,7 +82,7 @@ bool AudioFileWriter::write(const float* left, const float* right, int numFrames
         if (numInChunk == chunkFrames && !flush(error))
             return false;
         const int n = std::min(numFrames - done, chunkFrames - numInChunk);
-        float* frame = chunk.data() + 2 * static_cast<size_t>(numInChunk);
+        float* frame = chunk.get() + 2 * static_cast<size_t>(numInChunk);
         for (int i = 0; i < n; ++i, frame += 2)
         {
             frame[0] = left[done + i];
@@ -96,7 +96,7 @@ bool AudioFileWriter::write(const float* left, const float* right, int numFrames
 
 bool AudioFileWriter::flush(std::string& error)
 {
-    const sf_count_t written = sf_writef_float(sound, chunk.data(), numInChunk);
+    const sf_count_t written = sf_writef_float(sound, chunk.get(), numInChunk);
     if (written != numInChunk)
     {
         error = "could not write all of " + path + ": " + sf_strerror(sound);

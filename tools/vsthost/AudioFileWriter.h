@@ -4,8 +4,8 @@
 
 #include <sndfile.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 /** Writes the host's stereo result a chunk at a time, so any length takes the
     same memory: 32-bit float WAV for a name ending in ".wav", 24-bit FLAC for
@@ -43,6 +43,6 @@ private:
     int chunkFrames;
     PendingFile file;
     SNDFILE* sound = nullptr;
-    std::vector<float> chunk; // interleaved
+    std::unique_ptr<float[]> chunk; // interleaved; uninitialised until written into
     int numInChunk = 0;
 };
