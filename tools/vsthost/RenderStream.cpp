@@ -78,6 +78,17 @@ public:
         return true;
     }
 
+    /** From now on a waiting side is woken for every chunk. */
+    void wakeForEveryChunk()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wakeAt = 1;
+        const bool wake = numPoppersWaiting > 0 && !chunks.empty();
+        lock.unlock();
+        if (wake)
+            notEmpty.notify_one();
+    }
+
     void close()
     {
         {
@@ -89,7 +100,7 @@ public:
     }
 
 private:
-    const size_t wakeAt;
+    size_t wakeAt;
     std::mutex mutex;
     std::condition_variable notEmpty, notFull;
     std::deque<Chunk> chunks;
@@ -172,6 +183,9 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
             if (chunk.numFrames > 0 && !toProcess.push(std::move(chunk)))
                 break;
         }
+        // At most a pool of chunks is left to process: the writing thread now takes each
+        // as it comes, so that little is left to write when the processing ends.
+        toWrite.wakeForEveryChunk();
         toProcess.close();
     });
 
