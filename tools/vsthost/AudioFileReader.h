@@ -13,7 +13,9 @@
 class AudioFileReader final : public StereoSource
 {
 public:
-    static constexpr int defaultChunkFrames = 65536;
+    // Small enough that a reader's first block comes soon after it asks: a chunk is read
+    // whole before any of it is handed out.
+    static constexpr int defaultChunkFrames = 8192;
 
     /** chunkFrames: frames asked of the file at once, at least 1. */
     explicit AudioFileReader(int chunkFrames = defaultChunkFrames);
