@@ -15,7 +15,9 @@
 class AudioFileWriter
 {
 public:
-    static constexpr int defaultChunkFrames = 65536;
+    // Small enough that little is left to write, and to make durable, when the last
+    // frames come.
+    static constexpr int defaultChunkFrames = 16384;
 
     /** chunkFrames: frames handed to the file at once, at least 1. */
     explicit AudioFileWriter(int chunkFrames = defaultChunkFrames);
