@@ -25,17 +25,19 @@ struct Chunk
 };
 
 /** A queue of chunks from one thread to another; closing it wakes both sides. Waking a
-    sleeping thread costs the waker a system call (and, in a virtual machine, often an
-    interrupt to another processor), so a side is woken only when it waits, and a side
-    that takes the chunks in a run sleeps until wakeAt of them are there. */
+    sleeping thread costs the waker a system call and, in a virtual machine, often an
+    interrupt to another processor: a side is woken only while it waits, and a side that
+    waits with a poll interval is never woken by a push (only by the close): it looks
+    again after each interval. So the thread whose time counts need not wake the others. */
 class ChunkQueue
 {
 public:
     static constexpr size_t capacity = 16;
 
-    /** wakeAt: at least 1 and at most the chunks that can be queued while the pushing
-        side waits for this side, or the two would wait for each other. */
-    explicit ChunkQueue(size_t newWakeAt = 1) : wakeAt(newWakeAt) {}
+    explicit ChunkQueue(std::chrono::microseconds newPollInterval = std::chrono::microseconds::zero())
+        : pollInterval(newPollInterval)
+    {
+    }
 
     /** False once the queue is closed (the chunk is then dropped). */
     bool push(Chunk&& chunk)
@@ -50,7 +52,7 @@ public:
         if (isClosed)
             return false;
         chunks.push_back(std::move(chunk));
-        const bool wake = numPoppersWaiting > 0 && chunks.size() >= wakeAt;
+        const bool wake = numPoppersWaiting > 0 && pollInterval == std::chrono::microseconds::zero();
         lock.unlock();
         if (wake)
             notEmpty.notify_one();
@@ -64,7 +66,11 @@ public:
         if (chunks.empty() && !isClosed)
         {
             ++numPoppersWaiting;
-            notEmpty.wait(lock, [&] { return chunks.size() >= wakeAt || isClosed; });
+            if (pollInterval == std::chrono::microseconds::zero())
+                notEmpty.wait(lock, [&] { return !chunks.empty() || isClosed; });
+            else
+                while (chunks.empty() && !isClosed)
+                    notEmpty.wait_for(lock, pollInterval);
             --numPoppersWaiting;
         }
         if (chunks.empty())
@@ -78,17 +84,6 @@ public:
         return true;
     }
 
-    /** From now on a waiting side is woken for every chunk. */
-    void wakeForEveryChunk()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        wakeAt = 1;
-        const bool wake = numPoppersWaiting > 0 && !chunks.empty();
-        lock.unlock();
-        if (wake)
-            notEmpty.notify_one();
-    }
-
     void close()
     {
         {
@@ -100,7 +95,7 @@ public:
     }
 
 private:
-    size_t wakeAt;
+    const std::chrono::microseconds pollInterval;
     std::mutex mutex;
     std::condition_variable notEmpty, notFull;
     std::deque<Chunk> chunks;
@@ -114,10 +109,9 @@ private:
 constexpr int chunksPerPool = 8;
 static_assert(chunksPerPool <= static_cast<int>(ChunkQueue::capacity), "a queue never holds more than a pool");
 
-// The reading and the writing thread are woken for half a pool at a time: the processing
-// thread, which wakes them, holds at most one chunk of each pool, so while it waits for
-// them at least this many are queued for them.
-constexpr size_t chunksPerWake = chunksPerPool / 2;
+// How often the reading and the writing thread look for work while they wait: well within
+// the time a pool of chunks takes to process, so they keep ahead.
+constexpr std::chrono::microseconds ioPollInterval(250);
 
 // About 16384 frames a chunk, whole blocks: the blocks the plug-in sees stay those of
 // reading the source block by block.
@@ -143,9 +137,10 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
     // block and the writer takes the blocks in order, as when one thread does it all.
     const double sampleRate = source.getSampleRate();
     const int chunkFrames = blockSize * blocksPerChunk(blockSize);
-    // The processing thread is woken for every chunk: it is the one the others wait for.
+    // Only the processing thread is woken for its chunks: it is the one the others wait
+    // for, and its own time is not spent waking them.
     ChunkQueue toProcess, freeOutputs;
-    ChunkQueue toWrite(chunksPerWake), freeInputs(chunksPerWake);
+    ChunkQueue toWrite(ioPollInterval), freeInputs(ioPollInterval);
     for (ChunkQueue* pool : { &freeInputs, &freeOutputs })
         for (int i = 0; i < chunksPerPool; ++i)
         {
@@ -183,9 +178,6 @@ bool renderStream(HostedPlugin& plugin, StereoSource& source, AudioFileWriter& w
             if (chunk.numFrames > 0 && !toProcess.push(std::move(chunk)))
                 break;
         }
-        // At most a pool of chunks is left to process: the writing thread now takes each
-        // as it comes, so that little is left to write when the processing ends.
-        toWrite.wakeForEveryChunk();
         toProcess.close();
     });
 

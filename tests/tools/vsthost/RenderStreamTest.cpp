@@ -125,9 +125,9 @@ TEST(RenderStream, ChunkedStreamingMatchesTheWholeSignalInBlocks)
     }
 }
 
-// Streams of many chunks: the reading and the writing thread are woken for several
-// chunks at a time, and the last ones must still all arrive, in order, however many
-// are left over at the end.
+// Streams of many chunks: the reading and the writing thread look for chunks at
+// intervals rather than being woken for each, and every chunk must still arrive, in
+// order, the last ones too.
 TEST(RenderStream, LongStreamsMatchTheWholeSignalInBlocks)
 {
     ScratchFolder folder;
