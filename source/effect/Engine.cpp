@@ -255,6 +255,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
         if (modeOn)
         {
+            // The first bank's sums wait aside while the second bank takes voiceOutputs.
             ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
             coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
             setup.firstBankL = sumsB[0];
