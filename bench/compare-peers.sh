@@ -5,7 +5,9 @@
 # in turn, so load from elsewhere falls on all of them alike. Prints the median of the
 # rounds per tool and its ratio to ours in normal mode (above 1: slower than ours).
 #
-# Run by hand, not in CI:  bench/compare-peers.sh [build-dir] [rounds]
+# Run by hand, not in CI:  bench/compare-peers.sh [build-dir] [rounds] [earlier-build-dir]
+# An earlier build (of another checkout) is timed in the same rounds, and the audio both
+# builds write is compared byte for byte: a change for speed must not change a sample.
 # Peers it looks for (Debian packages): applyplugin (ladspa-sdk) with TAP Chorus/Flanger
 # (tap-plugins), sox with its own chorus and with CAPS ChorusI (caps) and swh Multivoice
 # (swh-plugins) through its ladspa effect, lv2file with Calf Multi Chorus (calf-plugins).
@@ -19,6 +21,11 @@ bundle=$build/Wavendrift.vst
 [[ -x $host ]] || { echo "no $host: build the wavendrift-host target" >&2; exit 1; }
 [[ -d $bundle ]] || { echo "no $bundle: build the wavendrift_vst target" >&2; exit 1; }
 [[ -n ${EPOCHREALTIME:-} ]] || { echo "needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
+earlier=${3:-}
+if [[ -n $earlier ]]; then
+    [[ -x $earlier/tools/wavendrift-host && -d $earlier/Wavendrift.vst ]] \
+        || { echo "no host and bundle in $earlier" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +62,12 @@ add() { names+=("$1"); outputs+=("$work/$2"); commands+=("$3"); }
 
 add "wavendrift (normal)" ours.wav "'$host' --in '$input' --out '$work/ours.wav' '$bundle'"
 add "wavendrift (Spindlewarp)" ours-sw.wav "'$host' --in '$input' --out '$work/ours-sw.wav' '$bundle' 'Spindlewarp Mode=1'"
+if [[ -n $earlier ]]; then
+    add "earlier build (normal)" earlier.wav \
+        "'$earlier/tools/wavendrift-host' --in '$input' --out '$work/earlier.wav' '$earlier/Wavendrift.vst'"
+    add "earlier build (Spindlewarp)" earlier-sw.wav \
+        "'$earlier/tools/wavendrift-host' --in '$input' --out '$work/earlier-sw.wav' '$earlier/Wavendrift.vst' 'Spindlewarp Mode=1'"
+fi
 
 ladspa=${LADSPA_PATH:-/usr/lib/ladspa:/usr/local/lib/ladspa}
 export LADSPA_PATH=$ladspa
@@ -100,6 +113,20 @@ for ((round = 0; round < rounds; ++round)); do
         times[$i]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }') "
     done
 done
+
+if [[ -n $earlier ]]; then
+    # The samples only, from the data chunk on: the header's PEAK chunk carries the time
+    # of writing.
+    samples() { local at; at=$(LC_ALL=C grep -obUa data "$1" | head -n 1 | cut -d: -f1); tail -c +$((at + 9)) "$1"; }
+    for pair in "ours earlier" "ours-sw earlier-sw"; do
+        read -r a b <<<"$pair"
+        if cmp -s <(samples "$work/$a.wav") <(samples "$work/$b.wav"); then
+            echo "$a.wav: the same samples as the earlier build's"
+        else
+            echo "$a.wav: DIFFERENT samples from the earlier build's" >&2
+        fi
+    done
+fi
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
