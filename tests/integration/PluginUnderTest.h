@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedPlugin.h"
+#include "PipeIO.h"
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
@@ -39,33 +40,8 @@ inline bool isPluginLoaded()
 
 namespace freshprocess
 {
-inline bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-inline bool readAll(int fd, void* data, size_t size)
-{
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0)
-    {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using d1test::readAll;
+using d1test::writeAll;
 
 inline bool writeSamples(int fd, const std::vector<float>& samples)
 {

@@ -7,6 +7,9 @@
 #include "framework/plugin/vst2/VstTimeInfo.h"
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+#include "tandemAU/StubBundle.h"
+
+#include "PipeIO.h"
 
 #include <gtest/gtest.h>
 
@@ -53,41 +56,8 @@ float inputAt(int channel, size_t frame)
     return static_cast<float>(0.5 * tone + 0.05 * noise);
 }
 
-std::string builtBundleFolder()
-{
-    std::string path = D1_PLUGIN_PATH;
-    for (int i = 0; i < 3; ++i)
-        path = path.substr(0, path.rfind('/'));
-    return path;
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t size)
-{
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0)
-    {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using d1test::readAll;
+using d1test::writeAll;
 
 /** Runs render() in a child process and hands back its samples (left, then right).
     Both roads start from the state this process has at the fork, so a plug-in state
@@ -291,7 +261,7 @@ TEST(AURenderMatchesVST, TheAudioUnitRendersBitForBitWhatTheVSTEntryRenders)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string root = pattern;
     const std::string folder = root + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + builtBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
     ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     const std::string executable = folder + "/Contents/" + d1platform::platformFolderName() + "/Wavendrift.so";
 

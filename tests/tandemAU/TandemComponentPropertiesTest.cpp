@@ -1,6 +1,7 @@
 #include "tandemAU/TandemComponent.h"
 
 #include "tandemAU/MacOSException.h"
+#include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
 
@@ -95,11 +96,6 @@ void listenToEvents(void*, void*, const AudioUnitEvent* event, UInt64, AudioUnit
     events.push_back(*event);
 }
 
-std::string option(const char* key, bool value)
-{
-    return std::string("<key>") + key + "</key>" + (value ? "<true/>" : "<false/>") + "\n";
-}
-
 std::string textOf(CFStringRef text)
 {
     char buffer[256] = {};
@@ -115,13 +111,7 @@ const char* const ownMapping = "vst param #\tname\tmin\tmax\tdisplay\tunit\tdefa
                                "1\tMode\t0\t4\ti\t-\t0\r"
                                "2\tSpeed\t0\t2\tOff|Slow|Fast\t-\t0\r";
 
-struct BundleOptions
-{
-    bool canDoMonoIO = false;
-    bool presetIsFXB = false;
-    bool updateNameOnLoad = false;
-    const char* mapping = nullptr; // the effect's default mapping when null
-};
+using BundleOptions = tandemtest::StubBundleOptions;
 
 /** An AU instance around the stub effect in a temporary "fat" bundle. */
 class TandemComponentPropertiesTest : public ::testing::Test
@@ -129,11 +119,9 @@ class TandemComponentPropertiesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tandem-properties-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-properties");
+        root = data->getPath();
         folder = root + "/Tandem.component";
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
         heard.clear();
         events.clear();
     }
@@ -143,9 +131,7 @@ protected:
         component.reset();
         if (eventListener != nullptr)
             AUListenerDispose(eventListener);
-        ::unsetenv("XDG_DATA_HOME");
-        D1AudioComponentIdle();
-        std::system(("rm -rf '" + root + "'").c_str());
+        data.reset();
     }
 
     void build(const BundleOptions& options = {})
@@ -153,22 +139,8 @@ protected:
         // One effect record per process: the previous instance goes first.
         component.reset();
         stub.configure(&settings);
-        std::system(("rm -rf '" + folder + "'").c_str());
-        const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
-        ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
-        ASSERT_EQ(::symlink(D1_STUB_EFFECT_PATH, (executables + "/Tandem.so").c_str()), 0);
-        std::ofstream(folder + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
-            << option("AutoConvertPresets", false) << option("PresetIsFXB", options.presetIsFXB)
-            << option("UpdateNameOnLoad", options.updateNameOnLoad) << option("CanDoMonoIO", options.canDoMonoIO)
-            << "</dict>\n</dict>\n</plist>\n";
-        if (options.mapping != nullptr)
-            std::ofstream(folder + "/Contents/Resources/TDParameters.txt") << options.mapping;
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-            nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-        component = std::make_unique<TandemComponent>(handle, &description, "Larkmoor: Wavendrift", url);
-        CFRelease(url);
+        tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
+        component = tandemtest::makeComponent(handle, description, folder);
     }
 
     template <typename T>
@@ -231,6 +203,7 @@ protected:
     AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
     stubeffect::Settings settings;
+    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
     std::string root;
     std::string folder;
     std::unique_ptr<TandemComponent> component;
@@ -1275,18 +1248,14 @@ namespace
 /** The chorus itself keeps its state in a chunk: saved and restored as a whole. */
 TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
 {
-    char pattern[] = "/tmp/tandem-chorus-properties-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string folder = root + "/Wavendrift.vst";
+    const tandemtest::TemporaryDataFolder dataFolder("tandem-chorus-properties");
+    const std::string folder = dataFolder.getPath() + "/Wavendrift.vst";
     ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
     {
-        TandemComponent component(handle, &description, "Pelmora Sound Laboratories: Wavendrift", url);
+        const auto made = tandemtest::makeComponent(handle, description, folder, "Pelmora Sound Laboratories: Wavendrift");
+        TandemComponent& component = *made;
         const auto valuesOf = [&component] {
             std::vector<float> values;
             for (AudioUnitParameterID id = 0; id < 11; ++id)
@@ -1342,9 +1311,5 @@ TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
             EXPECT_NEAR(after[id], before[id], 1e-5 * (infos[id].maxValue - infos[id].minValue)) << id;
         CFRelease(saved);
     }
-    CFRelease(url);
-    D1AudioComponentIdle();
-    ::unsetenv("XDG_DATA_HOME");
-    std::system(("rm -rf '" + root + "'").c_str());
 }
 } // namespace

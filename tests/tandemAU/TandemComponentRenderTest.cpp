@@ -1,6 +1,7 @@
 #include "tandemAU/TandemComponent.h"
 
 #include "tandemAU/MacOSException.h"
+#include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
 
@@ -141,22 +142,15 @@ int countProcessCalls(const tandemtest::StubBundle& stub)
     return count;
 }
 
-std::string option(const char* key, bool value)
-{
-    return std::string("<key>") + key + "</key>" + (value ? "<true/>" : "<false/>") + "\n";
-}
-
 /** A component around the stub effect in a temporary fat bundle, initialised. */
 class TandemComponentRenderTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tandem-render-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-render");
+        root = data->getPath();
         folder = root + "/Tandem.component";
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
         settings.tandemExtensions = true;
         settings.askTimeInProcess = true;
     }
@@ -164,9 +158,7 @@ protected:
     void TearDown() override
     {
         component.reset();
-        ::unsetenv("XDG_DATA_HOME");
-        D1AudioComponentIdle();
-        std::system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
+        data.reset();
     }
 
     /** A new component (the one before it gone first) around the stub as settings say. */
@@ -176,21 +168,12 @@ protected:
         stub.configure(&settings);
         if (!isBundleMade)
         {
-            const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
-            ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
-            ASSERT_EQ(::symlink(D1_STUB_EFFECT_PATH, (executables + "/Tandem.so").c_str()), 0);
-            std::ofstream(folder + "/Contents/Info.plist")
-                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
-                << option("AutoConvertPresets", false) << option("PresetIsFXB", false)
-                << option("UpdateNameOnLoad", false) << option("CanDoMonoIO", true)
-                << "</dict>\n</dict>\n</plist>\n";
+            tandemtest::StubBundleOptions options;
+            options.canDoMonoIO = true;
+            tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
             isBundleMade = true;
         }
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-            nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-        component = std::make_unique<TandemComponent>(handle, &description, "Larkmoor: Wavendrift", url);
-        CFRelease(url);
+        component = tandemtest::makeComponent(handle, description, folder);
         component->initialize();
     }
 
@@ -228,6 +211,7 @@ protected:
     int handleTarget = 0;
     tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
     stubeffect::Settings settings;
+    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
     std::string root;
     std::string folder;
     bool isBundleMade = false;

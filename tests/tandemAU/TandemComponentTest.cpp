@@ -1,5 +1,6 @@
 #include "tandemAU/TandemComponent.h"
 
+#include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/VSTPlugIn.h"
@@ -25,11 +26,6 @@ namespace
 {
 const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
 
-std::string option(const char* key, bool value)
-{
-    return std::string("<key>") + key + "</key>" + (value ? "<true/>" : "<false/>") + "\n";
-}
-
 /** A temporary AU bundle whose executable is the stub effect (a "fat" bundle), beside
     the stub's own test bundle through which the tests configure it. */
 class TandemComponentTest : public ::testing::Test
@@ -37,51 +33,25 @@ class TandemComponentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tandem-component-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-component");
+        root = data->getPath();
         folder = root + "/Tandem.component";
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
         stub.configure(&settings);
     }
 
-    void TearDown() override
-    {
-        ::unsetenv("XDG_DATA_HOME");
-        // A timer removed off the main thread is freed by the next main-loop pump.
-        D1AudioComponentIdle();
-        std::system(("chmod -R u+w '" + root + "'; rm -rf '" + root + "'").c_str());
-    }
+    void TearDown() override { data.reset(); }
 
     void makeBundle(bool canDoMonoIO = false, bool withMonoKey = true, int vstResources = 0)
     {
-        const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
-        ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
-        ASSERT_EQ(::symlink(D1_STUB_EFFECT_PATH, (executables + "/Tandem.so").c_str()), 0);
-        std::ofstream(folder + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
-            << option("AutoConvertPresets", true) << option("PresetIsFXB", false)
-            << option("UpdateNameOnLoad", false) << (withMonoKey ? option("CanDoMonoIO", canDoMonoIO) : "")
-            << "</dict>\n</dict>\n</plist>\n";
-        for (int i = 0; i < vstResources; ++i)
-            ASSERT_EQ(std::system(("mkdir -p '" + folder + "/Contents/Resources/Effect" + std::to_string(i)
-                                   + ".vst'")
-                                      .c_str()),
-                      0);
+        tandemtest::StubBundleOptions options;
+        options.autoConvertPresets = true;
+        options.canDoMonoIO = canDoMonoIO;
+        options.withMonoKey = withMonoKey;
+        options.vstResources = vstResources;
+        tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
     }
 
-    std::unique_ptr<TandemComponent> construct()
-    {
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-            nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-        struct Release
-        {
-            CFURLRef url;
-            ~Release() { CFRelease(url); }
-        } release{url};
-        return std::make_unique<TandemComponent>(handle, &description, "Larkmoor: Wavendrift", url);
-    }
+    std::unique_ptr<TandemComponent> construct() { return tandemtest::makeComponent(handle, description, folder); }
 
     std::string failureOf()
     {
@@ -96,6 +66,7 @@ protected:
         return "constructed";
     }
 
+    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
     AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     int handleTarget = 0;
     tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
@@ -265,31 +236,21 @@ namespace
 {
 TEST(TandemComponentChorusTest, TheChorusInACopyOfItsBundle)
 {
-    char pattern[] = "/tmp/tandem-chorus-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string folder = root + "/Wavendrift.vst";
+    const tandemtest::TemporaryDataFolder data("tandem-chorus");
+    const std::string folder = data.getPath() + "/Wavendrift.vst";
     ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-    {
-        TandemComponent component(handle, &description, "Pelmora Sound Laboratories: Wavendrift", url);
-        EXPECT_EQ(component.getParameterMapping().getMappedCount(), 11);
-        EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
-        // The chorus keeps no program names: no factory preset has a name to be listed by,
-        // and the current preset is the unnamed user preset.
-        EXPECT_EQ(component.getFactoryPresets().getCount(), 0);
-        EXPECT_EQ(component.getCurrentPresetNumber(), -1);
-        EXPECT_EQ(CFStringGetLength(component.getCurrentPresetName()), 0);
-        ASSERT_EQ(component.getInputBuses().getBusCount(), 1);
-        EXPECT_EQ(component.getInputBuses().getActiveChannels(0), 2);
-    }
-    CFRelease(url);
-    D1AudioComponentIdle();
-    ::unsetenv("XDG_DATA_HOME");
-    std::system(("rm -rf '" + root + "'").c_str());
+    const auto component =
+        tandemtest::makeComponent(handle, description, folder, "Pelmora Sound Laboratories: Wavendrift");
+    EXPECT_EQ(component->getParameterMapping().getMappedCount(), 11);
+    EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
+    // The chorus keeps no program names: no factory preset has a name to be listed by,
+    // and the current preset is the unnamed user preset.
+    EXPECT_EQ(component->getFactoryPresets().getCount(), 0);
+    EXPECT_EQ(component->getCurrentPresetNumber(), -1);
+    EXPECT_EQ(CFStringGetLength(component->getCurrentPresetName()), 0);
+    ASSERT_EQ(component->getInputBuses().getBusCount(), 1);
+    EXPECT_EQ(component->getInputBuses().getActiveChannels(0), 2);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "tandemAU/TandemComponent.h"
 
+#include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
 #include "XvfbDisplay.h"
@@ -36,40 +37,25 @@ class TandemComponentViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tandem-view-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-view");
+        root = data->getPath();
         folder = root + "/Tandem.component";
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
         settings.flags |= effFlagsHasEditor;
         settings.x11Editor = true;
         stub.configure(&settings);
-        const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
-        ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
-        ASSERT_EQ(::symlink(D1_STUB_EFFECT_PATH, (executables + "/Tandem.so").c_str()), 0);
-        std::ofstream(folder + "/Contents/Info.plist")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
-            << "<key>AutoConvertPresets</key><false/><key>PresetIsFXB</key><false/>"
-            << "<key>UpdateNameOnLoad</key><false/><key>CanDoMonoIO</key><false/>\n"
-            << "</dict>\n</dict>\n</plist>\n";
+        tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH);
     }
 
     void TearDown() override
     {
         component.reset();
-        ::unsetenv("XDG_DATA_HOME");
-        D1AudioComponentIdle();
-        std::system(("rm -rf '" + root + "'").c_str());
+        data.reset();
     }
 
     void construct()
     {
         stub.configure(&settings);
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-            nullptr, reinterpret_cast<const UInt8*>(folder.data()), static_cast<CFIndex>(folder.size()), true);
-        component = std::make_unique<TandemComponent>(handle, &description, "Larkmoor: Tandem", url);
-        CFRelease(url);
+        component = tandemtest::makeComponent(handle, description, folder, "Larkmoor: Tandem");
     }
 
     /** What the CocoaUI property answers; the caller's references are released at the end. */
@@ -104,6 +90,7 @@ protected:
     stubeffect::Settings settings;
     std::unique_ptr<TandemComponent> component;
     std::vector<AudioUnitCocoaViewInfo> infos;
+    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
     std::string root;
     std::string folder;
 };

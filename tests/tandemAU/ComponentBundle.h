@@ -1,0 +1,110 @@
+#pragma once
+
+// Test helpers for AU components: a temporary folder that stands for the user's data
+// folder while it lives, an AU bundle in it whose "fat" executable is the stub effect,
+// and a component built around a bundle folder.
+
+#include "platform/HostServices.h"
+#include "platform/PlatformFolder.h"
+#include "tandemAU/TandemComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace tandemtest
+{
+/** A fresh folder under /tmp, set as XDG_DATA_HOME (where user presets go) until it is
+    removed with everything in it, read-only parts included. */
+class TemporaryDataFolder final
+{
+public:
+    explicit TemporaryDataFolder(const std::string& prefix)
+    {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        path = made != nullptr ? pattern : "/tmp";
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+
+    ~TemporaryDataFolder()
+    {
+        ::unsetenv("XDG_DATA_HOME");
+        // A timer removed off the main thread is freed by the next main-loop pump.
+        D1AudioComponentIdle();
+        if (path != "/tmp")
+            std::system(("chmod -R u+w '" + path + "'; rm -rf '" + path + "'").c_str());
+    }
+
+    TemporaryDataFolder(const TemporaryDataFolder&) = delete;
+    TemporaryDataFolder& operator=(const TemporaryDataFolder&) = delete;
+
+    const std::string& getPath() const { return path; }
+
+private:
+    std::string path;
+};
+
+/** The TDConfig options and resources of a stub component's bundle. */
+struct StubBundleOptions
+{
+    bool canDoMonoIO = false;
+    bool presetIsFXB = false;
+    bool updateNameOnLoad = false;
+    const char* mapping = nullptr; // TDParameters.txt; the effect's default mapping when null
+    bool autoConvertPresets = false;
+    bool withMonoKey = true; // false: no CanDoMonoIO key at all
+    int vstResources = 0; // empty "EffectN.vst" folders among the resources
+};
+
+inline std::string configOption(const char* key, bool value)
+{
+    return std::string("<key>") + key + "</key>" + (value ? "<true/>" : "<false/>") + "\n";
+}
+
+/** Writes (over whatever was there) an AU bundle at folder whose executable is the stub
+    effect at stubPath. */
+inline void writeStubComponentBundle(const std::string& folder, const char* stubPath,
+                                     const StubBundleOptions& options = {})
+{
+    std::system(("rm -rf '" + folder + "'").c_str());
+    const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
+    ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
+    ASSERT_EQ(::symlink(stubPath, (executables + "/Tandem.so").c_str()), 0);
+    std::ofstream(folder + "/Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"
+        << configOption("AutoConvertPresets", options.autoConvertPresets)
+        << configOption("PresetIsFXB", options.presetIsFXB)
+        << configOption("UpdateNameOnLoad", options.updateNameOnLoad)
+        << (options.withMonoKey ? configOption("CanDoMonoIO", options.canDoMonoIO) : "")
+        << "</dict>\n</dict>\n</plist>\n";
+    if (options.mapping != nullptr)
+        std::ofstream(folder + "/Contents/Resources/TDParameters.txt") << options.mapping;
+    for (int i = 0; i < options.vstResources; ++i)
+        ASSERT_EQ(
+            std::system(("mkdir -p '" + folder + "/Contents/Resources/Effect" + std::to_string(i) + ".vst'").c_str()),
+            0);
+}
+
+/** A component of the bundle at folder; construction failures throw as they do for a host. */
+inline std::unique_ptr<d1tandem::TandemComponent> makeComponent(AudioComponentInstance handle,
+                                                                const AudioComponentDescription& description,
+                                                                const std::string& folder,
+                                                                const char* name = "Larkmoor: Wavendrift")
+{
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(folder.data()),
+                                                           static_cast<CFIndex>(folder.size()), true);
+    struct Release
+    {
+        CFURLRef url;
+        ~Release() { CFRelease(url); }
+    } release{url};
+    return std::make_unique<d1tandem::TandemComponent>(handle, &description, name, url);
+}
+} // namespace tandemtest
