@@ -7,6 +7,7 @@
 
 #include "tandemAU/StubBundle.h"
 #include "GLDriverPin.h"
+#include "X11Children.h"
 #include "XvfbDisplay.h"
 
 #include "framework/graphics/linux/X11ErrorTrap.h"
@@ -785,21 +786,7 @@ TEST(AUHostHarness, AnInstanceWhoseEffectCannotBeLoadedIsNotMade)
 
 namespace
 {
-/** The children of a window as the test's own connection sees them; none for a window
-    the server does not know. */
-std::vector<Window> childrenOf(Display* display, Window window)
-{
-    d1framework::X11ErrorTrap trap(display);
-    Window rootWindow = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display, window, &rootWindow, &parent, &children, &count) != 0 && !trap.hasFailed())
-        result.assign(children, children + count);
-    if (children != nullptr)
-        XFree(children);
-    return result;
-}
+using d1test::childrenOf;
 
 TEST(AUHostHarness, TheChorusEditorOpensInTheViewsWindow)
 {

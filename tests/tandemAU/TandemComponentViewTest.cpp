@@ -3,6 +3,7 @@
 #include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
+#include "X11Children.h"
 #include "XvfbDisplay.h"
 
 #include "framework/graphics/linux/X11ErrorTrap.h"
@@ -108,19 +109,7 @@ public:
     Looker(const Looker&) = delete;
     Looker& operator=(const Looker&) = delete;
 
-    std::vector<Window> childrenOf(Window window)
-    {
-        d1framework::X11ErrorTrap trap(display);
-        Window rootWindow = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, window, &rootWindow, &parent, &children, &count) != 0 && !trap.hasFailed())
-            result.assign(children, children + count);
-        if (children != nullptr)
-            XFree(children);
-        return result;
-    }
+    std::vector<Window> childrenOf(Window window) { return d1test::childrenOf(display, window); }
 
     /** Width and height; (-1, -1) for a window the server does not know. */
     std::pair<int, int> sizeOf(Window window)
