@@ -464,14 +464,18 @@ D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, f
     return taps;
 }
 
-/** runOscillators() for a sample and the one after it. The right lines' oscillators and
-    the input balances, four lanes a sample, run for both samples in one vector. */
-D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256& phases, const float* inL, const float* inR,
-                                      uint32_t writeIndex, Avx2Taps& first, Avx2Taps& second) noexcept
+/** The phases after one more sample, oscillator A and B. */
+D1_AVX2 inline __m256 advance(const Avx2Constants& k, __m256 phases) noexcept
 {
-    const __m256 phases0 = phases;
-    const __m256 phases1 = fraction(_mm256_add_ps(phases0, k.rates));
-    phases = fraction(_mm256_add_ps(phases1, k.rates));
+    return fraction(_mm256_add_ps(phases, k.rates));
+}
+
+/** The oscillators of a sample and the one after it, from their phases, up to the read
+    positions. The right lines' oscillators and the input balances, four lanes a sample,
+    run for both samples in one vector. */
+D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __m256 phases1, const float* inL,
+                                      const float* inR, uint32_t writeIndex, Avx2Taps& first, Avx2Taps& second) noexcept
+{
     const __m256 shapes0 = shape(phases0); // S(phaseA), S(phaseB) of the first sample
     const __m256 shapes1 = shape(phases1); // and of the second
     const __m256 phasesA = _mm256_permute2f128_ps(phases0, phases1, 0x20); // oscillator A: first, second
@@ -532,11 +536,26 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     int i = 0;
     if (inFours)
     {
+        // The phases run four samples ahead of the samples they drive: their chain of
+        // additions and conversions is serial from sample to sample, and ahead it no
+        // longer holds up the reads and the writes that wait for them.
+        __m256 ahead[4];
+        ahead[0] = phases;
+        for (int n = 1; n < 4; ++n)
+            ahead[n] = advance(k, ahead[n - 1]);
         for (; i + 4 <= numSamples; i += 4)
         {
+            const __m256 next0 = advance(k, ahead[3]);
+            const __m256 next1 = advance(k, next0);
+            const __m256 next2 = advance(k, next1);
+            const __m256 next3 = advance(k, next2);
             Avx2Taps taps0, taps1, taps2, taps3;
-            runOscillatorPair(k, phases, inL + i, inR + i, writeIndex, taps0, taps1);
-            runOscillatorPair(k, phases, inL + i + 2, inR + i + 2, writeIndex + 2, taps2, taps3);
+            runOscillatorPair(k, ahead[0], ahead[1], inL + i, inR + i, writeIndex, taps0, taps1);
+            runOscillatorPair(k, ahead[2], ahead[3], inL + i + 2, inR + i + 2, writeIndex + 2, taps2, taps3);
+            ahead[0] = next0;
+            ahead[1] = next1;
+            ahead[2] = next2;
+            ahead[3] = next3;
             const __m256 out0 = readTaps(firstLine, taps0);
             const __m256 out1 = readTaps(firstLine, taps1);
             const __m256 out2 = readTaps(firstLine, taps2);
@@ -573,6 +592,7 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
             out = out3;
             writeIndex = (writeIndex + 4) & lineMask;
         }
+        phases = ahead[0];
     }
 
     for (; i < numSamples; ++i)
@@ -780,15 +800,26 @@ D1_AVX512 void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL
         const __m512i linesLow = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
         const __m512i linesHigh = _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
 
+        // The phases run four samples ahead of the samples they drive: their chain of
+        // additions and conversions is serial from sample to sample, and ahead it no
+        // longer holds up the reads and the writes that wait for them.
+        __m256 ahead[4];
+        ahead[0] = phases;
+        for (int n = 1; n < 4; ++n)
+            ahead[n] = advance(ahead[n - 1], k.rates);
         for (; i + 4 <= numSamples; i += 4)
         {
-            const __m256 phases1 = advance(phases, k.rates);
-            const __m256 phases2 = advance(phases1, k.rates);
-            const __m256 phases3 = advance(phases2, k.rates);
-            const Avx512Taps taps01 = runOscillators(k, combine(phases, phases1), inL + i, inR + i, writeIndex);
-            const Avx512Taps taps23 = runOscillators(k, combine(phases2, phases3), inL + i + 2, inR + i + 2,
-                                                     writeIndex + 2);
-            phases = advance(phases3, k.rates);
+            const __m256 next0 = advance(ahead[3], k.rates);
+            const __m256 next1 = advance(next0, k.rates);
+            const __m256 next2 = advance(next1, k.rates);
+            const __m256 next3 = advance(next2, k.rates);
+            const Avx512Taps taps01 = runOscillators(k, combine(ahead[0], ahead[1]), inL + i, inR + i, writeIndex);
+            const Avx512Taps taps23 =
+                runOscillators(k, combine(ahead[2], ahead[3]), inL + i + 2, inR + i + 2, writeIndex + 2);
+            ahead[0] = next0;
+            ahead[1] = next1;
+            ahead[2] = next2;
+            ahead[3] = next3;
             const __m512 out01 = readTaps(firstLine, taps01);
             const __m512 out23 = readTaps(firstLine, taps23);
             _mm512_storeu_ps(voiceOutputs + i * outputsPerSample, out01);
@@ -819,6 +850,7 @@ D1_AVX512 void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL
 
         _mm_store_ps(core.outL, _mm512_extractf32x4_ps(previous, 2));
         _mm_store_ps(core.outR, _mm512_extractf32x4_ps(previous, 3));
+        phases = ahead[0];
         _mm_store_ps(core.phaseA, _mm256_castps256_ps128(phases));
         _mm_store_ps(core.phaseB, _mm256_extractf128_ps(phases, 1));
         core.writeIndex = static_cast<uint16_t>(writeIndex);
