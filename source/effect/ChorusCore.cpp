@@ -496,6 +496,9 @@ D1_AVX2 inline __m256 readTaps(const float* firstLine, const Avx2Taps& taps) noe
 {
     alignas(32) uint32_t start[8]; // unsigned, so the indices need no sign extension
     _mm256_store_si256(reinterpret_cast<__m256i*>(start), taps.oldest);
+    // Read back through memory, as the load ports have room: the compiler would rather
+    // take each index out of the vector, on the ports the arithmetic needs.
+    __asm__("" : "+m"(start));
     // Row k: voice k's four taps on the left, then on the right, oldest first.
     __m256 s3 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
     __m256 s2 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
@@ -800,36 +803,40 @@ D1_AVX512 void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL
         const __m512i linesLow = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
         const __m512i linesHigh = _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
 
-        // The phases run four samples ahead of the samples they drive: their chain of
-        // additions and conversions is serial from sample to sample, and ahead it no
-        // longer holds up the reads and the writes that wait for them.
+        // Software pipelined: each step reads the taps of four samples whose positions the
+        // step before worked out, and works out the next four's. The phases, whose chain of
+        // additions and conversions is serial from sample to sample, run four samples
+        // further ahead still. Then no step waits for the long way from a phase to the
+        // samples written with it, and more steps overlap.
         __m256 ahead[4];
         ahead[0] = phases;
         for (int n = 1; n < 4; ++n)
             ahead[n] = advance(ahead[n - 1], k.rates);
+        Avx512Taps taps01 = runOscillators(k, combine(ahead[0], ahead[1]), inL, inR, writeIndex);
+        Avx512Taps taps23 = runOscillators(k, combine(ahead[2], ahead[3]), inL + 2, inR + 2, writeIndex + 2);
+        for (int n = 0; n < 4; ++n)
+            ahead[n] = advance(n == 0 ? ahead[3] : ahead[n - 1], k.rates);
         for (; i + 4 <= numSamples; i += 4)
         {
-            const __m256 next0 = advance(ahead[3], k.rates);
-            const __m256 next1 = advance(next0, k.rates);
-            const __m256 next2 = advance(next1, k.rates);
-            const __m256 next3 = advance(next2, k.rates);
-            const Avx512Taps taps01 = runOscillators(k, combine(ahead[0], ahead[1]), inL + i, inR + i, writeIndex);
-            const Avx512Taps taps23 =
-                runOscillators(k, combine(ahead[2], ahead[3]), inL + i + 2, inR + i + 2, writeIndex + 2);
-            ahead[0] = next0;
-            ahead[1] = next1;
-            ahead[2] = next2;
-            ahead[3] = next3;
             const __m512 out01 = readTaps(firstLine, taps01);
             const __m512 out23 = readTaps(firstLine, taps23);
+            const __m512 inputs01 = taps01.inputs;
+            const __m512 inputs23 = taps23.inputs;
+            if (i + 8 <= numSamples)
+            {
+                taps01 = runOscillators(k, combine(ahead[0], ahead[1]), inL + i + 4, inR + i + 4, writeIndex + 4);
+                taps23 = runOscillators(k, combine(ahead[2], ahead[3]), inL + i + 6, inR + i + 6, writeIndex + 6);
+                for (int n = 0; n < 4; ++n)
+                    ahead[n] = advance(n == 0 ? ahead[3] : ahead[n - 1], k.rates);
+            }
             _mm512_storeu_ps(voiceOutputs + i * outputsPerSample, out01);
             _mm512_storeu_ps(voiceOutputs + (i + 2) * outputsPerSample, out23);
 
             // Each sample's write is fed by the output of the sample before it.
             const __m512 before01 = _mm512_shuffle_f32x4(previous, out01, _MM_SHUFFLE(1, 0, 3, 2));
             const __m512 before23 = _mm512_shuffle_f32x4(out01, out23, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m512 written01 = _mm512_add_ps(_mm512_mul_ps(before01, k.feedback), taps01.inputs);
-            const __m512 written23 = _mm512_add_ps(_mm512_mul_ps(before23, k.feedback), taps23.inputs);
+            const __m512 written01 = _mm512_add_ps(_mm512_mul_ps(before01, k.feedback), inputs01);
+            const __m512 written23 = _mm512_add_ps(_mm512_mul_ps(before23, k.feedback), inputs23);
             const __m512 low = _mm512_permutex2var_ps(written01, linesLow, written23);
             const __m512 high = _mm512_permutex2var_ps(written01, linesHigh, written23);
             const int position = static_cast<int>(writeIndex);

@@ -337,6 +337,39 @@ TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
     }
 }
 
+// The vector kernels work on groups of four samples and prepare the next group while
+// finishing one: blocks of one or two groups, with and without a remainder, must carry
+// the phases and outputs on exactly and must read no input past the block's end (the
+// buffers are sized to the block, for the address sanitiser).
+TEST(ChorusCore, KernelsMatchTheTwinInShortBlocks)
+{
+    const ProcessorModeScope mode;
+    const int blockLengths[] = { 4, 5, 7, 8, 9, 11, 12, 13, 1, 16, 3, 6 };
+    for (ChorusKernel kernel : supportedVectorKernels())
+    {
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+        const auto vector = makeCore(4);
+        const auto scalar = std::make_unique<ChorusCore>(*vector);
+        TestNoise noise(77);
+        for (int round = 0; round < 40; ++round)
+            for (const int length : blockLengths)
+            {
+                std::vector<float> inL(static_cast<size_t>(length)), inR(static_cast<size_t>(length));
+                for (int i = 0; i < length; ++i)
+                {
+                    inL[static_cast<size_t>(i)] = noise.next();
+                    inR[static_cast<size_t>(i)] = noise.next();
+                }
+                std::vector<float> a(static_cast<size_t>(length * ChorusCore::outputsPerSample)), b(a.size());
+                vector->processBlock(inL.data(), inR.data(), a.data(), length, kernel);
+                ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), b.data(), length);
+                ASSERT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())))
+                    << "round " << round << ", block of " << length;
+            }
+        EXPECT_TRUE(sameState(*vector, *scalar));
+    }
+}
+
 TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
 {
     const ProcessorModeScope mode;
