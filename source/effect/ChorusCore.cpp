@@ -539,40 +539,44 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     int i = 0;
     if (inFours)
     {
-        // The phases run four samples ahead of the samples they drive: their chain of
-        // additions and conversions is serial from sample to sample, and ahead it no
-        // longer holds up the reads and the writes that wait for them.
+        // Software pipelined: each step reads the taps of four samples whose positions the
+        // step before worked out, and works out the next four's. The phases, whose chain of
+        // additions and conversions is serial from sample to sample, run four samples
+        // further ahead still. Then no step waits for the long way from a phase to the
+        // samples written with it, and more steps overlap.
         __m256 ahead[4];
         ahead[0] = phases;
         for (int n = 1; n < 4; ++n)
             ahead[n] = advance(k, ahead[n - 1]);
+        Avx2Taps taps[4];
+        runOscillatorPair(k, ahead[0], ahead[1], inL, inR, writeIndex, taps[0], taps[1]);
+        runOscillatorPair(k, ahead[2], ahead[3], inL + 2, inR + 2, writeIndex + 2, taps[2], taps[3]);
+        for (int n = 0; n < 4; ++n)
+            ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
         for (; i + 4 <= numSamples; i += 4)
         {
-            const __m256 next0 = advance(k, ahead[3]);
-            const __m256 next1 = advance(k, next0);
-            const __m256 next2 = advance(k, next1);
-            const __m256 next3 = advance(k, next2);
-            Avx2Taps taps0, taps1, taps2, taps3;
-            runOscillatorPair(k, ahead[0], ahead[1], inL + i, inR + i, writeIndex, taps0, taps1);
-            runOscillatorPair(k, ahead[2], ahead[3], inL + i + 2, inR + i + 2, writeIndex + 2, taps2, taps3);
-            ahead[0] = next0;
-            ahead[1] = next1;
-            ahead[2] = next2;
-            ahead[3] = next3;
-            const __m256 out0 = readTaps(firstLine, taps0);
-            const __m256 out1 = readTaps(firstLine, taps1);
-            const __m256 out2 = readTaps(firstLine, taps2);
-            const __m256 out3 = readTaps(firstLine, taps3);
+            const __m256 out0 = readTaps(firstLine, taps[0]);
+            const __m256 out1 = readTaps(firstLine, taps[1]);
+            const __m256 out2 = readTaps(firstLine, taps[2]);
+            const __m256 out3 = readTaps(firstLine, taps[3]);
+            const __m256 inputs[4] = { taps[0].inputs, taps[1].inputs, taps[2].inputs, taps[3].inputs };
+            if (i + 8 <= numSamples)
+            {
+                runOscillatorPair(k, ahead[0], ahead[1], inL + i + 4, inR + i + 4, writeIndex + 4, taps[0], taps[1]);
+                runOscillatorPair(k, ahead[2], ahead[3], inL + i + 6, inR + i + 6, writeIndex + 6, taps[2], taps[3]);
+                for (int n = 0; n < 4; ++n)
+                    ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
+            }
             _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out0);
             _mm256_storeu_ps(voiceOutputs + (i + 1) * outputsPerSample, out1);
             _mm256_storeu_ps(voiceOutputs + (i + 2) * outputsPerSample, out2);
             _mm256_storeu_ps(voiceOutputs + (i + 3) * outputsPerSample, out3);
 
             // Each sample's write is fed by the output of the sample before it.
-            __m256 written0 = _mm256_add_ps(_mm256_mul_ps(out, k.feedback), taps0.inputs);
-            __m256 written1 = _mm256_add_ps(_mm256_mul_ps(out0, k.feedback), taps1.inputs);
-            __m256 written2 = _mm256_add_ps(_mm256_mul_ps(out1, k.feedback), taps2.inputs);
-            __m256 written3 = _mm256_add_ps(_mm256_mul_ps(out2, k.feedback), taps3.inputs);
+            __m256 written0 = _mm256_add_ps(_mm256_mul_ps(out, k.feedback), inputs[0]);
+            __m256 written1 = _mm256_add_ps(_mm256_mul_ps(out0, k.feedback), inputs[1]);
+            __m256 written2 = _mm256_add_ps(_mm256_mul_ps(out1, k.feedback), inputs[2]);
+            __m256 written3 = _mm256_add_ps(_mm256_mul_ps(out2, k.feedback), inputs[3]);
             transposeHalves(written0, written1, written2, written3); // now per line: four samples
             const __m256 lineSamples[4] = { written0, written1, written2, written3 };
             const int position = static_cast<int>(writeIndex);
