@@ -492,20 +492,26 @@ D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __
 }
 
 /** Reads the four taps of each of the eight lines and interpolates. */
-D1_AVX2 inline __m256 readTaps(const float* firstLine, const Avx2Taps& taps) noexcept
+D1_AVX2 inline __m256 readTaps(const float* firstLine, const uint32_t* start, __m256 fractions) noexcept
 {
-    alignas(32) uint32_t start[8]; // unsigned, so the indices need no sign extension
-    _mm256_store_si256(reinterpret_cast<__m256i*>(start), taps.oldest);
-    // Read back through memory, as the load ports have room: the compiler would rather
-    // take each index out of the vector, on the ports the arithmetic needs.
-    __asm__("" : "+m"(start));
     // Row k: voice k's four taps on the left, then on the right, oldest first.
     __m256 s3 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
     __m256 s2 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
     __m256 s1 = combine(_mm_loadu_ps(firstLine + start[2]), _mm_loadu_ps(firstLine + start[6]));
     __m256 s0 = combine(_mm_loadu_ps(firstLine + start[3]), _mm_loadu_ps(firstLine + start[7]));
     transposeHalves(s3, s2, s1, s0);
-    return hermite(s0, s1, s2, s3, taps.fractions);
+    return hermite(s0, s1, s2, s3, fractions);
+}
+
+/** Puts the tap positions of samples into memory, where readTaps() takes them from. */
+template <size_t numSamples>
+D1_AVX2 inline void storeTapPositions(const Avx2Taps (&taps)[numSamples], uint32_t (&start)[numSamples][8]) noexcept
+{
+    for (size_t n = 0; n < numSamples; ++n)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(start[n]), taps[n].oldest);
+    // Read back through memory, as the load ports have room: the compiler would rather
+    // take each index out of the vector, on the ports the arithmetic needs.
+    __asm__("" : "+m"(start));
 }
 } // namespace
 
@@ -549,21 +555,24 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
         for (int n = 1; n < 4; ++n)
             ahead[n] = advance(k, ahead[n - 1]);
         Avx2Taps taps[4];
+        alignas(32) uint32_t start[4][8]; // unsigned, so the indices need no sign extension
         runOscillatorPair(k, ahead[0], ahead[1], inL, inR, writeIndex, taps[0], taps[1]);
         runOscillatorPair(k, ahead[2], ahead[3], inL + 2, inR + 2, writeIndex + 2, taps[2], taps[3]);
+        storeTapPositions(taps, start);
         for (int n = 0; n < 4; ++n)
             ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
         for (; i + 4 <= numSamples; i += 4)
         {
-            const __m256 out0 = readTaps(firstLine, taps[0]);
-            const __m256 out1 = readTaps(firstLine, taps[1]);
-            const __m256 out2 = readTaps(firstLine, taps[2]);
-            const __m256 out3 = readTaps(firstLine, taps[3]);
+            const __m256 out0 = readTaps(firstLine, start[0], taps[0].fractions);
+            const __m256 out1 = readTaps(firstLine, start[1], taps[1].fractions);
+            const __m256 out2 = readTaps(firstLine, start[2], taps[2].fractions);
+            const __m256 out3 = readTaps(firstLine, start[3], taps[3].fractions);
             const __m256 inputs[4] = { taps[0].inputs, taps[1].inputs, taps[2].inputs, taps[3].inputs };
             if (i + 8 <= numSamples)
             {
                 runOscillatorPair(k, ahead[0], ahead[1], inL + i + 4, inR + i + 4, writeIndex + 4, taps[0], taps[1]);
                 runOscillatorPair(k, ahead[2], ahead[3], inL + i + 6, inR + i + 6, writeIndex + 6, taps[2], taps[3]);
+                storeTapPositions(taps, start);
                 for (int n = 0; n < 4; ++n)
                     ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
             }
@@ -610,7 +619,10 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
         core.writeIndex = static_cast<uint16_t>(writeIndex);
         for (int line = 0; line < numLines; ++line)
             core.writeLine(line, written[line]);
-        out = readTaps(firstLine, taps);
+        alignas(32) uint32_t start[1][8]; // unsigned, so the indices need no sign extension
+        const Avx2Taps single[1] = { taps };
+        storeTapPositions(single, start);
+        out = readTaps(firstLine, start[0], taps.fractions);
         _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out);
         writeIndex = (writeIndex + 1) & lineMask;
     }
