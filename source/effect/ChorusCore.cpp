@@ -515,103 +515,161 @@ D1_AVX2 inline void storeTapPositions(const Avx2Taps (&taps)[numSamples], uint32
 }
 } // namespace
 
-// The left lines run in the low four lanes, the right lines in the high four: every step
-// of a voice is the same for both sides, so one 256-bit operation does both. Where every
-// tap lies four samples back or more, the samples go in fours: the four reads need none
-// of the four writes, so they run side by side, and each line takes its four new samples
-// in one store.
-D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
-                                          int numSamples) noexcept
+namespace
+{
+/** A core's values that stay fixed through a block, in the AVX2 kernel's lanes. */
+D1_AVX2 inline Avx2Constants avx2ConstantsOf(const float* widen, const float* motion, const float* delay,
+                                             const float* depth, const float* feedback, const float* rateA,
+                                             const float* rateB, int lineStride) noexcept
 {
     Avx2Constants k;
-    k.widen = _mm_load_ps(core.widen);
-    k.motion = _mm_load_ps(core.motion);
+    k.widen = _mm_load_ps(widen);
+    k.motion = _mm_load_ps(motion);
     k.widenTwice = combine(k.widen, k.widen);
     k.motionTwice = combine(k.motion, k.motion);
-    const __m128 delay4 = _mm_load_ps(core.delay);
-    const __m128 modulation4 = _mm_mul_ps(_mm_load_ps(core.depth), delay4);
+    const __m128 delay4 = _mm_load_ps(delay);
+    const __m128 modulation4 = _mm_mul_ps(_mm_load_ps(depth), delay4);
     k.delay = combine(delay4, delay4);
     k.modulation = combine(modulation4, modulation4);
-    k.feedback = combine(_mm_load_ps(core.feedback), _mm_load_ps(core.feedback));
-    k.rates = combine(_mm_load_ps(core.rateA), _mm_load_ps(core.rateB));
+    k.feedback = combine(_mm_load_ps(feedback), _mm_load_ps(feedback));
+    k.rates = combine(_mm_load_ps(rateA), _mm_load_ps(rateB));
     k.lineOffsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride, 5 * lineStride,
                                       6 * lineStride, 7 * lineStride);
-    __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
-    __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
-    uint32_t writeIndex = core.writeIndex;
-    float* const firstLine = core.getLine(0);
-    const bool inFours = numSamples >= 4 && core.canWriteInFours();
+    return k;
+}
+} // namespace
+
+// The left lines run in the low four lanes, the right lines in the high four: every step
+// of a voice is the same for both sides, so one 256-bit operation does both. The samples
+// go in fours: the four reads need none of the four writes, so they run side by side, and
+// each line takes its four new samples in one store.
+//
+// Software pipelined: each step reads the taps of four samples whose positions the step
+// before worked out, and works out the next four's. The phases, whose chain of additions
+// and conversions is serial from sample to sample, run four samples further ahead still.
+// Then no step waits for the long way from a phase to the samples written with it, and
+// more steps overlap. Two banks on the same input run step beside step, so that their
+// independent chains overlap too.
+template <int numBanks>
+D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], const float* inL, const float* inR,
+                                         float* const (&outputs)[numBanks], int numSamples) noexcept
+{
+    if (numSamples < 4)
+        return 0;
+    for (const ChorusCore* core : cores)
+        if (!core->canWriteInFours())
+            return 0;
+
+    Avx2Constants k[numBanks];
+    __m256 out[numBanks];
+    __m256 ahead[numBanks][4];
+    Avx2Taps taps[numBanks][4];
+    alignas(32) uint32_t start[numBanks][4][8]; // unsigned, so the indices need no sign extension
+    uint32_t writeIndex[numBanks];
+    float* firstLine[numBanks];
+    for (int b = 0; b < numBanks; ++b)
+    {
+        const ChorusCore& core = *cores[b];
+        k[b] = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback, core.rateA, core.rateB,
+                               lineStride);
+        out[b] = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
+        writeIndex[b] = core.writeIndex;
+        firstLine[b] = cores[b]->getLine(0);
+        ahead[b][0] = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
+        for (int n = 1; n < 4; ++n)
+            ahead[b][n] = advance(k[b], ahead[b][n - 1]);
+        runOscillatorPair(k[b], ahead[b][0], ahead[b][1], inL, inR, writeIndex[b], taps[b][0], taps[b][1]);
+        runOscillatorPair(k[b], ahead[b][2], ahead[b][3], inL + 2, inR + 2, writeIndex[b] + 2, taps[b][2], taps[b][3]);
+        storeTapPositions(taps[b], start[b]);
+        for (int n = 0; n < 4; ++n)
+            ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
+    }
 
     int i = 0;
-    if (inFours)
+    for (; i + 4 <= numSamples; i += 4)
     {
-        // Software pipelined: each step reads the taps of four samples whose positions the
-        // step before worked out, and works out the next four's. The phases, whose chain of
-        // additions and conversions is serial from sample to sample, run four samples
-        // further ahead still. Then no step waits for the long way from a phase to the
-        // samples written with it, and more steps overlap.
-        __m256 ahead[4];
-        ahead[0] = phases;
-        for (int n = 1; n < 4; ++n)
-            ahead[n] = advance(k, ahead[n - 1]);
-        Avx2Taps taps[4];
-        alignas(32) uint32_t start[4][8]; // unsigned, so the indices need no sign extension
-        runOscillatorPair(k, ahead[0], ahead[1], inL, inR, writeIndex, taps[0], taps[1]);
-        runOscillatorPair(k, ahead[2], ahead[3], inL + 2, inR + 2, writeIndex + 2, taps[2], taps[3]);
-        storeTapPositions(taps, start);
-        for (int n = 0; n < 4; ++n)
-            ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
-        for (; i + 4 <= numSamples; i += 4)
+#pragma GCC unroll 2
+        for (int b = 0; b < numBanks; ++b)
         {
-            const __m256 out0 = readTaps(firstLine, start[0], taps[0].fractions);
-            const __m256 out1 = readTaps(firstLine, start[1], taps[1].fractions);
-            const __m256 out2 = readTaps(firstLine, start[2], taps[2].fractions);
-            const __m256 out3 = readTaps(firstLine, start[3], taps[3].fractions);
-            const __m256 inputs[4] = { taps[0].inputs, taps[1].inputs, taps[2].inputs, taps[3].inputs };
+            const __m256 out0 = readTaps(firstLine[b], start[b][0], taps[b][0].fractions);
+            const __m256 out1 = readTaps(firstLine[b], start[b][1], taps[b][1].fractions);
+            const __m256 out2 = readTaps(firstLine[b], start[b][2], taps[b][2].fractions);
+            const __m256 out3 = readTaps(firstLine[b], start[b][3], taps[b][3].fractions);
+            const __m256 inputs[4] = { taps[b][0].inputs, taps[b][1].inputs, taps[b][2].inputs, taps[b][3].inputs };
             if (i + 8 <= numSamples)
             {
-                runOscillatorPair(k, ahead[0], ahead[1], inL + i + 4, inR + i + 4, writeIndex + 4, taps[0], taps[1]);
-                runOscillatorPair(k, ahead[2], ahead[3], inL + i + 6, inR + i + 6, writeIndex + 6, taps[2], taps[3]);
-                storeTapPositions(taps, start);
+                runOscillatorPair(k[b], ahead[b][0], ahead[b][1], inL + i + 4, inR + i + 4, writeIndex[b] + 4,
+                                  taps[b][0], taps[b][1]);
+                runOscillatorPair(k[b], ahead[b][2], ahead[b][3], inL + i + 6, inR + i + 6, writeIndex[b] + 6,
+                                  taps[b][2], taps[b][3]);
+                storeTapPositions(taps[b], start[b]);
                 for (int n = 0; n < 4; ++n)
-                    ahead[n] = advance(k, n == 0 ? ahead[3] : ahead[n - 1]);
+                    ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
             }
+            float* const voiceOutputs = outputs[b];
             _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out0);
             _mm256_storeu_ps(voiceOutputs + (i + 1) * outputsPerSample, out1);
             _mm256_storeu_ps(voiceOutputs + (i + 2) * outputsPerSample, out2);
             _mm256_storeu_ps(voiceOutputs + (i + 3) * outputsPerSample, out3);
 
             // Each sample's write is fed by the output of the sample before it.
-            __m256 written0 = _mm256_add_ps(_mm256_mul_ps(out, k.feedback), inputs[0]);
-            __m256 written1 = _mm256_add_ps(_mm256_mul_ps(out0, k.feedback), inputs[1]);
-            __m256 written2 = _mm256_add_ps(_mm256_mul_ps(out1, k.feedback), inputs[2]);
-            __m256 written3 = _mm256_add_ps(_mm256_mul_ps(out2, k.feedback), inputs[3]);
+            __m256 written0 = _mm256_add_ps(_mm256_mul_ps(out[b], k[b].feedback), inputs[0]);
+            __m256 written1 = _mm256_add_ps(_mm256_mul_ps(out0, k[b].feedback), inputs[1]);
+            __m256 written2 = _mm256_add_ps(_mm256_mul_ps(out1, k[b].feedback), inputs[2]);
+            __m256 written3 = _mm256_add_ps(_mm256_mul_ps(out2, k[b].feedback), inputs[3]);
             transposeHalves(written0, written1, written2, written3); // now per line: four samples
             const __m256 lineSamples[4] = { written0, written1, written2, written3 };
-            const int position = static_cast<int>(writeIndex);
+            const int position = static_cast<int>(writeIndex[b]);
             const int copy = copyPosition(position);
             for (int voice = 0; voice < numVoices; ++voice)
             {
-                float* left = firstLine + voice * lineStride;
-                float* right = firstLine + (voice + numVoices) * lineStride;
+                float* left = firstLine[b] + voice * lineStride;
+                float* right = firstLine[b] + (voice + numVoices) * lineStride;
                 _mm_storeu_ps(left + position, _mm256_castps256_ps128(lineSamples[voice]));
                 _mm_storeu_ps(right + position, _mm256_extractf128_ps(lineSamples[voice], 1));
             }
             if (copy != position) // only near the ends of the lines
                 for (int voice = 0; voice < numVoices; ++voice)
                 {
-                    float* left = firstLine + voice * lineStride;
-                    float* right = firstLine + (voice + numVoices) * lineStride;
+                    float* left = firstLine[b] + voice * lineStride;
+                    float* right = firstLine[b] + (voice + numVoices) * lineStride;
                     _mm_storeu_ps(left + copy, _mm256_castps256_ps128(lineSamples[voice]));
                     _mm_storeu_ps(right + copy, _mm256_extractf128_ps(lineSamples[voice], 1));
                 }
-            out = out3;
-            writeIndex = (writeIndex + 4) & lineMask;
+            out[b] = out3;
+            writeIndex[b] = (writeIndex[b] + 4) & lineMask;
         }
-        phases = ahead[0];
     }
 
-    for (; i < numSamples; ++i)
+    for (int b = 0; b < numBanks; ++b)
+    {
+        ChorusCore& core = *cores[b];
+        _mm_store_ps(core.outL, _mm256_castps256_ps128(out[b]));
+        _mm_store_ps(core.outR, _mm256_extractf128_ps(out[b], 1));
+        _mm_store_ps(core.phaseA, _mm256_castps256_ps128(ahead[b][0]));
+        _mm_store_ps(core.phaseB, _mm256_extractf128_ps(ahead[b][0], 1));
+        core.writeIndex = static_cast<uint16_t>(writeIndex[b]);
+    }
+    return i;
+}
+
+// Samples that cannot go in fours (a block's last few, delays too short) go one by one.
+D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                          int numSamples) noexcept
+{
+    ChorusCore* const cores[1] = { &core };
+    float* const outputs[1] = { voiceOutputs };
+    const int done = processFoursAvx2(cores, inL, inR, outputs, numSamples);
+    if (done == numSamples)
+        return;
+
+    const Avx2Constants k = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback,
+                                            core.rateA, core.rateB, lineStride);
+    __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
+    __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
+    uint32_t writeIndex = core.writeIndex;
+    float* const firstLine = core.getLine(0);
+    for (int i = done; i < numSamples; ++i)
     {
         const Avx2Taps taps = runOscillators(k, phases, inL[i], inR[i], writeIndex);
         alignas(32) float written[outputsPerSample];
@@ -632,6 +690,17 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
     _mm_store_ps(core.phaseA, _mm256_castps256_ps128(phases));
     _mm_store_ps(core.phaseB, _mm256_extractf128_ps(phases, 1));
     core.writeIndex = static_cast<uint16_t>(writeIndex);
+}
+
+// Both banks go in fours side by side where both can; then each finishes on its own.
+D1_AVX2 void ChorusCore::processBanksAvx2(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                                          float* firstOutputs, float* secondOutputs, int numSamples) noexcept
+{
+    ChorusCore* const cores[2] = { &first, &second };
+    float* const outputs[2] = { firstOutputs, secondOutputs };
+    const int done = processFoursAvx2(cores, inL, inR, outputs, numSamples);
+    processBlockAvx2(first, inL + done, inR + done, firstOutputs + done * outputsPerSample, numSamples - done);
+    processBlockAvx2(second, inL + done, inR + done, secondOutputs + done * outputsPerSample, numSamples - done);
 }
 
 // GCC 12's AVX-512 intrinsics start from an "undefined" vector that it then reports as
@@ -922,6 +991,17 @@ bool isChorusKernelSupported(ChorusKernel kernel) noexcept
 }
 
 #endif
+
+void ChorusCore::processBanks(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                              float* firstOutputs, float* secondOutputs, int numSamples, ChorusKernel kernel) noexcept
+{
+#if D1_CHORUS_X86
+    if (kernel == ChorusKernel::avx2 && isChorusKernelSupported(ChorusKernel::avx2))
+        return processBanksAvx2(first, second, inL, inR, firstOutputs, secondOutputs, numSamples);
+#endif
+    first.processBlock(inL, inR, firstOutputs, numSamples, kernel);
+    second.processBlock(inL, inR, secondOutputs, numSamples, kernel);
+}
 
 void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, float* sumL, float* sumR) noexcept
 {

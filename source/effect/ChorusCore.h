@@ -76,6 +76,11 @@ public:
     void processBlock(const float* inL, const float* inR, float* voiceOutputs, int numSamples,
                       ChorusKernel kernel) noexcept;
 
+    /** processBlock() of two cores on the same input: first's outputs to firstOutputs,
+        second's to secondOutputs. The AVX2 kernel runs both in one pass. */
+    static void processBanks(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                             float* firstOutputs, float* secondOutputs, int numSamples, ChorusKernel kernel) noexcept;
+
     /** The sum of four voices' outputs, in the fixed order ((v0 + v1) + v2) + v3. */
     static float sumVoices(const float* voices) noexcept { return ((voices[0] + voices[1]) + voices[2]) + voices[3]; }
 
@@ -138,6 +143,13 @@ private:
                                 int numSamples) noexcept;
     static void processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                  int numSamples) noexcept;
+    /** The first samples of a block, in fours, where every core can go in fours; the
+        number of samples done (0 if none). */
+    template <int numBanks>
+    static int processFoursAvx2(ChorusCore* const (&cores)[numBanks], const float* inL, const float* inR,
+                                float* const (&outputs)[numBanks], int numSamples) noexcept;
+    static void processBanksAvx2(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                                 float* firstOutputs, float* secondOutputs, int numSamples) noexcept;
     static void processBlockAvx512(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                    int numSamples) noexcept;
 

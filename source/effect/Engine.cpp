@@ -252,15 +252,18 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         setup.scaledL = voicesL;
         setup.scaledR = voicesR;
         setup.gain = voiceGain;
-        coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
         if (modeOn)
         {
-            // The first bank's sums wait aside while the second bank takes voiceOutputs.
-            ChorusCore::sumVoiceOutputs(voiceOutputs, numSamples, sumsB[0], sumsB[1]);
-            coreB->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
+            // Both banks in one pass; the first bank's sums wait aside for the mix.
+            ChorusCore::processBanks(*coreA, *coreB, inL, inR, firstBankOutputs, voiceOutputs, numSamples, kernel);
+            ChorusCore::sumVoiceOutputs(firstBankOutputs, numSamples, sumsB[0], sumsB[1]);
             setup.firstBankL = sumsB[0];
             setup.firstBankR = sumsB[1];
             setup.gain = spindlewarpGain;
+        }
+        else
+        {
+            coreA->processBlock(inL, inR, voiceOutputs, numSamples, kernel);
         }
         VoiceMix::run(setup, numSamples);
     }

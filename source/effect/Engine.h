@@ -146,6 +146,7 @@ private:
     ChorusKernel kernel = getFastestChorusKernel();
     float lowPassInputs[2][2] = {}; // the last two samples into the low-pass, newest first, left and right
     alignas(16) float voiceOutputs[chunkLength * ChorusCore::outputsPerSample];
+    alignas(16) float firstBankOutputs[chunkLength * ChorusCore::outputsPerSample]; // when both banks run at once
     float sumsA[2][chunkLength];
     float sumsB[2][chunkLength];
 };

@@ -370,6 +370,62 @@ TEST(ChorusCore, KernelsMatchTheTwinInShortBlocks)
     }
 }
 
+// Both banks in one pass must give each bank what it gives alone: banks at different
+// write positions (one wraps first), one bank that cannot go in fours beside one that can,
+// blocks that end between groups of four.
+TEST(ChorusCore, TwoBanksInOnePassMatchTheTwin)
+{
+    const ProcessorModeScope mode;
+    struct Case
+    {
+        const char* name;
+        double secondSampleRate; // a low rate makes the delays too short for fours
+        uint16_t firstWriteIndex, secondWriteIndex;
+    };
+    const Case cases[] = {
+        { "in step", 44100.0, 0, 0 },
+        { "apart, the first wrapping", 44100.0, 65530, 100 },
+        { "apart, the second wrapping", 44100.0, 7, 65533 },
+        { "second too short for fours", 300.0, 65534, 3 },
+    };
+    const int blockLengths[] = { 128, 61, 4, 7, 1, 8, 3, 130 };
+    for (ChorusKernel kernel : supportedVectorKernels())
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", " << c.name);
+            const auto first = makeCore(0);
+            const auto second = makeCore(4, c.secondSampleRate);
+            first->setWriteIndex(c.firstWriteIndex);
+            second->setWriteIndex(c.secondWriteIndex);
+            const auto firstTwin = std::make_unique<ChorusCore>(*first);
+            const auto secondTwin = std::make_unique<ChorusCore>(*second);
+            TestNoise noise(5);
+            for (int round = 0; round < 30; ++round)
+                for (const int length : blockLengths)
+                {
+                    const size_t count = static_cast<size_t>(length);
+                    std::vector<float> inL(count), inR(count);
+                    for (size_t i = 0; i < count; ++i)
+                    {
+                        inL[i] = noise.next();
+                        inR[i] = noise.next();
+                    }
+                    std::vector<float> a(count * ChorusCore::outputsPerSample), b(a.size());
+                    std::vector<float> aTwin(a.size()), bTwin(a.size());
+                    ChorusCore::processBanks(*first, *second, inL.data(), inR.data(), a.data(), b.data(), length,
+                                             kernel);
+                    ChorusCoreScalar::processBlock(*firstTwin, inL.data(), inR.data(), aTwin.data(), length);
+                    ChorusCoreScalar::processBlock(*secondTwin, inL.data(), inR.data(), bTwin.data(), length);
+                    ASSERT_TRUE(sameBits(a.data(), aTwin.data(), static_cast<int>(a.size())))
+                        << "first bank, round " << round << ", block of " << length;
+                    ASSERT_TRUE(sameBits(b.data(), bTwin.data(), static_cast<int>(b.size())))
+                        << "second bank, round " << round << ", block of " << length;
+                }
+            EXPECT_TRUE(sameState(*first, *firstTwin));
+            EXPECT_TRUE(sameState(*second, *secondTwin));
+        }
+}
+
 TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
 {
     const ProcessorModeScope mode;
