@@ -254,11 +254,8 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         setup.gain = voiceGain;
         if (modeOn)
         {
-            // Both banks in one pass; the first bank's sums wait aside for the mix.
             ChorusCore::processBanks(*coreA, *coreB, inL, inR, firstBankOutputs, voiceOutputs, numSamples, kernel);
-            ChorusCore::sumVoiceOutputs(firstBankOutputs, numSamples, sumsB[0], sumsB[1]);
-            setup.firstBankL = sumsB[0];
-            setup.firstBankR = sumsB[1];
+            setup.firstBankOutputs = firstBankOutputs;
             setup.gain = spindlewarpGain;
         }
         else

@@ -15,10 +15,11 @@ inline void scaledSums(const VoiceMix::Setup& setup, int i, float& l, float& r) 
     const float* voices = setup.voiceOutputs + i * ChorusCore::outputsPerSample;
     l = ChorusCore::sumVoices(voices);
     r = ChorusCore::sumVoices(voices + ChorusCore::numVoices);
-    if (setup.firstBankL != nullptr)
+    if (setup.firstBankOutputs != nullptr)
     {
-        l = l + setup.firstBankL[i];
-        r = r + setup.firstBankR[i];
+        const float* firstBank = setup.firstBankOutputs + i * ChorusCore::outputsPerSample;
+        l = l + ChorusCore::sumVoices(firstBank);
+        r = r + ChorusCore::sumVoices(firstBank + ChorusCore::numVoices);
     }
     l *= setup.gain;
     r *= setup.gain;
@@ -83,6 +84,18 @@ struct VoiceMix::Lanes
 
 namespace
 {
+/** Four samples' sums of one side's voices, each in the order of ChorusCore::sumVoices(). */
+inline __m128 fourSums(const float* first) noexcept
+{
+    // Transposed, lane n of each row is sample n.
+    __m128 v0 = _mm_loadu_ps(first);
+    __m128 v1 = _mm_loadu_ps(first + ChorusCore::outputsPerSample);
+    __m128 v2 = _mm_loadu_ps(first + 2 * ChorusCore::outputsPerSample);
+    __m128 v3 = _mm_loadu_ps(first + 3 * ChorusCore::outputsPerSample);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(v0, v1), v2), v3);
+}
+
 // The high-pass is a template argument, not a test in the loop: the compiler could compute
 // it always and select the result.
 template <bool withHighPass, typename Lanes>
@@ -99,24 +112,15 @@ void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& low, Lanes&
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
-        // Four samples' voices transposed: lane n of each row is sample i + n, and the sum
-        // keeps the order of ChorusCore::sumVoices().
-        const float* voices = setup.voiceOutputs + i * ChorusCore::outputsPerSample;
+        // Lane n is sample i + n; the first bank's sum, when it runs, is added to the second's.
+        const int offset = i * ChorusCore::outputsPerSample;
         __m128 sums[2];
         for (int side = 0; side < 2; ++side)
         {
-            const float* first = voices + side * ChorusCore::numVoices;
-            __m128 v0 = _mm_loadu_ps(first);
-            __m128 v1 = _mm_loadu_ps(first + ChorusCore::outputsPerSample);
-            __m128 v2 = _mm_loadu_ps(first + 2 * ChorusCore::outputsPerSample);
-            __m128 v3 = _mm_loadu_ps(first + 3 * ChorusCore::outputsPerSample);
-            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
-            sums[side] = _mm_add_ps(_mm_add_ps(_mm_add_ps(v0, v1), v2), v3);
-        }
-        if (setup.firstBankL != nullptr)
-        {
-            sums[0] = _mm_add_ps(sums[0], _mm_loadu_ps(setup.firstBankL + i));
-            sums[1] = _mm_add_ps(sums[1], _mm_loadu_ps(setup.firstBankR + i));
+            sums[side] = fourSums(setup.voiceOutputs + offset + side * ChorusCore::numVoices);
+            if (setup.firstBankOutputs != nullptr)
+                sums[side] = _mm_add_ps(sums[side],
+                                        fourSums(setup.firstBankOutputs + offset + side * ChorusCore::numVoices));
         }
         const __m128 l = _mm_mul_ps(sums[0], gain);
         const __m128 r = _mm_mul_ps(sums[1], gain);

@@ -13,8 +13,7 @@ public:
     struct Setup
     {
         const float* voiceOutputs = nullptr; // the bank run last, ChorusCore::outputsPerSample floats a sample
-        const float* firstBankL = nullptr;   // the first bank's voice sums when both banks run, else null
-        const float* firstBankR = nullptr;
+        const float* firstBankOutputs = nullptr; // the first bank's, likewise, when both banks run, else null
         float gain = 1.0f;                   // of the voices' sum
         Biquad* lowPass = nullptr;
         Biquad* highPass = nullptr;          // null while the high-pass is out
