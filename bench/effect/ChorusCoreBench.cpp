@@ -93,8 +93,10 @@ BENCHMARK_CAPTURE(processChorusCore, scalar, ChorusKernel::scalar);
 BENCHMARK_CAPTURE(processChorusCore, sse, ChorusKernel::sse);
 BENCHMARK_CAPTURE(processChorusCore, avx2, ChorusKernel::avx2);
 BENCHMARK_CAPTURE(processChorusCore, avx512, ChorusKernel::avx512);
+BENCHMARK_CAPTURE(processChorusCore, avx512vl, ChorusKernel::avx512vl);
 BENCHMARK_CAPTURE(processChorusBanks, scalar, ChorusKernel::scalar);
 BENCHMARK_CAPTURE(processChorusBanks, sse, ChorusKernel::sse);
 BENCHMARK_CAPTURE(processChorusBanks, avx2, ChorusKernel::avx2);
 BENCHMARK_CAPTURE(processChorusBanks, avx512, ChorusKernel::avx512);
+BENCHMARK_CAPTURE(processChorusBanks, avx512vl, ChorusKernel::avx512vl);
 } // namespace

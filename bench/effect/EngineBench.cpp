@@ -86,7 +86,8 @@ void registerEngineBenchmarks()
     const Named kernels[] = { { "scalar", ChorusKernel::scalar },
                               { "sse", ChorusKernel::sse },
                               { "avx2", ChorusKernel::avx2 },
-                              { "avx512", ChorusKernel::avx512 } };
+                              { "avx512", ChorusKernel::avx512 },
+                              { "avx512vl", ChorusKernel::avx512vl } };
     const std::pair<const char*, Scenario> scenarios[] = { { "normal", Scenario::normal },
                                                             { "spindlewarp", Scenario::spindlewarp },
                                                             { "lowPassRamp", Scenario::lowPassRamp } };

@@ -150,6 +150,8 @@ void ChorusCore::processBlock(const float* inL, const float* inR, float* voiceOu
                               ChorusKernel kernel) noexcept
 {
 #if D1_CHORUS_X86
+    if (kernel == ChorusKernel::avx512vl && isChorusKernelSupported(ChorusKernel::avx512vl))
+        return processBlockAvx512vl(*this, inL, inR, voiceOutputs, numSamples);
     if (kernel == ChorusKernel::avx512 && isChorusKernelSupported(ChorusKernel::avx512))
         return processBlockAvx512(*this, inL, inR, voiceOutputs, numSamples);
     if (kernel == ChorusKernel::avx2 && isChorusKernelSupported(ChorusKernel::avx2))
@@ -703,6 +705,25 @@ D1_AVX2 void ChorusCore::processBanksAvx2(ChorusCore& first, ChorusCore& second,
     processBlockAvx2(second, inL + done, inR + done, secondOutputs + done * outputsPerSample, numSamples - done);
 }
 
+// The AVX2 kernel once more, for processors with AVX-512VL: the same 256-bit operations,
+// inlined whole here, where the compiler may encode them with EVEX and use 32 vector
+// registers, so the two banks' state spills less. The operations, and so the samples,
+// are the same; floating-point contraction stays off for the whole build.
+#define D1_AVX512VL __attribute__((target("avx512vl,avx512f,avx2"), flatten))
+
+D1_AVX512VL void ChorusCore::processBlockAvx512vl(ChorusCore& core, const float* inL, const float* inR,
+                                                  float* voiceOutputs, int numSamples) noexcept
+{
+    processBlockAvx2(core, inL, inR, voiceOutputs, numSamples);
+}
+
+D1_AVX512VL void ChorusCore::processBanksAvx512vl(ChorusCore& first, ChorusCore& second, const float* inL,
+                                                  const float* inR, float* firstOutputs, float* secondOutputs,
+                                                  int numSamples) noexcept
+{
+    processBanksAvx2(first, second, inL, inR, firstOutputs, secondOutputs, numSamples);
+}
+
 // GCC 12's AVX-512 intrinsics start from an "undefined" vector that it then reports as
 // (maybe) uninitialised (GCC bug 105593); the warning says nothing about this code.
 #pragma GCC diagnostic push
@@ -957,8 +978,10 @@ bool isChorusKernelSupported(ChorusKernel kernel) noexcept
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
     static const bool hasAvx512 = hasAvx2 && __builtin_cpu_supports("avx512f") != 0;
+    static const bool hasAvx512vl = hasAvx512 && __builtin_cpu_supports("avx512vl") != 0;
     switch (kernel)
     {
+        case ChorusKernel::avx512vl: return hasAvx512vl;
         case ChorusKernel::avx512: return hasAvx512;
         case ChorusKernel::avx2: return hasAvx2;
         default: return true;
@@ -985,6 +1008,19 @@ void ChorusCore::processBlockAvx512(ChorusCore& core, const float* inL, const fl
     ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
 }
 
+void ChorusCore::processBlockAvx512vl(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                      int numSamples) noexcept
+{
+    ChorusCoreScalar::processBlock(core, inL, inR, voiceOutputs, numSamples);
+}
+
+void ChorusCore::processBanksAvx512vl(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                                      float* firstOutputs, float* secondOutputs, int numSamples) noexcept
+{
+    ChorusCoreScalar::processBlock(first, inL, inR, firstOutputs, numSamples);
+    ChorusCoreScalar::processBlock(second, inL, inR, secondOutputs, numSamples);
+}
+
 bool isChorusKernelSupported(ChorusKernel kernel) noexcept
 {
     return kernel == ChorusKernel::scalar;
@@ -996,6 +1032,8 @@ void ChorusCore::processBanks(ChorusCore& first, ChorusCore& second, const float
                               float* firstOutputs, float* secondOutputs, int numSamples, ChorusKernel kernel) noexcept
 {
 #if D1_CHORUS_X86
+    if (kernel == ChorusKernel::avx512vl && isChorusKernelSupported(ChorusKernel::avx512vl))
+        return processBanksAvx512vl(first, second, inL, inR, firstOutputs, secondOutputs, numSamples);
     if (kernel == ChorusKernel::avx2 && isChorusKernelSupported(ChorusKernel::avx2))
         return processBanksAvx2(first, second, inL, inR, firstOutputs, secondOutputs, numSamples);
 #endif
@@ -1033,7 +1071,10 @@ void ChorusCore::sumVoiceOutputs(const float* voiceOutputs, int numSamples, floa
 ChorusKernel getFastestChorusKernel() noexcept
 {
     // Not the AVX-512 kernel: its tap loads and lane shuffles are as many as the AVX2
-    // kernel's, and measured it runs no faster, so it stays a kernel to ask for.
+    // kernel's, and measured it runs no faster, so it stays a kernel to ask for. The AVX2
+    // kernel in AVX-512VL encodings spills less and runs a little faster.
+    if (isChorusKernelSupported(ChorusKernel::avx512vl))
+        return ChorusKernel::avx512vl;
     if (isChorusKernelSupported(ChorusKernel::avx2))
         return ChorusKernel::avx2;
     if (isChorusKernelSupported(ChorusKernel::sse))

@@ -4,19 +4,20 @@
 #include <memory>
 
 /** How a chorus core computes its four voices: the plain lane-by-lane twin, 128-bit SSE
-    vectors, 256-bit AVX2 vectors carrying the left and right lines side by side, or
-    512-bit AVX-512 vectors carrying two samples of both sides. All give the same samples
-    bit for bit. */
+    vectors, 256-bit AVX2 vectors carrying the left and right lines side by side, 512-bit
+    AVX-512 vectors carrying two samples of both sides, or the AVX2 kernel's very
+    operations in the AVX-512VL encodings, which give it 32 vector registers instead of 16.
+    All give the same samples bit for bit. */
 enum class ChorusKernel
 {
     scalar,
     sse,
     avx2,
-    avx512
+    avx512,
+    avx512vl
 };
 
-/** The fastest kernel this processor runs (checked once, at the first call): AVX2 where
-    there is AVX2, even with AVX-512. */
+/** The fastest kernel this processor runs (checked once, at the first call). */
 ChorusKernel getFastestChorusKernel() noexcept;
 
 /** Whether this processor can run the given kernel. */
@@ -77,7 +78,7 @@ public:
                       ChorusKernel kernel) noexcept;
 
     /** processBlock() of two cores on the same input: first's outputs to firstOutputs,
-        second's to secondOutputs. The AVX2 kernel runs both in one pass. */
+        second's to secondOutputs. The AVX2 kernels run both in one pass. */
     static void processBanks(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
                              float* firstOutputs, float* secondOutputs, int numSamples, ChorusKernel kernel) noexcept;
 
@@ -152,6 +153,10 @@ private:
                                  float* firstOutputs, float* secondOutputs, int numSamples) noexcept;
     static void processBlockAvx512(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                    int numSamples) noexcept;
+    static void processBlockAvx512vl(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                     int numSamples) noexcept;
+    static void processBanksAvx512vl(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,
+                                     float* firstOutputs, float* secondOutputs, int numSamples) noexcept;
 
     alignas(16) float outL[numVoices];
     alignas(16) float outR[numVoices];

@@ -17,7 +17,8 @@ inline std::vector<ChorusKernel> chorusKernelsToTest(bool withScalar)
     };
     constexpr Named vectorKernels[] = { { ChorusKernel::sse, "SSE" },
                                         { ChorusKernel::avx2, "AVX2" },
-                                        { ChorusKernel::avx512, "AVX-512" } };
+                                        { ChorusKernel::avx512, "AVX-512" },
+                                        { ChorusKernel::avx512vl, "AVX-512VL" } };
     std::vector<ChorusKernel> kernels;
     if (withScalar)
         kernels.push_back(ChorusKernel::scalar);
