@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -137,4 +139,30 @@ inline std::string wavBytesWithoutTime(const std::string& path)
     if (peak != std::string::npos && peak + 16 <= bytes.size())
         bytes.replace(peak + 12, 4, 4, '\0'); // after the chunk size and the version
     return bytes;
+}
+
+/** Starts program with arguments, its standard output and error going to logs.path
+    with ".out" and ".err" appended; prepare runs in the child just before the exec. */
+template <typename Prepare>
+pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments, const ScratchFolder& logs,
+                   Prepare prepare)
+{
+    std::vector<std::string> all = { program };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open((logs.path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((logs.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        prepare();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
 }

@@ -32,28 +32,13 @@ struct HostRun
 /** Starts the host; withDrawing: it will draw through OpenGL. */
 pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, bool withDrawing = false)
 {
-    std::vector<std::string> all = { D1_HOST_PATH };
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open((logs.path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((logs.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
+    return startProcess(D1_HOST_PATH, arguments, logs, [withDrawing] {
         // The plug-in's last X connection takes Mesa's driver with it, and the driver's few
         // blocks kept for good then show as leaks of no module. The editor's own memory is
         // checked by the end-to-end tests, which keep the driver loaded.
         if (const char* options = std::getenv("ASAN_OPTIONS"); withDrawing && options != nullptr)
             setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    });
 }
 
 /** Waits up to timeout for the host to end; ends it (and reports -1) when it does not. */

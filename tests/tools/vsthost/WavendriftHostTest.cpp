@@ -36,20 +36,7 @@ struct Limits
 
 pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, const Limits& limits = {})
 {
-    std::vector<std::string> all = { D1_HOST_PATH };
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open((logs.path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open((logs.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
+    return startProcess(D1_HOST_PATH, arguments, logs, [&limits] {
         if (limits.fileSizeBytes != RLIM_INFINITY)
         {
             // Past the limit a write fails with EFBIG instead of ending the process.
@@ -57,10 +44,7 @@ pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& 
             const rlimit limit { limits.fileSizeBytes, limits.fileSizeBytes };
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    });
 }
 
 HostRun finishHost(pid_t pid, const ScratchFolder& logs)
