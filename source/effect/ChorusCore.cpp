@@ -270,7 +270,8 @@ inline __m128 readTaps(const float* firstLine, int stride, __m128i oldest, __m12
 inline int copyPosition(int position) noexcept
 {
     constexpr int length = ChorusCore::lineLength;
-    return position > length - 4 ? position - length : position < 3 ? position + length : position;
+    return position > length - 4 ? position - length
+                                 : position < ChorusCore::mirroredSamples ? position + length : position;
 }
 } // namespace
 
@@ -420,7 +421,6 @@ struct Avx2Constants
     __m128 widen, motion;
     __m256 widenTwice, motionTwice; // for two samples side by side
     __m256 delay, modulation, feedback, rates;
-    __m256i lineOffsets;
 };
 
 /** What one sample's oscillators give: the weighted inputs of the eight lines, and where
@@ -432,23 +432,34 @@ struct Avx2Taps
     __m256i oldest; // position of the oldest of the four taps, line offset included
 };
 
-/** One sample's taps from its delay oscillators (left lines, then right lines) and its
-    input balance (the square roots of 1 - m, then of m). */
-D1_AVX2 inline Avx2Taps tapsOf(const Avx2Constants& k, __m256 oscillators, __m256 balance, float inL, float inR,
-                               uint32_t writeIndex) noexcept
+/** One sample's taps from its delay oscillators (left lines, then right lines), its input
+    balance (the square roots of 1 - m, then of m) and its input (left, then right, each
+    repeated). oldestBase is the write position of the first sample of its four, less
+    three, in every lane: the sample's place among the four is added where it is read. */
+D1_AVX2 inline Avx2Taps tapsOf(const Avx2Constants& k, __m256 oscillators, __m256 balance, __m256 input,
+                               __m256i oldestBase) noexcept
 {
-    const __m256 input = combine(_mm_set1_ps(inL), _mm_set1_ps(inR));
     const __m256 delays = _mm256_add_ps(_mm256_mul_ps(oscillators, k.modulation), k.delay);
     const __m256i whole = _mm256_cvtps_epi32(delays);
 
     Avx2Taps taps;
     taps.inputs = _mm256_mul_ps(_mm256_mul_ps(balance, _mm256_set1_ps(inputGain)), input);
     taps.fractions = _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
-    taps.oldest = _mm256_add_epi32(
-        _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3), whole),
-                         _mm256_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask))),
-        k.lineOffsets);
+    taps.oldest = _mm256_and_si256(_mm256_sub_epi32(oldestBase, whole),
+                                   _mm256_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
     return taps;
+}
+
+/** A sample's input, left in the low four lanes and right in the high four. */
+D1_AVX2 inline __m256 inputOf(const float* inL, const float* inR) noexcept
+{
+    return combine(_mm_set1_ps(*inL), _mm_set1_ps(*inR));
+}
+
+/** The oldestBase of tapsOf() for samples from the write position writeIndex on. */
+D1_AVX2 inline __m256i oldestBaseOf(uint32_t writeIndex) noexcept
+{
+    return _mm256_set1_epi32(static_cast<int32_t>(writeIndex) - 3);
 }
 
 /** Runs one sample's oscillators, up to the read positions; then advances the phases. */
@@ -461,7 +472,7 @@ D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, f
     const __m128 m = _mm_add_ps(_mm_mul_ps(_mm256_extractf128_ps(shapes, 1), k.motion), _mm_set1_ps(0.5f));
     const __m256 balance = _mm256_sqrt_ps(combine(_mm_sub_ps(one, m), m));
     const __m256 oscillators = _mm256_insertf128_ps(shapes, oscillatorR, 1);
-    const Avx2Taps taps = tapsOf(k, oscillators, balance, inL, inR, writeIndex);
+    const Avx2Taps taps = tapsOf(k, oscillators, balance, inputOf(&inL, &inR), oldestBaseOf(writeIndex));
     phases = fraction(_mm256_add_ps(phases, k.rates));
     return taps;
 }
@@ -472,11 +483,11 @@ D1_AVX2 inline __m256 advance(const Avx2Constants& k, __m256 phases) noexcept
     return fraction(_mm256_add_ps(phases, k.rates));
 }
 
-/** The oscillators of a sample and the one after it, from their phases, up to the read
-    positions. The right lines' oscillators and the input balances, four lanes a sample,
-    run for both samples in one vector. */
-D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __m256 phases1, const float* inL,
-                                      const float* inR, uint32_t writeIndex, Avx2Taps& first, Avx2Taps& second) noexcept
+/** The oscillators of a sample and the one after it, from their phases and inputs, up to
+    the read positions. The right lines' oscillators and the input balances, four lanes a
+    sample, run for both samples in one vector. */
+D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __m256 phases1, __m256 input0,
+                                      __m256 input1, __m256i oldestBase, Avx2Taps& first, Avx2Taps& second) noexcept
 {
     const __m256 shapes0 = shape(phases0); // S(phaseA), S(phaseB) of the first sample
     const __m256 shapes1 = shape(phases1); // and of the second
@@ -489,18 +500,22 @@ D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __
     const __m256 balance1 = _mm256_sqrt_ps(_mm256_permute2f128_ps(rest, m, 0x31)); // and of the second
     const __m256 oscillators0 = _mm256_insertf128_ps(shapes0, _mm256_castps256_ps128(oscillatorsR), 1);
     const __m256 oscillators1 = _mm256_blend_ps(shapes1, oscillatorsR, 0xF0);
-    first = tapsOf(k, oscillators0, balance0, inL[0], inR[0], writeIndex);
-    second = tapsOf(k, oscillators1, balance1, inL[1], inR[1], writeIndex + 1);
+    first = tapsOf(k, oscillators0, balance0, input0, oldestBase);
+    second = tapsOf(k, oscillators1, balance1, input1, oldestBase);
 }
 
-/** Reads the four taps of each of the eight lines and interpolates. */
+/** Reads the four taps of each of the eight lines and interpolates, for the sample that is
+    sampleInFour-th of its four (tapsOf() left that out of the positions). Past the end of a
+    line, the mirror of its first samples is read. */
+template <int stride, int sampleInFour>
 D1_AVX2 inline __m256 readTaps(const float* firstLine, const uint32_t* start, __m256 fractions) noexcept
 {
     // Row k: voice k's four taps on the left, then on the right, oldest first.
-    __m256 s3 = combine(_mm_loadu_ps(firstLine + start[0]), _mm_loadu_ps(firstLine + start[4]));
-    __m256 s2 = combine(_mm_loadu_ps(firstLine + start[1]), _mm_loadu_ps(firstLine + start[5]));
-    __m256 s1 = combine(_mm_loadu_ps(firstLine + start[2]), _mm_loadu_ps(firstLine + start[6]));
-    __m256 s0 = combine(_mm_loadu_ps(firstLine + start[3]), _mm_loadu_ps(firstLine + start[7]));
+    const float* const line0 = firstLine + sampleInFour;
+    __m256 s3 = combine(_mm_loadu_ps(line0 + start[0]), _mm_loadu_ps(line0 + 4 * stride + start[4]));
+    __m256 s2 = combine(_mm_loadu_ps(line0 + stride + start[1]), _mm_loadu_ps(line0 + 5 * stride + start[5]));
+    __m256 s1 = combine(_mm_loadu_ps(line0 + 2 * stride + start[2]), _mm_loadu_ps(line0 + 6 * stride + start[6]));
+    __m256 s0 = combine(_mm_loadu_ps(line0 + 3 * stride + start[3]), _mm_loadu_ps(line0 + 7 * stride + start[7]));
     transposeHalves(s3, s2, s1, s0);
     return hermite(s0, s1, s2, s3, fractions);
 }
@@ -522,7 +537,7 @@ namespace
 /** A core's values that stay fixed through a block, in the AVX2 kernel's lanes. */
 D1_AVX2 inline Avx2Constants avx2ConstantsOf(const float* widen, const float* motion, const float* delay,
                                              const float* depth, const float* feedback, const float* rateA,
-                                             const float* rateB, int lineStride) noexcept
+                                             const float* rateB) noexcept
 {
     Avx2Constants k;
     k.widen = _mm_load_ps(widen);
@@ -535,8 +550,6 @@ D1_AVX2 inline Avx2Constants avx2ConstantsOf(const float* widen, const float* mo
     k.modulation = combine(modulation4, modulation4);
     k.feedback = combine(_mm_load_ps(feedback), _mm_load_ps(feedback));
     k.rates = combine(_mm_load_ps(rateA), _mm_load_ps(rateB));
-    k.lineOffsets = _mm256_setr_epi32(0, lineStride, 2 * lineStride, 3 * lineStride, 4 * lineStride, 5 * lineStride,
-                                      6 * lineStride, 7 * lineStride);
     return k;
 }
 } // namespace
@@ -569,19 +582,22 @@ D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], c
     alignas(32) uint32_t start[numBanks][4][8]; // unsigned, so the indices need no sign extension
     uint32_t writeIndex[numBanks];
     float* firstLine[numBanks];
+    __m256 input[4];
+    for (int n = 0; n < 4; ++n)
+        input[n] = inputOf(inL + n, inR + n);
     for (int b = 0; b < numBanks; ++b)
     {
         const ChorusCore& core = *cores[b];
-        k[b] = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback, core.rateA, core.rateB,
-                               lineStride);
+        k[b] = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback, core.rateA, core.rateB);
         out[b] = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
         writeIndex[b] = core.writeIndex;
         firstLine[b] = cores[b]->getLine(0);
         ahead[b][0] = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
         for (int n = 1; n < 4; ++n)
             ahead[b][n] = advance(k[b], ahead[b][n - 1]);
-        runOscillatorPair(k[b], ahead[b][0], ahead[b][1], inL, inR, writeIndex[b], taps[b][0], taps[b][1]);
-        runOscillatorPair(k[b], ahead[b][2], ahead[b][3], inL + 2, inR + 2, writeIndex[b] + 2, taps[b][2], taps[b][3]);
+        const __m256i oldestBase = oldestBaseOf(writeIndex[b]);
+        runOscillatorPair(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0], taps[b][1]);
+        runOscillatorPair(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2], taps[b][3]);
         storeTapPositions(taps[b], start[b]);
         for (int n = 0; n < 4; ++n)
             ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
@@ -590,20 +606,25 @@ D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], c
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
+        const bool more = i + 8 <= numSamples;
+        if (more) // the next four samples' inputs, the same for every bank
+            for (int n = 0; n < 4; ++n)
+                input[n] = inputOf(inL + i + 4 + n, inR + i + 4 + n);
 #pragma GCC unroll 2
         for (int b = 0; b < numBanks; ++b)
         {
-            const __m256 out0 = readTaps(firstLine[b], start[b][0], taps[b][0].fractions);
-            const __m256 out1 = readTaps(firstLine[b], start[b][1], taps[b][1].fractions);
-            const __m256 out2 = readTaps(firstLine[b], start[b][2], taps[b][2].fractions);
-            const __m256 out3 = readTaps(firstLine[b], start[b][3], taps[b][3].fractions);
+            const __m256 out0 = readTaps<lineStride, 0>(firstLine[b], start[b][0], taps[b][0].fractions);
+            const __m256 out1 = readTaps<lineStride, 1>(firstLine[b], start[b][1], taps[b][1].fractions);
+            const __m256 out2 = readTaps<lineStride, 2>(firstLine[b], start[b][2], taps[b][2].fractions);
+            const __m256 out3 = readTaps<lineStride, 3>(firstLine[b], start[b][3], taps[b][3].fractions);
             const __m256 inputs[4] = { taps[b][0].inputs, taps[b][1].inputs, taps[b][2].inputs, taps[b][3].inputs };
-            if (i + 8 <= numSamples)
+            if (more)
             {
-                runOscillatorPair(k[b], ahead[b][0], ahead[b][1], inL + i + 4, inR + i + 4, writeIndex[b] + 4,
-                                  taps[b][0], taps[b][1]);
-                runOscillatorPair(k[b], ahead[b][2], ahead[b][3], inL + i + 6, inR + i + 6, writeIndex[b] + 6,
-                                  taps[b][2], taps[b][3]);
+                const __m256i oldestBase = oldestBaseOf(writeIndex[b] + 4);
+                runOscillatorPair(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0],
+                                  taps[b][1]);
+                runOscillatorPair(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2],
+                                  taps[b][3]);
                 storeTapPositions(taps[b], start[b]);
                 for (int n = 0; n < 4; ++n)
                     ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
@@ -666,7 +687,7 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
         return;
 
     const Avx2Constants k = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback,
-                                            core.rateA, core.rateB, lineStride);
+                                            core.rateA, core.rateB);
     __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
     __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
     uint32_t writeIndex = core.writeIndex;
@@ -682,7 +703,7 @@ D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, co
         alignas(32) uint32_t start[1][8]; // unsigned, so the indices need no sign extension
         const Avx2Taps single[1] = { taps };
         storeTapPositions(single, start);
-        out = readTaps(firstLine, start[0], taps.fractions);
+        out = readTaps<lineStride, 0>(firstLine, start[0], taps.fractions);
         _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out);
         writeIndex = (writeIndex + 1) & lineMask;
     }

@@ -110,16 +110,18 @@ public:
     /** The sample of a line (0-3 left lines of voices 0-3, 4-7 right lines) at a position. */
     float getLineSample(int line, uint32_t position) const noexcept { return getLine(line)[position & lineMask]; }
 
-private:
-    friend class ChorusCoreScalar;
-
     // Each line carries a copy of its first samples just past its end, so that the four
-    // taps of a read are always four neighbouring floats (one load), wrap or not. A few
-    // floats of room before each line let a store of four samples that wraps go out whole.
-    // The padding also keeps the eight lines off the same cache sets.
-    static constexpr int mirroredSamples = 3;
+    // taps of a read are always four neighbouring floats (one load), wrap or not, even when
+    // read up to three samples further on than the wrapped position (a sample's place among
+    // four read together). A few floats of room before each line let a store of four
+    // samples that wraps go out whole. The padding also keeps the eight lines off the same
+    // cache sets.
+    static constexpr int mirroredSamples = 6;
     static constexpr int lineFrontRoom = 4;
     static constexpr int lineStride = lineFrontRoom + lineLength + 12;
+
+private:
+    friend class ChorusCoreScalar;
 
     float* getLine(int line) noexcept { return lineStorage + line * lineStride + lineFrontRoom; }
     const float* getLine(int line) const noexcept { return lineStorage + line * lineStride + lineFrontRoom; }
