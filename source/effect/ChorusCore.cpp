@@ -125,8 +125,14 @@ void ChorusCore::setParameter(int index, float value) noexcept
 
 bool ChorusCore::canWriteInFours() const noexcept
 {
+    // The phases are fractions, and their sums with rates and widths far below 2^31 wrap
+    // to fractions again, so the oscillators stay within their swing.
+    constexpr float stepLimit = 16777216.0f; // 2^24
     for (int k = 0; k < numVoices; ++k)
     {
+        if (!(std::fabs(phaseA[k]) < 1.0f && std::fabs(phaseB[k]) < 1.0f && std::fabs(rateA[k]) < stepLimit
+              && std::fabs(rateB[k]) < stepLimit && std::fabs(widen[k]) < stepLimit))
+            return false;
         // The oscillators swing the delay by at most the modulation either way; the
         // margins cover their rounding. A NaN fails both tests.
         const float swing = std::fabs(depth[k] * delay[k]) * 1.001f;
@@ -396,6 +402,52 @@ D1_AVX2 inline __m256 hermite(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(a, f), bn), f), c), f), s1);
 }
 
+/** The AVX2 kernel's forms of the operations that AVX-512 has shorter forms of. The kernel
+    in fours takes one of these sets as a template argument. */
+struct Avx2Instructions
+{
+    D1_AVX2 static __m256 shape(__m256 p) noexcept { return ::shape(p); }
+
+    D1_AVX2 static __m256 fraction(__m256 x) noexcept { return ::fraction(x); }
+
+    /** delays minus whole, whole being delays converted to integers. */
+    D1_AVX2 static __m256 fractionOf(__m256 delays, __m256i whole) noexcept
+    {
+        return _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
+    }
+};
+
+#define D1_EVEX __attribute__((target("avx512vl,avx512dq,avx512f,avx2")))
+
+/** The same values with AVX-512VL and DQ: mask registers in shape(), and VREDUCEPS, which
+    takes a value's integer part off in the current rounding mode in one instruction. Its
+    result equals the two conversions and the subtraction for every finite value below 2^31
+    in size (checked over all floats) but -0, which no phase or delay is; the kernel goes in
+    fours only with phases in that range. */
+struct Avx512vlInstructions
+{
+    /** shape() without the minimum and maximum: below one, twice the phase goes through
+        as it is; from one on, twice the phase less one, and its parabola taken from zero,
+        which are the very operations shape() leaves standing there. */
+    D1_EVEX static __m256 shape(__m256 p) noexcept
+    {
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 p2 = _mm256_mul_ps(p, _mm256_set1_ps(2.0f));
+        const __mmask8 upper = _mm256_cmp_ps_mask(p2, one, _CMP_GE_OQ);
+        const __m256 q = _mm256_mask_sub_ps(p2, upper, p2, one);
+        const __m256 parabola = _mm256_sub_ps(q, _mm256_mul_ps(q, q));
+        return _mm256_mul_ps(_mm256_mask_sub_ps(parabola, upper, _mm256_setzero_ps(), parabola),
+                             _mm256_set1_ps(4.0f));
+    }
+
+    D1_EVEX static __m256 fraction(__m256 x) noexcept { return _mm256_reduce_ps(x, _MM_FROUND_CUR_DIRECTION); }
+
+    D1_EVEX static __m256 fractionOf(__m256 delays, __m256i) noexcept
+    {
+        return _mm256_reduce_ps(delays, _MM_FROUND_CUR_DIRECTION);
+    }
+};
+
 D1_AVX2 inline __m256 combine(__m128 low, __m128 high) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
@@ -436,6 +488,7 @@ struct Avx2Taps
     balance (the square roots of 1 - m, then of m) and its input (left, then right, each
     repeated). oldestBase is the write position of the first sample of its four, less
     three, in every lane: the sample's place among the four is added where it is read. */
+template <typename Instructions = Avx2Instructions>
 D1_AVX2 inline Avx2Taps tapsOf(const Avx2Constants& k, __m256 oscillators, __m256 balance, __m256 input,
                                __m256i oldestBase) noexcept
 {
@@ -444,7 +497,7 @@ D1_AVX2 inline Avx2Taps tapsOf(const Avx2Constants& k, __m256 oscillators, __m25
 
     Avx2Taps taps;
     taps.inputs = _mm256_mul_ps(_mm256_mul_ps(balance, _mm256_set1_ps(inputGain)), input);
-    taps.fractions = _mm256_sub_ps(delays, _mm256_cvtepi32_ps(whole));
+    taps.fractions = Instructions::fractionOf(delays, whole);
     taps.oldest = _mm256_and_si256(_mm256_sub_epi32(oldestBase, whole),
                                    _mm256_set1_epi32(static_cast<int32_t>(ChorusCore::lineMask)));
     return taps;
@@ -478,21 +531,24 @@ D1_AVX2 inline Avx2Taps runOscillators(const Avx2Constants& k, __m256& phases, f
 }
 
 /** The phases after one more sample, oscillator A and B. */
+template <typename Instructions>
 D1_AVX2 inline __m256 advance(const Avx2Constants& k, __m256 phases) noexcept
 {
-    return fraction(_mm256_add_ps(phases, k.rates));
+    return Instructions::fraction(_mm256_add_ps(phases, k.rates));
 }
 
 /** The oscillators of a sample and the one after it, from their phases and inputs, up to
     the read positions. The right lines' oscillators and the input balances, four lanes a
     sample, run for both samples in one vector. */
+template <typename Instructions>
 D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __m256 phases1, __m256 input0,
                                       __m256 input1, __m256i oldestBase, Avx2Taps& first, Avx2Taps& second) noexcept
 {
-    const __m256 shapes0 = shape(phases0); // S(phaseA), S(phaseB) of the first sample
-    const __m256 shapes1 = shape(phases1); // and of the second
+    const __m256 shapes0 = Instructions::shape(phases0); // S(phaseA), S(phaseB) of the first sample
+    const __m256 shapes1 = Instructions::shape(phases1); // and of the second
     const __m256 phasesA = _mm256_permute2f128_ps(phases0, phases1, 0x20); // oscillator A: first, second
-    const __m256 oscillatorsR = shape(fraction(_mm256_add_ps(k.widenTwice, phasesA)));
+    const __m256 oscillatorsR =
+        Instructions::shape(Instructions::fraction(_mm256_add_ps(k.widenTwice, phasesA)));
     const __m256 shapesB = _mm256_permute2f128_ps(shapes0, shapes1, 0x31);
     const __m256 m = _mm256_add_ps(_mm256_mul_ps(shapesB, k.motionTwice), _mm256_set1_ps(0.5f));
     const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), m);
@@ -500,8 +556,8 @@ D1_AVX2 inline void runOscillatorPair(const Avx2Constants& k, __m256 phases0, __
     const __m256 balance1 = _mm256_sqrt_ps(_mm256_permute2f128_ps(rest, m, 0x31)); // and of the second
     const __m256 oscillators0 = _mm256_insertf128_ps(shapes0, _mm256_castps256_ps128(oscillatorsR), 1);
     const __m256 oscillators1 = _mm256_blend_ps(shapes1, oscillatorsR, 0xF0);
-    first = tapsOf(k, oscillators0, balance0, input0, oldestBase);
-    second = tapsOf(k, oscillators1, balance1, input1, oldestBase);
+    first = tapsOf<Instructions>(k, oscillators0, balance0, input0, oldestBase);
+    second = tapsOf<Instructions>(k, oscillators1, balance1, input1, oldestBase);
 }
 
 /** Reads the four taps of each of the eight lines and interpolates, for the sample that is
@@ -565,7 +621,7 @@ D1_AVX2 inline Avx2Constants avx2ConstantsOf(const float* widen, const float* mo
 // Then no step waits for the long way from a phase to the samples written with it, and
 // more steps overlap. Two banks on the same input run step beside step, so that their
 // independent chains overlap too.
-template <int numBanks>
+template <typename Instructions, int numBanks>
 D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], const float* inL, const float* inR,
                                          float* const (&outputs)[numBanks], int numSamples) noexcept
 {
@@ -594,13 +650,13 @@ D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], c
         firstLine[b] = cores[b]->getLine(0);
         ahead[b][0] = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
         for (int n = 1; n < 4; ++n)
-            ahead[b][n] = advance(k[b], ahead[b][n - 1]);
+            ahead[b][n] = advance<Instructions>(k[b], ahead[b][n - 1]);
         const __m256i oldestBase = oldestBaseOf(writeIndex[b]);
-        runOscillatorPair(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0], taps[b][1]);
-        runOscillatorPair(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2], taps[b][3]);
+        runOscillatorPair<Instructions>(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0], taps[b][1]);
+        runOscillatorPair<Instructions>(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2], taps[b][3]);
         storeTapPositions(taps[b], start[b]);
         for (int n = 0; n < 4; ++n)
-            ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
+            ahead[b][n] = advance<Instructions>(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
     }
 
     int i = 0;
@@ -621,13 +677,13 @@ D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], c
             if (more)
             {
                 const __m256i oldestBase = oldestBaseOf(writeIndex[b] + 4);
-                runOscillatorPair(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0],
+                runOscillatorPair<Instructions>(k[b], ahead[b][0], ahead[b][1], input[0], input[1], oldestBase, taps[b][0],
                                   taps[b][1]);
-                runOscillatorPair(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2],
+                runOscillatorPair<Instructions>(k[b], ahead[b][2], ahead[b][3], input[2], input[3], oldestBase, taps[b][2],
                                   taps[b][3]);
                 storeTapPositions(taps[b], start[b]);
                 for (int n = 0; n < 4; ++n)
-                    ahead[b][n] = advance(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
+                    ahead[b][n] = advance<Instructions>(k[b], n == 0 ? ahead[b][3] : ahead[b][n - 1]);
             }
             float* const voiceOutputs = outputs[b];
             _mm256_storeu_ps(voiceOutputs + i * outputsPerSample, out0);
@@ -676,23 +732,28 @@ D1_AVX2 int ChorusCore::processFoursAvx2(ChorusCore* const (&cores)[numBanks], c
     return i;
 }
 
-// Samples that cannot go in fours (a block's last few, delays too short) go one by one.
 D1_AVX2 void ChorusCore::processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                           int numSamples) noexcept
 {
     ChorusCore* const cores[1] = { &core };
     float* const outputs[1] = { voiceOutputs };
-    const int done = processFoursAvx2(cores, inL, inR, outputs, numSamples);
-    if (done == numSamples)
-        return;
+    const int done = processFoursAvx2<Avx2Instructions>(cores, inL, inR, outputs, numSamples);
+    processOneByOneAvx2(core, inL + done, inR + done, voiceOutputs + done * outputsPerSample, numSamples - done);
+}
 
+// Samples that cannot go in fours (a block's last few, delays too short) go one by one.
+D1_AVX2 void ChorusCore::processOneByOneAvx2(ChorusCore& core, const float* inL, const float* inR,
+                                             float* voiceOutputs, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
     const Avx2Constants k = avx2ConstantsOf(core.widen, core.motion, core.delay, core.depth, core.feedback,
                                             core.rateA, core.rateB);
     __m256 out = combine(_mm_load_ps(core.outL), _mm_load_ps(core.outR));
     __m256 phases = combine(_mm_load_ps(core.phaseA), _mm_load_ps(core.phaseB)); // oscillator A, then B
     uint32_t writeIndex = core.writeIndex;
     float* const firstLine = core.getLine(0);
-    for (int i = done; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         const Avx2Taps taps = runOscillators(k, phases, inL[i], inR[i], writeIndex);
         alignas(32) float written[outputsPerSample];
@@ -721,28 +782,37 @@ D1_AVX2 void ChorusCore::processBanksAvx2(ChorusCore& first, ChorusCore& second,
 {
     ChorusCore* const cores[2] = { &first, &second };
     float* const outputs[2] = { firstOutputs, secondOutputs };
-    const int done = processFoursAvx2(cores, inL, inR, outputs, numSamples);
+    const int done = processFoursAvx2<Avx2Instructions>(cores, inL, inR, outputs, numSamples);
     processBlockAvx2(first, inL + done, inR + done, firstOutputs + done * outputsPerSample, numSamples - done);
     processBlockAvx2(second, inL + done, inR + done, secondOutputs + done * outputsPerSample, numSamples - done);
 }
 
-// The AVX2 kernel once more, for processors with AVX-512VL: the same 256-bit operations,
-// inlined whole here, where the compiler may encode them with EVEX and use 32 vector
-// registers, so the two banks' state spills less. The operations, and so the samples,
-// are the same; floating-point contraction stays off for the whole build.
-#define D1_AVX512VL __attribute__((target("avx512vl,avx512f,avx2"), flatten))
+// The AVX2 kernel once more, for processors with AVX-512VL and DQ: the same 256-bit
+// operations, inlined whole here, where the compiler may encode them with EVEX and use 32
+// vector registers, so the two banks' state spills less; and the oscillators' shapes and
+// fractions in their shorter AVX-512 forms. The values, and so the samples, are the same;
+// floating-point contraction stays off for the whole build.
+#define D1_AVX512VL __attribute__((target("avx512vl,avx512dq,avx512f,avx2"), flatten))
 
 D1_AVX512VL void ChorusCore::processBlockAvx512vl(ChorusCore& core, const float* inL, const float* inR,
                                                   float* voiceOutputs, int numSamples) noexcept
 {
-    processBlockAvx2(core, inL, inR, voiceOutputs, numSamples);
+    ChorusCore* const cores[1] = { &core };
+    float* const outputs[1] = { voiceOutputs };
+    const int done = processFoursAvx2<Avx512vlInstructions>(cores, inL, inR, outputs, numSamples);
+    processOneByOneAvx2(core, inL + done, inR + done, voiceOutputs + done * outputsPerSample, numSamples - done);
 }
 
 D1_AVX512VL void ChorusCore::processBanksAvx512vl(ChorusCore& first, ChorusCore& second, const float* inL,
                                                   const float* inR, float* firstOutputs, float* secondOutputs,
                                                   int numSamples) noexcept
 {
-    processBanksAvx2(first, second, inL, inR, firstOutputs, secondOutputs, numSamples);
+    ChorusCore* const cores[2] = { &first, &second };
+    float* const outputs[2] = { firstOutputs, secondOutputs };
+    const int done = processFoursAvx2<Avx512vlInstructions>(cores, inL, inR, outputs, numSamples);
+    processBlockAvx512vl(first, inL + done, inR + done, firstOutputs + done * outputsPerSample, numSamples - done);
+    processBlockAvx512vl(second, inL + done, inR + done, secondOutputs + done * outputsPerSample,
+                         numSamples - done);
 }
 
 // GCC 12's AVX-512 intrinsics start from an "undefined" vector that it then reports as
@@ -999,7 +1069,8 @@ bool isChorusKernelSupported(ChorusKernel kernel) noexcept
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
     static const bool hasAvx512 = hasAvx2 && __builtin_cpu_supports("avx512f") != 0;
-    static const bool hasAvx512vl = hasAvx512 && __builtin_cpu_supports("avx512vl") != 0;
+    static const bool hasAvx512vl =
+        hasAvx512 && __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512dq") != 0;
     switch (kernel)
     {
         case ChorusKernel::avx512vl: return hasAvx512vl;

@@ -5,9 +5,9 @@
 
 /** How a chorus core computes its four voices: the plain lane-by-lane twin, 128-bit SSE
     vectors, 256-bit AVX2 vectors carrying the left and right lines side by side, 512-bit
-    AVX-512 vectors carrying two samples of both sides, or the AVX2 kernel's very
-    operations in the AVX-512VL encodings, which give it 32 vector registers instead of 16.
-    All give the same samples bit for bit. */
+    AVX-512 vectors carrying two samples of both sides, or the AVX2 kernel in the AVX-512VL
+    encodings, which give it 32 vector registers instead of 16, with a few of its operations
+    in shorter AVX-512VL and DQ forms. All give the same samples bit for bit. */
 enum class ChorusKernel
 {
     scalar,
@@ -139,16 +139,20 @@ private:
     void initState(int newMode) noexcept;
 
     /** Whether every tap of the next samples lies at least four samples back (and within
-        the line), so that four samples can be read before any of them is written. */
+        the line), so that four samples can be read before any of them is written: the
+        delays allow it, and the phases wrap as they should (always so with the parameters'
+        ranges at any sample rate the engine takes). */
     bool canWriteInFours() const noexcept;
 
     static void processBlockSse(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                 int numSamples) noexcept;
     static void processBlockAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
                                  int numSamples) noexcept;
+    static void processOneByOneAvx2(ChorusCore& core, const float* inL, const float* inR, float* voiceOutputs,
+                                    int numSamples) noexcept;
     /** The first samples of a block, in fours, where every core can go in fours; the
-        number of samples done (0 if none). */
-    template <int numBanks>
+        number of samples done (0 if none). Instructions: the forms of a few operations. */
+    template <typename Instructions, int numBanks>
     static int processFoursAvx2(ChorusCore* const (&cores)[numBanks], const float* inL, const float* inR,
                                 float* const (&outputs)[numBanks], int numSamples) noexcept;
     static void processBanksAvx2(ChorusCore& first, ChorusCore& second, const float* inL, const float* inR,

@@ -426,6 +426,40 @@ TEST(ChorusCore, TwoBanksInOnePassMatchTheTwin)
         }
 }
 
+// Oscillator rates far beyond any the parameters give (set at an absurd sample rate, the
+// delays kept at a usable one): at 1e-10 Hz the phases pass the range of a 32-bit integer,
+// no longer wrap and swing the delays anywhere, so the kernels must go one by one; at
+// 1e-3 Hz they still wrap, from sums in the thousands.
+TEST(ChorusCore, KernelsMatchTheTwinWithRatesFarOutOfRange)
+{
+    const ProcessorModeScope mode;
+    for (ChorusKernel kernel : supportedVectorKernels())
+        for (const double rateSampleRate : { 1e-10, 1e-3 })
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", rates set at "
+                                            << rateSampleRate << " Hz");
+            const auto vector = makeCore(4);
+            vector->setSampleRate(rateSampleRate);
+            vector->setParameter(2, 0.7f); // oscillator A
+            vector->setParameter(5, 0.2f); // oscillator B
+            vector->setSampleRate(44100.0);
+            const auto scalar = std::make_unique<ChorusCore>(*vector);
+            TestNoise noise(8);
+            constexpr int numSamples = 256;
+            std::vector<float> inL(numSamples), inR(numSamples);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                inL[static_cast<size_t>(i)] = noise.next();
+                inR[static_cast<size_t>(i)] = noise.next();
+            }
+            std::vector<float> a(numSamples * ChorusCore::outputsPerSample), b(a.size());
+            vector->processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
+            ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), b.data(), numSamples);
+            EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
+            EXPECT_TRUE(sameState(*vector, *scalar));
+        }
+}
+
 TEST(ChorusCore, WriteIndexWrapLeavesTheOutputUnchanged)
 {
     const ProcessorModeScope mode;
