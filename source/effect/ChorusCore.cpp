@@ -421,9 +421,9 @@ struct Avx2Instructions
 
 /** The same values with AVX-512VL and DQ: mask registers in shape(), and VREDUCEPS, which
     takes a value's integer part off in the current rounding mode in one instruction. Its
-    result equals the two conversions and the subtraction for every finite value below 2^31
-    in size (checked over all floats) but -0, which no phase or delay is; the kernel goes in
-    fours only with phases in that range. */
+    result is exact, as is the subtraction after the two conversions it stands for, so the
+    two agree for every finite value below 2^31 in size but -0, which no phase or delay is
+    (the kernel goes in fours only with phases in that range). */
 struct Avx512vlInstructions
 {
     /** shape() without the minimum and maximum: below one, twice the phase goes through
