@@ -252,6 +252,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         setup.scaledL = voicesL;
         setup.scaledR = voicesR;
         setup.gain = voiceGain;
+        setup.avx2 = kernel == ChorusKernel::avx2 || kernel == ChorusKernel::avx512 || kernel == ChorusKernel::avx512vl;
         if (modeOn)
         {
             ChorusCore::processBanks(*coreA, *coreB, inL, inR, firstBankOutputs, voiceOutputs, numSamples, kernel);

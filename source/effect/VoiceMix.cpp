@@ -80,6 +80,16 @@ struct VoiceMix::Lanes
         y1 = y;
         return y;
     }
+
+    /** process() from its feed-forward half, (b1·x1 + b0·x) + b2·x2, worked out elsewhere;
+        x1 and x2 are left to the caller. */
+    __m128 processFeedback(__m128 feedForward) noexcept
+    {
+        const __m128 y = _mm_add_ps(_mm_add_ps(feedForward, _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y2));
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 };
 
 namespace
@@ -99,8 +109,12 @@ inline __m128 fourSums(const float* first) noexcept
 // The high-pass is a template argument, not a test in the loop: the compiler could compute
 // it always and select the result.
 template <bool withHighPass, typename Lanes>
-void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& low, Lanes& high) noexcept
+void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& lowLanes, Lanes& highLanes, int first = 0) noexcept
 {
+    // Local copies, which the output stores cannot alias: the filter states stay in
+    // registers instead of going through memory at every sample.
+    Lanes low = lowLanes;
+    Lanes high = highLanes;
     const __m128 gain = _mm_set1_ps(setup.gain);
     const __m128 wet = _mm_set1_ps(setup.wetGain);
     const __m128 dry = _mm_set1_ps(setup.dryGain);
@@ -109,7 +123,7 @@ void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& low, Lanes&
         return withHighPass ? high.process(pair) : pair;
     };
 
-    int i = 0;
+    int i = first;
     for (; i + 4 <= numSamples; i += 4)
     {
         // Lane n is sample i + n; the first bank's sum, when it runs, is added to the second's.
@@ -153,6 +167,120 @@ void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& low, Lanes&
         _mm_store_ps(filtered, filter(_mm_setr_ps(l, r, 0.0f, 0.0f)));
         mix(setup, i, filtered[0], filtered[1]);
     }
+    lowLanes = low;
+    highLanes = high;
+}
+} // namespace
+
+#define D1_VOICE_MIX_AVX2 __attribute__((target("avx2")))
+
+namespace
+{
+/** Four samples' sums of both sides' voices: the left sums in the low half, the right in
+    the high half, each in the order of ChorusCore::sumVoices(). */
+D1_VOICE_MIX_AVX2 inline __m256 fourSumsWide(const float* first) noexcept
+{
+    __m256 v0 = _mm256_loadu_ps(first);
+    __m256 v1 = _mm256_loadu_ps(first + ChorusCore::outputsPerSample);
+    __m256 v2 = _mm256_loadu_ps(first + 2 * ChorusCore::outputsPerSample);
+    __m256 v3 = _mm256_loadu_ps(first + 3 * ChorusCore::outputsPerSample);
+    // Transposed within each half, lane n of each row is sample n.
+    const __m256 t0 = _mm256_unpacklo_ps(v0, v1);
+    const __m256 t1 = _mm256_unpackhi_ps(v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps(v2, v3);
+    const __m256 t3 = _mm256_unpackhi_ps(v2, v3);
+    v0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    v1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    v2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    v3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v0, v1), v2), v3);
+}
+
+D1_VOICE_MIX_AVX2 inline __m256 combineHalves(__m128 low, __m128 high) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+/** Each half's lanes moved up by `by` places, the places freed taken from the top of the
+    same half of `before`. */
+template <int by>
+D1_VOICE_MIX_AVX2 inline __m256 shiftedIn(__m256 x, __m256 before) noexcept
+{
+    return _mm256_castsi256_ps(
+        _mm256_alignr_epi8(_mm256_castps_si256(x), _mm256_castps_si256(before), 16 - 4 * by));
+}
+
+// As runInFours(), with four samples of both channels in one 256-bit vector wherever the
+// samples do not depend on each other: the sums, the low-pass's feed-forward half
+// (b1·x1 + b0·x) + b2·x2, and the mix. Only the feedback half of the filters runs sample
+// by sample, on pairs of channels, in the order of processBiquadStereo().
+template <bool withHighPass, typename Lanes>
+D1_VOICE_MIX_AVX2 void runInFoursWide(const VoiceMix::Setup& setup, int numSamples, Lanes& lowLanes,
+                                      Lanes& highLanes) noexcept
+{
+    Lanes low = lowLanes; // as in runInFours()
+    Lanes high = highLanes;
+    const __m256 gain = _mm256_set1_ps(setup.gain);
+    const __m256 wet = _mm256_set1_ps(setup.wetGain);
+    const __m256 dry = _mm256_set1_ps(setup.dryGain);
+    const __m256 b0 = _mm256_set1_ps(_mm_cvtss_f32(low.b0));
+    const __m256 b1 = _mm256_set1_ps(_mm_cvtss_f32(low.b1));
+    const __m256 b2 = _mm256_set1_ps(_mm_cvtss_f32(low.b2));
+    // The low-pass's last two inputs, where the last four would be: lanes 2 and 3 of each half.
+    alignas(16) float x1[4], x2[4];
+    _mm_store_ps(x1, low.x1);
+    _mm_store_ps(x2, low.x2);
+    __m256 before = _mm256_setr_ps(0.0f, 0.0f, x2[0], x1[0], 0.0f, 0.0f, x2[1], x1[1]);
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const int offset = i * ChorusCore::outputsPerSample;
+        __m256 sums = fourSumsWide(setup.voiceOutputs + offset);
+        if (setup.firstBankOutputs != nullptr)
+            sums = _mm256_add_ps(sums, fourSumsWide(setup.firstBankOutputs + offset));
+        const __m256 x = _mm256_mul_ps(sums, gain);
+        _mm_storeu_ps(setup.scaledL + i, _mm256_castps256_ps128(x));
+        _mm_storeu_ps(setup.scaledR + i, _mm256_extractf128_ps(x, 1));
+
+        const __m256 feedForward = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(b1, shiftedIn<1>(x, before)), _mm256_mul_ps(b0, x)),
+            _mm256_mul_ps(b2, shiftedIn<2>(x, before)));
+        before = x;
+
+        // Pairs of channels: sample n's left and right in lanes 0 and 1.
+        const __m256 swapped = _mm256_permute2f128_ps(feedForward, feedForward, 0x01);
+        const __m128 pairs01 = _mm256_castps256_ps128(_mm256_unpacklo_ps(feedForward, swapped));
+        const __m128 pairs23 = _mm256_castps256_ps128(_mm256_unpackhi_ps(feedForward, swapped));
+        auto filter = [&](__m128 pair) {
+            pair = low.processFeedback(pair);
+            return withHighPass ? high.process(pair) : pair;
+        };
+        const __m128 y0 = filter(pairs01);
+        const __m128 y1 = filter(_mm_movehl_ps(pairs01, pairs01));
+        const __m128 y2 = filter(pairs23);
+        const __m128 y3 = filter(_mm_movehl_ps(pairs23, pairs23));
+        const __m128 filtered01 = _mm_movelh_ps(y0, y1);
+        const __m128 filtered23 = _mm_movelh_ps(y2, y3);
+        const __m256 filtered = combineHalves(_mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(3, 1, 3, 1)));
+
+        // Read before the write: the output may be the input's buffer.
+        const __m256 dryLR = combineHalves(_mm_loadu_ps(setup.dryL + i), _mm_loadu_ps(setup.dryR + i));
+        const __m256 out = _mm256_add_ps(_mm256_mul_ps(filtered, wet), _mm256_mul_ps(dryLR, dry));
+        _mm_storeu_ps(setup.outL + i, _mm256_castps256_ps128(out));
+        _mm_storeu_ps(setup.outR + i, _mm256_extractf128_ps(out, 1));
+    }
+
+    // The low-pass's last two inputs back into its lanes, for the rest and for its state.
+    alignas(32) float last[8];
+    _mm256_store_ps(last, before);
+    low.x1 = _mm_setr_ps(last[3], last[7], 0.0f, 0.0f);
+    low.x2 = _mm_setr_ps(last[2], last[6], 0.0f, 0.0f);
+    lowLanes = low;
+    highLanes = high;
+    _mm256_zeroupper(); // the rest runs in SSE code, which would wait on the upper halves
+    runInFours<withHighPass>(setup, numSamples, lowLanes, highLanes, i);
 }
 } // namespace
 
@@ -162,12 +290,18 @@ void VoiceMix::run(const Setup& setup, int numSamples) noexcept
     Lanes high(setup.highPass != nullptr ? *setup.highPass : *setup.lowPass);
     if (setup.highPass != nullptr)
     {
-        runInFours<true>(setup, numSamples, low, high);
+        if (setup.avx2)
+            runInFoursWide<true>(setup, numSamples, low, high);
+        else
+            runInFours<true>(setup, numSamples, low, high);
         high.storeInto(*setup.highPass);
     }
     else
     {
-        runInFours<false>(setup, numSamples, low, high);
+        if (setup.avx2)
+            runInFoursWide<false>(setup, numSamples, low, high);
+        else
+            runInFours<false>(setup, numSamples, low, high);
     }
     low.storeInto(*setup.lowPass);
 }

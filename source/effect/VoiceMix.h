@@ -25,9 +25,12 @@ public:
         float wetGain = 0.0f;
         float* scaledL = nullptr; // receive each sample's scaled voice sum: the low-pass input
         float* scaledR = nullptr;
+        bool avx2 = false; // 256-bit vectors too: only where the processor has AVX2
     };
 
-    /** Finishes samples 0 .. numSamples - 1; the filters keep their new states. */
+    /** Finishes samples 0 .. numSamples - 1; the filters keep their new states. With
+        setup.avx2, the voices are summed, the low-pass's feed-forward half is worked out
+        and the mix is made for four samples of both channels in one 256-bit vector. */
     static void run(const Setup& setup, int numSamples) noexcept;
 
 private:
