@@ -9,6 +9,8 @@
 #include <new>
 
 #if defined(__SSE2__)
+#include "effect/TransposeHalves.h"
+
 #include <immintrin.h>
 #define D1_CHORUS_X86 1
 #endif
@@ -451,19 +453,6 @@ struct Avx512vlInstructions
 D1_AVX2 inline __m256 combine(__m128 low, __m128 high) noexcept
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-}
-
-/** Transposes the four rows as 4 x 4 blocks within each 128-bit half. */
-D1_AVX2 inline void transposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
 /** A core's values that stay fixed through a block, in the AVX2 kernel's lanes: the left

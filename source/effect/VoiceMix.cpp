@@ -4,6 +4,8 @@
 #include "effect/ChorusCore.h"
 
 #if defined(__SSE2__)
+#include "effect/TransposeHalves.h"
+
 #include <immintrin.h>
 #endif
 
@@ -106,6 +108,22 @@ inline __m128 fourSums(const float* first) noexcept
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(v0, v1), v2), v3);
 }
 
+/** Runs four samples through the filters, one pair of channels at a time (pairs01: sample
+    0's left and right, then sample 1's; pairs23: samples 2 and 3), and gives the four
+    filtered left samples and the four right ones. */
+template <typename Filter>
+inline void filterFour(__m128 pairs01, __m128 pairs23, Filter& filter, __m128& filteredL, __m128& filteredR) noexcept
+{
+    const __m128 y0 = filter(pairs01);
+    const __m128 y1 = filter(_mm_movehl_ps(pairs01, pairs01));
+    const __m128 y2 = filter(pairs23);
+    const __m128 y3 = filter(_mm_movehl_ps(pairs23, pairs23));
+    const __m128 filtered01 = _mm_movelh_ps(y0, y1);
+    const __m128 filtered23 = _mm_movelh_ps(y2, y3);
+    filteredL = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(2, 0, 2, 0));
+    filteredR = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The high-pass is a template argument, not a test in the loop: the compiler could compute
 // it always and select the result.
 template <bool withHighPass, typename Lanes>
@@ -141,16 +159,8 @@ void runInFours(const VoiceMix::Setup& setup, int numSamples, Lanes& lowLanes, L
         _mm_storeu_ps(setup.scaledL + i, l);
         _mm_storeu_ps(setup.scaledR + i, r);
 
-        const __m128 pairs01 = _mm_unpacklo_ps(l, r); // left and right of sample i, then of i + 1
-        const __m128 pairs23 = _mm_unpackhi_ps(l, r);
-        const __m128 y0 = filter(pairs01);
-        const __m128 y1 = filter(_mm_movehl_ps(pairs01, pairs01));
-        const __m128 y2 = filter(pairs23);
-        const __m128 y3 = filter(_mm_movehl_ps(pairs23, pairs23));
-        const __m128 filtered01 = _mm_movelh_ps(y0, y1);
-        const __m128 filtered23 = _mm_movelh_ps(y2, y3);
-        const __m128 filteredL = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 filteredR = _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 filteredL, filteredR;
+        filterFour(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r), filter, filteredL, filteredR);
 
         // Read before the write: the output may be the input's buffer.
         const __m128 dryL = _mm_loadu_ps(setup.dryL + i);
@@ -184,15 +194,7 @@ D1_VOICE_MIX_AVX2 inline __m256 fourSumsWide(const float* first) noexcept
     __m256 v1 = _mm256_loadu_ps(first + ChorusCore::outputsPerSample);
     __m256 v2 = _mm256_loadu_ps(first + 2 * ChorusCore::outputsPerSample);
     __m256 v3 = _mm256_loadu_ps(first + 3 * ChorusCore::outputsPerSample);
-    // Transposed within each half, lane n of each row is sample n.
-    const __m256 t0 = _mm256_unpacklo_ps(v0, v1);
-    const __m256 t1 = _mm256_unpackhi_ps(v0, v1);
-    const __m256 t2 = _mm256_unpacklo_ps(v2, v3);
-    const __m256 t3 = _mm256_unpackhi_ps(v2, v3);
-    v0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    v1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    v2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    v3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    transposeHalves(v0, v1, v2, v3); // lane n of each row is now sample n
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(v0, v1), v2), v3);
 }
 
@@ -256,14 +258,9 @@ D1_VOICE_MIX_AVX2 void runInFoursWide(const VoiceMix::Setup& setup, int numSampl
             pair = low.processFeedback(pair);
             return withHighPass ? high.process(pair) : pair;
         };
-        const __m128 y0 = filter(pairs01);
-        const __m128 y1 = filter(_mm_movehl_ps(pairs01, pairs01));
-        const __m128 y2 = filter(pairs23);
-        const __m128 y3 = filter(_mm_movehl_ps(pairs23, pairs23));
-        const __m128 filtered01 = _mm_movelh_ps(y0, y1);
-        const __m128 filtered23 = _mm_movelh_ps(y2, y3);
-        const __m256 filtered = combineHalves(_mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                              _mm_shuffle_ps(filtered01, filtered23, _MM_SHUFFLE(3, 1, 3, 1)));
+        __m128 filteredL, filteredR;
+        filterFour(pairs01, pairs23, filter, filteredL, filteredR);
+        const __m256 filtered = combineHalves(filteredL, filteredR);
 
         // Read before the write: the output may be the input's buffer.
         const __m256 dryLR = combineHalves(_mm_loadu_ps(setup.dryL + i), _mm_loadu_ps(setup.dryR + i));

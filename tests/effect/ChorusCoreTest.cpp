@@ -58,6 +58,25 @@ std::vector<ChorusKernel> supportedVectorKernels()
 {
     return chorusKernelsToTest(false);
 }
+
+/** Runs numSamples of noise through the core with the kernel in one block, and through a
+    copy of it with the twin; both must give the same samples and end in the same state. */
+void expectKernelMatchesTwin(ChorusCore& core, ChorusKernel kernel, int numSamples, uint32_t noiseSeed)
+{
+    const auto twin = std::make_unique<ChorusCore>(core);
+    TestNoise noise(noiseSeed);
+    std::vector<float> inL(static_cast<size_t>(numSamples)), inR(static_cast<size_t>(numSamples));
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = noise.next();
+        inR[i] = noise.next();
+    }
+    std::vector<float> a(inL.size() * ChorusCore::outputsPerSample), b(a.size());
+    core.processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
+    ChorusCoreScalar::processBlock(*twin, inL.data(), inR.data(), b.data(), numSamples);
+    EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
+    EXPECT_TRUE(sameState(core, *twin));
+}
 } // namespace
 
 TEST(ChorusCore, SizeMapsToBaseDelaysInSamples)
@@ -443,20 +462,7 @@ TEST(ChorusCore, KernelsMatchTheTwinWithRatesFarOutOfRange)
             vector->setParameter(2, 0.7f); // oscillator A
             vector->setParameter(5, 0.2f); // oscillator B
             vector->setSampleRate(44100.0);
-            const auto scalar = std::make_unique<ChorusCore>(*vector);
-            TestNoise noise(8);
-            constexpr int numSamples = 256;
-            std::vector<float> inL(numSamples), inR(numSamples);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                inL[static_cast<size_t>(i)] = noise.next();
-                inR[static_cast<size_t>(i)] = noise.next();
-            }
-            std::vector<float> a(numSamples * ChorusCore::outputsPerSample), b(a.size());
-            vector->processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
-            ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), b.data(), numSamples);
-            EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
-            EXPECT_TRUE(sameState(*vector, *scalar));
+            expectKernelMatchesTwin(*vector, kernel, 256, 8);
         }
 }
 
@@ -504,20 +510,8 @@ TEST(ChorusCore, KernelsMatchTheTwinAcrossTheWrapAtEveryAlignment)
                 const auto vector = makeCore(0, sampleRate);
                 vector->setParameter(3, 1.0f); // deepest modulation
                 vector->setWriteIndex(static_cast<uint16_t>(65536 - 40 + offset));
-                const auto scalar = std::make_unique<ChorusCore>(*vector);
-                TestNoise noise(static_cast<uint32_t>(offset));
-                constexpr int numSamples = 640; // long enough for the reads to cross the wrap too
-                std::vector<float> inL(numSamples), inR(numSamples);
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    inL[static_cast<size_t>(i)] = noise.next();
-                    inR[static_cast<size_t>(i)] = noise.next();
-                }
-                std::vector<float> a(numSamples * ChorusCore::outputsPerSample), b(a.size());
-                vector->processBlock(inL.data(), inR.data(), a.data(), numSamples, kernel);
-                ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), b.data(), numSamples);
-                EXPECT_TRUE(sameBits(a.data(), b.data(), static_cast<int>(a.size())));
-                EXPECT_TRUE(sameState(*vector, *scalar));
+                // Long enough for the reads to cross the wrap too.
+                expectKernelMatchesTwin(*vector, kernel, 640, static_cast<uint32_t>(offset));
             }
 }
 
