@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedPlugin.h"
+#include "ChildProcess.h"
 #include "PipeIO.h"
 #include "TestSignal.h"
 
@@ -65,53 +66,33 @@ template <typename Render>
 std::vector<StereoBuffer> inFreshProcess(Render render)
 {
     EXPECT_FALSE(isPluginLoaded()) << "the parent must not load the plug-in before forking";
-    int fds[2];
-    if (::pipe(fds) != 0)
-    {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        ADD_FAILURE() << "fork failed";
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return {};
-    }
-    if (child == 0)
-    {
-        ::close(fds[0]);
-        const std::vector<StereoBuffer> buffers = render();
-        const uint64_t count = buffers.size();
-        bool written = freshprocess::writeAll(fds[1], &count, sizeof count);
-        for (const StereoBuffer& b : buffers)
-            written = written && freshprocess::writeAll(fds[1], &b.sampleRate, sizeof b.sampleRate)
-                      && freshprocess::writeSamples(fds[1], b.left) && freshprocess::writeSamples(fds[1], b.right);
-        const unsigned char failed = ::testing::Test::HasFailure() ? 1 : 0;
-        written = written && freshprocess::writeAll(fds[1], &failed, 1);
-        ::close(fds[1]);
-        ::_exit(written ? 0 : 2);
-    }
-
-    ::close(fds[1]);
     std::vector<StereoBuffer> buffers;
-    uint64_t count = 0;
-    bool complete = freshprocess::readAll(fds[0], &count, sizeof count) && count < 1000;
-    for (uint64_t i = 0; complete && i < count; ++i)
-    {
-        StereoBuffer b;
-        complete = freshprocess::readAll(fds[0], &b.sampleRate, sizeof b.sampleRate)
-                   && freshprocess::readSamples(fds[0], b.left) && freshprocess::readSamples(fds[0], b.right);
-        buffers.push_back(std::move(b));
-    }
+    bool complete = false;
     unsigned char failed = 1;
-    complete = complete && freshprocess::readAll(fds[0], &failed, 1);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    d1test::exchangeWithChildProcess(
+        [&](int fd) {
+            const std::vector<StereoBuffer> made = render();
+            const uint64_t count = made.size();
+            bool written = freshprocess::writeAll(fd, &count, sizeof count);
+            for (const StereoBuffer& b : made)
+                written = written && freshprocess::writeAll(fd, &b.sampleRate, sizeof b.sampleRate)
+                          && freshprocess::writeSamples(fd, b.left) && freshprocess::writeSamples(fd, b.right);
+            const unsigned char childFailed = ::testing::Test::HasFailure() ? 1 : 0;
+            return written && freshprocess::writeAll(fd, &childFailed, 1);
+        },
+        [&](int fd) {
+            uint64_t count = 0;
+            complete = freshprocess::readAll(fd, &count, sizeof count) && count < 1000;
+            for (uint64_t i = 0; complete && i < count; ++i)
+            {
+                StereoBuffer b;
+                complete = freshprocess::readAll(fd, &b.sampleRate, sizeof b.sampleRate)
+                           && freshprocess::readSamples(fd, b.left) && freshprocess::readSamples(fd, b.right);
+                buffers.push_back(std::move(b));
+            }
+            complete = complete && freshprocess::readAll(fd, &failed, 1);
+        });
     EXPECT_TRUE(complete) << "the child process ended before handing back its buffers";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     EXPECT_EQ(failed, 0) << "an expectation failed in the child process (its output is above)";
     return buffers;
 }

@@ -9,6 +9,7 @@
 #include "platform/PlatformFolder.h"
 #include "tandemAU/StubBundle.h"
 
+#include "ChildProcess.h"
 #include "PipeIO.h"
 
 #include <gtest/gtest.h>
@@ -65,40 +66,22 @@ using d1test::writeAll;
 template <typename Render>
 std::vector<float> inChildProcess(Render render)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-    {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        ADD_FAILURE() << "fork failed";
-        return {};
-    }
-    if (child == 0)
-    {
-        ::close(fds[0]);
-        const std::vector<float> samples = render();
-        const std::uint64_t count = ::testing::Test::HasFailure() ? 0 : samples.size();
-        const bool written = writeAll(fds[1], &count, sizeof count) && writeAll(fds[1], samples.data(), count * 4);
-        ::close(fds[1]);
-        ::_exit(written ? 0 : 2);
-    }
-    ::close(fds[1]);
-    std::uint64_t count = 0;
     std::vector<float> samples;
-    if (readAll(fds[0], &count, sizeof count) && count <= 2 * numFrames)
-    {
-        samples.resize(count);
-        if (!readAll(fds[0], samples.data(), count * 4))
-            samples.clear();
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    d1test::exchangeWithChildProcess(
+        [&](int fd) {
+            const std::vector<float> rendered = render();
+            const std::uint64_t count = ::testing::Test::HasFailure() ? 0 : rendered.size();
+            return writeAll(fd, &count, sizeof count) && writeAll(fd, rendered.data(), count * 4);
+        },
+        [&](int fd) {
+            std::uint64_t count = 0;
+            if (readAll(fd, &count, sizeof count) && count <= 2 * numFrames)
+            {
+                samples.resize(count);
+                if (!readAll(fd, samples.data(), count * 4))
+                    samples.clear();
+            }
+        });
     return samples;
 }
 

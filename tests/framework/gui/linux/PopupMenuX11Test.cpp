@@ -7,6 +7,7 @@
 #include "framework/gui/Viewport.h"
 #include "framework/gui/linux/X11Display.h"
 #include "GLDriverPin.h"
+#include "MainLoopPump.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -76,19 +77,7 @@ protected:
         server.reset();
     }
 
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        XSync(host, False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            MainLoop::getInstance().pump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return d1test::pumpUntil(host, done); }
 
     void movePointerTo(Point<int32_t> screen)
     {

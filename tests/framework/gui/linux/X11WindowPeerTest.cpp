@@ -9,6 +9,7 @@
 #include "framework/gui/Window.h"
 #include "framework/gui/linux/X11Display.h"
 #include "GLDriverPin.h"
+#include "MainLoopPump.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -173,16 +174,7 @@ protected:
     // Pumps the main loop as a host's idle calls would until done() or about two seconds.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        XSync(host, False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            MainLoop::getInstance().pump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return d1test::pumpUntil(host, done, std::chrono::seconds(2));
     }
 
     void pumpBriefly()
