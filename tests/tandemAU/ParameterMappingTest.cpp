@@ -165,15 +165,14 @@ TEST(ParameterMappingTest, DefaultTextForms)
     EXPECT_EQ(parse(ParameterMapping::defaultText(parameters, false), 4)->getMappedCount(), 4);
 }
 
-class ParameterMappingChorusTest : public ::testing::Test
+class ParameterMappingChorusTest : public tandemtest::OpenChorusTest
 {
 protected:
     void SetUp() override
     {
-        bundle = tandemtest::makeBundle(tandemtest::chorusBundleFolder());
-        ASSERT_NE(bundle, nullptr);
-        plugIn = std::make_unique<VSTPlugIn>(host, bundle, 44100.0f, 512);
-        plugIn->open();
+        OpenChorusTest::SetUp();
+        if (HasFatalFailure())
+            return;
         char pattern[] = "/tmp/tandem-mapping-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder.path = pattern;
@@ -181,9 +180,7 @@ protected:
 
     void TearDown() override
     {
-        plugIn.reset();
-        if (bundle != nullptr)
-            CFRelease(bundle);
+        OpenChorusTest::TearDown();
         std::system(("chmod -R u+w '" + folder.path + "'; rm -rf '" + folder.path + "'").c_str());
     }
 
@@ -195,9 +192,6 @@ protected:
         return text.str();
     }
 
-    CFBundleRef bundle = nullptr;
-    tandemtest::RecordingHost host;
-    std::unique_ptr<VSTPlugIn> plugIn;
     d1platform::FileRef folder;
 };
 

@@ -7,11 +7,13 @@
 #include "platform/PlatformFolder.h"
 #include "tandemAU/StubEffect.h"
 #include "tandemAU/VSTHost.h"
+#include "tandemAU/VSTPlugIn.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -163,5 +165,30 @@ public:
 
     bool pinsConnected = true;
     std::vector<std::string> calls;
+};
+
+/** The built chorus, opened through the driver at 44.1 kHz in blocks of 512 for each
+    test, with a recording host. */
+class OpenChorusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bundle = makeBundle(chorusBundleFolder());
+        ASSERT_NE(bundle, nullptr);
+        plugIn = std::make_unique<d1tandem::VSTPlugIn>(host, bundle, 44100.0f, 512);
+        plugIn->open();
+    }
+
+    void TearDown() override
+    {
+        plugIn.reset();
+        if (bundle != nullptr)
+            CFRelease(bundle);
+    }
+
+    RecordingHost host;
+    CFBundleRef bundle = nullptr;
+    std::unique_ptr<d1tandem::VSTPlugIn> plugIn;
 };
 } // namespace tandemtest

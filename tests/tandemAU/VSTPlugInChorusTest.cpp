@@ -11,28 +11,12 @@
 #include <vector>
 
 using namespace d1tandem;
-using tandemtest::RecordingHost;
 
 namespace
 {
-class VSTPlugInChorusTest : public ::testing::Test
+class VSTPlugInChorusTest : public tandemtest::OpenChorusTest
 {
 protected:
-    void SetUp() override
-    {
-        bundle = tandemtest::makeBundle(tandemtest::chorusBundleFolder());
-        ASSERT_NE(bundle, nullptr);
-        plugIn = std::make_unique<VSTPlugIn>(host, bundle, 44100.0f, 512);
-        plugIn->open();
-    }
-
-    void TearDown() override
-    {
-        plugIn.reset();
-        if (bundle != nullptr)
-            CFRelease(bundle);
-    }
-
     std::vector<std::uint8_t> create(bool bank)
     {
         std::size_t size = 0;
@@ -49,10 +33,6 @@ protected:
             result.push_back(plugIn->getParameter(i));
         return result;
     }
-
-    RecordingHost host;
-    CFBundleRef bundle = nullptr;
-    std::unique_ptr<VSTPlugIn> plugIn;
 };
 } // namespace
 
