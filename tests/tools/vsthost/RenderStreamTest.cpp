@@ -48,6 +48,29 @@ void loadAndStart(HostedPlugin& plugin, double sampleRate, int blockSize)
     plugin.start(sampleRate, blockSize);
 }
 
+// Streams the folder's in.wav through a freshly loaded plug-in into its out.wav, in a
+// process of its own, reading and writing in chunks of the given sizes; every frame
+// must arrive.
+void streamInChildProcess(const ScratchFolder& folder, double sampleRate, int blockSize, int64_t numFrames,
+                          int readerChunk = AudioFileReader::defaultChunkFrames,
+                          int writerChunk = AudioFileWriter::defaultChunkFrames)
+{
+    inChildProcess([&] {
+        HostedPlugin plugin;
+        loadAndStart(plugin, sampleRate, blockSize);
+        AudioFileReader reader(readerChunk);
+        AudioFileWriter writer(writerChunk);
+        std::string error;
+        ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
+        ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
+        RenderResult result;
+        ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
+        ASSERT_TRUE(writer.commit(error)) << error;
+        plugin.stop();
+        EXPECT_EQ(result.numFrames, numFrames);
+    });
+}
+
 // The whole signal in memory, cut into host blocks: the plain way to render,
 // which streaming must match bit for bit.
 AudioData renderWhole(const AudioData& stereo, int blockSize)
@@ -102,20 +125,7 @@ TEST(RenderStream, ChunkedStreamingMatchesTheWholeSignalInBlocks)
         for (const int chunkFrames : { 1, 100, 1000, 65536 })
         {
             SCOPED_TRACE(testing::Message() << "block " << blockSize << ", chunk " << chunkFrames);
-            inChildProcess([&] {
-                HostedPlugin plugin;
-                loadAndStart(plugin, stereo.sampleRate, blockSize);
-                AudioFileReader reader(chunkFrames);
-                AudioFileWriter writer(chunkFrames + 7);
-                std::string error;
-                ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
-                ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
-                RenderResult result;
-                ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
-                ASSERT_TRUE(writer.commit(error)) << error;
-                plugin.stop();
-                EXPECT_EQ(result.numFrames, 4321);
-            });
+            streamInChildProcess(folder, stereo.sampleRate, blockSize, 4321, chunkFrames, chunkFrames + 7);
 
             const AudioData got = readAudio(folder / "out.wav");
             EXPECT_EQ(got.channels, 2);
@@ -140,20 +150,7 @@ TEST(RenderStream, LongStreamsMatchTheWholeSignalInBlocks)
         inChildProcess([&] {
             ASSERT_TRUE(writeAudio(folder / "expected.wav", renderWhole(stereo, blockSize), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
         });
-        inChildProcess([&] {
-            HostedPlugin plugin;
-            loadAndStart(plugin, stereo.sampleRate, blockSize);
-            AudioFileReader reader;
-            AudioFileWriter writer;
-            std::string error;
-            ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
-            ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
-            RenderResult result;
-            ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
-            ASSERT_TRUE(writer.commit(error)) << error;
-            plugin.stop();
-            EXPECT_EQ(result.numFrames, numFrames);
-        });
+        streamInChildProcess(folder, stereo.sampleRate, blockSize, numFrames);
         const AudioData expected = readAudio(folder / "expected.wav");
         const AudioData got = readAudio(folder / "out.wav");
         EXPECT_EQ(got.samples.size(), expected.samples.size());
