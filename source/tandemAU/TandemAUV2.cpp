@@ -5,6 +5,8 @@
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemLog.h"
 
+#include <type_traits>
+
 namespace d1tandem
 {
 TandemAUV2::~TandemAUV2()
@@ -34,231 +36,155 @@ Pointer* required(Pointer* pointer)
         throw MacOSException(d1platform::status::parameterError);
     return pointer;
 }
+
+/** Runs one AU method's work: its own status, or 0 when it has none, else the status
+    of what it threw, logged under the method's name. */
+template <typename Work>
+OSStatus answerOf(const char* methodName, Work&& work) noexcept
+{
+    try
+    {
+        if constexpr (std::is_void_v<decltype(work())>)
+        {
+            work();
+            return 0;
+        }
+        else
+            return work();
+    }
+    catch (...)
+    {
+        return statusOfCurrentException(methodName);
+    }
+}
 } // namespace
 
 OSStatus TandemAUV2::AUMethodInitialize(void* self) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodInitialize", [&] {
         retrieveImplementation(self).initialize();
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodInitialize");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodUninitialize(void* self) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodUninitialize", [&] {
         retrieveImplementation(self).uninitialize();
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodUninitialize");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodGetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                              AudioUnitElement element, UInt32* outSize, Boolean* outWritable) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodGetPropertyInfo", [&] {
         retrieveImplementation(self).getPropertyInfoChecked(id, scope, element, outSize, outWritable);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodGetPropertyInfo");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodGetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                          AudioUnitElement element, void* data, UInt32* ioSize) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodGetProperty", [&] {
         TandemAUV2& component = retrieveImplementation(self);
         component.getProperty(id, scope, element, data, *required(ioSize));
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodGetProperty");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodSetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
                                          AudioUnitElement element, const void* data, UInt32 size) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodSetProperty", [&] {
         retrieveImplementation(self).setProperty(id, scope, element, data, size);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodSetProperty");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodGetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                           AudioUnitElement element, AudioUnitParameterValue* outValue) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodGetParameter", [&] {
         TandemAUV2& component = retrieveImplementation(self);
         component.AudioUnitGetParameter(id, scope, element, required(outValue));
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodGetParameter");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodSetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
                                           AudioUnitElement element, AudioUnitParameterValue value,
                                           UInt32 bufferOffset) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodSetParameter", [&] {
         retrieveImplementation(self).AudioUnitSetParameter(id, scope, element, value, bufferOffset);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodSetParameter");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodReset(void* self, AudioUnitScope scope, AudioUnitElement) noexcept
 {
-    try
-    {
-        return retrieveImplementation(self).reset(scope);
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodReset");
-    }
+    return answerOf("TandemAUV2::AUMethodReset", [&] { return retrieveImplementation(self).reset(scope); });
 }
 
 OSStatus TandemAUV2::AUMethodAddPropertyListener(void* self, AudioUnitPropertyID id,
                                                  AudioUnitPropertyListenerProc proc, void* userData) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodAddPropertyListener", [&] {
         retrieveImplementation(self).addPropertyListener(id, proc, userData);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodAddPropertyListener");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodRemovePropertyListener(void* self, AudioUnitPropertyID id,
                                                     AudioUnitPropertyListenerProc proc) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodRemovePropertyListener", [&] {
         retrieveImplementation(self).removePropertyListener(id, proc);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodRemovePropertyListener");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodRender(void* self, AudioUnitRenderActionFlags* ioActionFlags,
                                     const AudioTimeStamp* timeStamp, UInt32 outputBus, UInt32 frames,
                                     AudioBufferList* ioData) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodRender", [&] {
         retrieveImplementation(self).render(ioActionFlags, timeStamp, outputBus, frames, ioData);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodRender");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodAddRenderNotify(void* self, AURenderCallback proc, void* userData) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodAddRenderNotify", [&] {
         retrieveImplementation(self).addRenderNotify(proc, userData);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodAddRenderNotify");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodRemoveRenderNotify(void* self, AURenderCallback proc, void* userData) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodRemoveRenderNotify", [&] {
         retrieveImplementation(self).removeRenderNotify(proc, userData);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodRemoveRenderNotify");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodScheduleParameters(void* self, const AudioUnitParameterEvent* events,
                                                 UInt32 count) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodScheduleParameters", [&] {
         TandemAUV2& component = retrieveImplementation(self);
         if (count != 0)
             required(events);
         component.AudioUnitScheduleParameters(events, count);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodScheduleParameters");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodRemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
                                                                 AudioUnitPropertyListenerProc proc,
                                                                 void* userData) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodRemovePropertyListenerWithUserData", [&] {
         retrieveImplementation(self).removePropertyListenerWithUserData(id, proc, userData);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodRemovePropertyListenerWithUserData");
-    }
+    });
 }
 
 OSStatus TandemAUV2::AUMethodMIDIEvent(void* self, UInt32 status, UInt32 data1, UInt32 data2,
                                        UInt32 offsetSampleFrame) noexcept
 {
-    try
-    {
+    return answerOf("TandemAUV2::AUMethodMIDIEvent", [&] {
         retrieveImplementation(self).midiInput(offsetSampleFrame, status, data1, data2);
-        return 0;
-    }
-    catch (...)
-    {
-        return statusOfCurrentException("TandemAUV2::AUMethodMIDIEvent");
-    }
+    });
 }
 } // namespace d1tandem
