@@ -713,10 +713,7 @@ TEST(AUHostHarness, TheStubEffectBehindTheV2FactorySeesTheHostsCallsAndIsClosedL
 
     // 48 kHz reaches the effect.
     EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, floatFormat(48000.0, 2)), 0);
-    bool toldRate = false;
-    for (std::int32_t i = 0; i < stub.callCount(); ++i)
-        toldRate = toldRate || (stub.callAt(i).opcode == effSetSampleRate && stub.callAt(i).opt == 48000.0f);
-    EXPECT_TRUE(toldRate);
+    EXPECT_TRUE(stub.received(effSetSampleRate, 48000.0f));
 
     // Factory presets from the effect's named programs; choosing one, then a user preset,
     // tells the listeners of both preset properties each time.

@@ -86,19 +86,31 @@ public:
     StubBundle(const StubBundle&) = delete;
     StubBundle& operator=(const StubBundle&) = delete;
 
-    /** The opcodes the effect received, in order (setParameter as -1). */
-    std::vector<std::int32_t> opcodes() const
+    /** The opcodes the effect received from call number first on, in order (setParameter as -1). */
+    std::vector<std::int32_t> opcodes(std::int32_t first = 0) const
     {
         std::vector<std::int32_t> result;
-        for (std::int32_t i = 0; i < callCount(); ++i)
+        for (std::int32_t i = first; i < callCount(); ++i)
             result.push_back(callAt(i).opcode);
         return result;
     }
 
-    bool received(std::int32_t opcode) const
+    /** How many calls of the opcode the effect received. */
+    int count(std::int32_t opcode) const
+    {
+        int result = 0;
+        for (std::int32_t i = 0; i < callCount(); ++i)
+            result += callAt(i).opcode == opcode ? 1 : 0;
+        return result;
+    }
+
+    bool received(std::int32_t opcode) const { return count(opcode) > 0; }
+
+    /** Whether the effect received the opcode with this float argument. */
+    bool received(std::int32_t opcode, float opt) const
     {
         for (std::int32_t i = 0; i < callCount(); ++i)
-            if (callAt(i).opcode == opcode)
+            if (callAt(i).opcode == opcode && callAt(i).opt == opt)
                 return true;
         return false;
     }

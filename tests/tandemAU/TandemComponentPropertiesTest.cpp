@@ -524,10 +524,7 @@ TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
 
     ASSERT_EQ(set(8, output, 0, canonical(48000.0, 2)), 0);
     EXPECT_EQ(component->getSampleRate(), 48000.0);
-    bool reached = false;
-    for (std::int32_t i = 0; i < stub.callCount(); ++i)
-        reached = reached || (stub.callAt(i).opcode == effSetSampleRate && stub.callAt(i).opt == 48000.0f);
-    EXPECT_TRUE(reached);
+    EXPECT_TRUE(stub.received(effSetSampleRate, 48000.0f));
 }
 
 TEST_F(TandemComponentPropertiesTest, StreamFormatsOfStereoBuses)

@@ -134,14 +134,6 @@ struct InputSource
     }
 };
 
-int countProcessCalls(const tandemtest::StubBundle& stub)
-{
-    int count = 0;
-    for (std::int32_t opcode : stub.opcodes())
-        count += opcode == stubeffect::processCall ? 1 : 0;
-    return count;
-}
-
 /** A component around the stub effect in a temporary fat bundle, initialised. */
 class TandemComponentRenderTest : public ::testing::Test
 {
@@ -192,7 +184,7 @@ protected:
         return statusOf([&] { component->render(flags, &timeStamp, bus, frames, buffers.list()); });
     }
 
-    int processCalls() const { return countProcessCalls(stub); }
+    int processCalls() const { return stub.count(stubeffect::processCall); }
 
     /** The value of the last vendor-specific call with the given index, -1 when none. */
     std::intptr_t lastVendorValue(std::int32_t index) const
@@ -632,7 +624,7 @@ TEST_F(TandemComponentRenderTest, NotificationsAreCalledLastRegisteredFirstAroun
                              UInt32 frames, AudioBufferList*)
         {
             auto& self = *static_cast<Notifier*>(refCon);
-            self.records->push_back({self.name, *flags, bus, frames, countProcessCalls(*self.stub)});
+            self.records->push_back({self.name, *flags, bus, frames, self.stub->count(stubeffect::processCall)});
             return -1; // ignored
         }
     };

@@ -68,14 +68,6 @@ protected:
         return info;
     }
 
-    int countOf(std::int32_t opcode) const
-    {
-        int count = 0;
-        for (std::int32_t i = 0; i < stub.callCount(); ++i)
-            count += stub.callAt(i).opcode == opcode ? 1 : 0;
-        return count;
-    }
-
     ~TandemComponentViewTest() override
     {
         for (const AudioUnitCocoaViewInfo& info : infos)
@@ -191,7 +183,7 @@ TEST_F(TandemComponentViewTest, WithoutADisplayNoViewIsMadeAndTheUnitWorksOn)
     const AudioUnitCocoaViewInfo info = viewInfo();
     EXPECT_EQ(D1ViewCreate(handle, &info, 400, 300), nullptr);
     EXPECT_EQ(component->getCocoaView(), nullptr);
-    EXPECT_EQ(countOf(effEditOpen), 0);
+    EXPECT_EQ(stub.count(effEditOpen), 0);
     component->initialize();
     EXPECT_TRUE(component->isInitialized());
     if (saved.empty())
@@ -226,19 +218,19 @@ TEST_F(TandemComponentViewTest, TheEditorOpensInsideTheViewsWindowAndClosesWithT
     EXPECT_EQ(looker.sizeOf(window), std::make_pair(300, 200));
 
     // While the editor is open the idle timer also idles the editor.
-    const int editIdlesBefore = countOf(effEditIdle);
+    const int editIdlesBefore = stub.count(effEditIdle);
     idleFor(80);
-    EXPECT_GT(countOf(effEditIdle), editIdlesBefore);
+    EXPECT_GT(stub.count(effEditIdle), editIdlesBefore);
 
     // The host's release closes the editor and takes the window away.
     D1ViewRelease(view);
     EXPECT_EQ(stub.editorWindow(), 0u);
-    EXPECT_EQ(countOf(effEditClose), 1);
+    EXPECT_EQ(stub.count(effEditClose), 1);
     EXPECT_EQ(component->getCocoaView(), nullptr);
     EXPECT_EQ(looker.sizeOf(window), std::make_pair(-1, -1));
-    const int editIdlesAfter = countOf(effEditIdle);
+    const int editIdlesAfter = stub.count(effEditIdle);
     idleFor(60);
-    EXPECT_EQ(countOf(effEditIdle), editIdlesAfter);
+    EXPECT_EQ(stub.count(effEditIdle), editIdlesAfter);
 }
 
 TEST_F(TandemComponentViewTest, AViewThatCannotHoldTheEditorOrItsUnitIsNotMade)
@@ -277,9 +269,9 @@ TEST_F(TandemComponentViewTest, AViewOutlivingItsComponentOnlyLetsGoOfItsWindow)
     const Window window = D1ViewGetX11Window(view);
     component.reset(); // closes the editor and the effect
     EXPECT_EQ(stub.editorWindow(), 0u);
-    EXPECT_EQ(countOf(effEditClose), 1);
+    EXPECT_EQ(stub.count(effEditClose), 1);
     D1ViewRelease(view);
-    EXPECT_EQ(countOf(effEditClose), 1);
+    EXPECT_EQ(stub.count(effEditClose), 1);
     EXPECT_EQ(looker.sizeOf(window), std::make_pair(-1, -1));
 }
 
@@ -295,17 +287,17 @@ TEST_F(TandemComponentViewTest, ASecondViewTakesTheEditorFromTheFirst)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(component->getCocoaView(), second);
-    EXPECT_EQ(countOf(effEditOpen), 2);
-    EXPECT_EQ(countOf(effEditClose), 1);
+    EXPECT_EQ(stub.count(effEditOpen), 2);
+    EXPECT_EQ(stub.count(effEditClose), 1);
     const std::vector<Window> children = looker.childrenOf(D1ViewGetX11Window(second));
     EXPECT_NE(std::find(children.begin(), children.end(), stub.editorWindow()), children.end());
 
     // Letting go of the old view leaves the editor in the new one.
     D1ViewRelease(first);
-    EXPECT_EQ(countOf(effEditClose), 1);
+    EXPECT_EQ(stub.count(effEditClose), 1);
     EXPECT_NE(stub.editorWindow(), 0u);
     D1ViewRelease(second);
-    EXPECT_EQ(countOf(effEditClose), 2);
+    EXPECT_EQ(stub.count(effEditClose), 2);
     EXPECT_EQ(stub.editorWindow(), 0u);
 }
 
@@ -317,8 +309,8 @@ TEST_F(TandemComponentViewTest, TheIdleTimerTicksEvery25MillisecondsAndIdlesAnOp
     const AudioUnitCocoaViewInfo info = viewInfo();
     void* view = D1ViewCreate(handle, &info, 400, 300);
     ASSERT_NE(view, nullptr);
-    const int idles = countOf(effIdle);
-    const int editIdles = countOf(effEditIdle);
+    const int idles = stub.count(effIdle);
+    const int editIdles = stub.count(effEditIdle);
     // A host idling its main thread far more often than every 25 ms.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
@@ -328,8 +320,8 @@ TEST_F(TandemComponentViewTest, TheIdleTimerTicksEvery25MillisecondsAndIdlesAnOp
     }
     const double elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const int ticks = countOf(effIdle) - idles;
-    EXPECT_EQ(countOf(effEditIdle) - editIdles, ticks);
+    const int ticks = stub.count(effIdle) - idles;
+    EXPECT_EQ(stub.count(effEditIdle) - editIdles, ticks);
     EXPECT_LE(ticks, static_cast<int>(elapsedMs / 25.0) + 1) << "never more often than every 25 ms";
     EXPECT_GE(ticks, static_cast<int>(elapsedMs / 25.0 / 2.0)) << "a slow machine may stretch the ticks a little";
     D1ViewRelease(view);

@@ -317,13 +317,7 @@ TEST_F(VSTPlugInPresetFilesTest, AFailingBankKeepsTheCurrentProgramAndTheProgram
     EXPECT_EQ(stub.value(0, 0), 0.25f);
     EXPECT_EQ(stub.value(2, 0), 0.5f);
     // Every program begun was also ended.
-    std::int32_t begun = 0, ended = 0;
-    for (const std::int32_t opcode : stub.opcodes())
-    {
-        begun += opcode == effBeginSetProgram;
-        ended += opcode == effEndSetProgram;
-    }
-    EXPECT_EQ(begun, ended);
+    EXPECT_EQ(stub.count(effBeginSetProgram), stub.count(effEndSetProgram));
 }
 
 TEST_F(VSTPlugInPresetFilesTest, HeaderRefusals)

@@ -229,10 +229,7 @@ TEST_F(VSTPlugInTest, TeardownClosesTheEditorThenTheEffectWithoutSuspending)
     plugIn->openEditor(0x1234ul);
     const std::int32_t before = stub.callCount();
     plugIn.reset();
-    std::vector<std::int32_t> after;
-    for (std::int32_t i = before; i < stub.callCount(); ++i)
-        after.push_back(stub.callAt(i).opcode);
-    EXPECT_EQ(after, (std::vector<std::int32_t>{effEditClose, effClose}));
+    EXPECT_EQ(stub.opcodes(before), (std::vector<std::int32_t>{effEditClose, effClose}));
 }
 
 TEST_F(VSTPlugInTest, ARefusedEditorIsNotOpen)
@@ -254,10 +251,7 @@ TEST_F(VSTPlugInTest, ARefusedEditorIsNotOpen)
     const std::int32_t before = stub.callCount();
     plugIn->idle();
     plugIn.reset();
-    std::vector<std::int32_t> after;
-    for (std::int32_t i = before; i < stub.callCount(); ++i)
-        after.push_back(stub.callAt(i).opcode);
-    EXPECT_EQ(after, (std::vector<std::int32_t>{effIdle, effClose}));
+    EXPECT_EQ(stub.opcodes(before), (std::vector<std::int32_t>{effIdle, effClose}));
 }
 
 TEST_F(VSTPlugInTest, IdleAddsEditorIdleOnlyWhileTheEditorIsOpen)
