@@ -1,6 +1,5 @@
 #include "tandemAU/AUPresetFile.h"
 
-#include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemFiles.h"
 
@@ -8,8 +7,6 @@
 
 namespace d1tandem
 {
-namespace fm = d1platform::fileManager;
-
 void addIntToDictionary(CFMutableDictionaryRef dictionary, CFStringRef key, std::int32_t value)
 {
     CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
@@ -80,21 +77,7 @@ CFPropertyListRef propertiesFromXML(const std::uint8_t* bytes, std::size_t size)
 
 void saveProperties(CFPropertyListRef list, const d1platform::FileRef& file)
 {
-    const std::vector<std::uint8_t> xml = propertiesToXML(list);
-    int fork = -1;
-    OSStatus status = fm::openFork(file, d1platform::ForkAccess::write, fork);
-    if (status != 0)
-        throw MacOSException(status);
-    size_t written = 0;
-    if (!xml.empty())
-        status = fm::writeFork(fork, 0, xml.size(), xml.data(), &written);
-    if (status == 0 && written != xml.size())
-        status = d1platform::fileStatus::ioError;
-    const OSStatus closed = fm::closeFork(fork);
-    if (status == 0)
-        status = closed;
-    if (status != 0)
-        throw MacOSException(status);
+    saveToFile(file, propertiesToXML(list));
 }
 
 CFPropertyListRef loadProperties(const d1platform::FileRef& file)

@@ -334,18 +334,7 @@ void PresetConverter::convertBankToPrograms(const FileRef& file, const FileRef& 
         const OSStatus result = fm::createFile(folder, units, &made);
         if (result != 0)
             throw MacOSException(result);
-        int fork = -1;
-        OSStatus written = fm::openFork(made, d1platform::ForkAccess::write, fork);
-        size_t count = 0;
-        if (written == 0)
-        {
-            written = fm::writeFork(fork, 0, preset.xml.size(), preset.xml.data(), &count);
-            const OSStatus closed = fm::closeFork(fork);
-            if (written == 0)
-                written = count == preset.xml.size() ? closed : status::ioError;
-        }
-        if (written != 0)
-            throw MacOSException(written);
+        saveToFile(made, preset.xml);
         tandemLog("Converted program: %s", preset.fileName.c_str());
     }
 }

@@ -78,6 +78,24 @@ std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file)
     return bytes;
 }
 
+void saveToFile(const d1platform::FileRef& file, const std::vector<std::uint8_t>& bytes)
+{
+    int fork = -1;
+    OSStatus status = fm::openFork(file, d1platform::ForkAccess::write, fork);
+    if (status != 0)
+        throw MacOSException(status);
+    size_t written = 0;
+    if (!bytes.empty())
+        status = fm::writeFork(fork, 0, bytes.size(), bytes.data(), &written);
+    if (status == 0 && written != bytes.size())
+        status = d1platform::fileStatus::ioError;
+    const OSStatus closed = fm::closeFork(fork);
+    if (status == 0)
+        status = closed;
+    if (status != 0)
+        throw MacOSException(status);
+}
+
 void saveFileReplacing(const d1platform::FileRef& folder, const std::string& name, const void* bytes,
                        std::size_t size)
 {

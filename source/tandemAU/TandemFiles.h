@@ -29,6 +29,9 @@ CFTypeRef getValueOfKeyInDictionary(CFDictionaryRef dictionary, CFStringRef key,
 
 /** The whole data fork of a file; MacOSException on a file error. */
 std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file);
+/** Writes the bytes into the data fork of an existing file, from its start;
+    MacOSException on a file error or a short write. */
+void saveToFile(const d1platform::FileRef& file, const std::vector<std::uint8_t>& bytes);
 
 /** Writes the bytes as the file named name in folder: into a temporary file of the
     same folder first, which is then renamed over the name, so a reader never sees a
