@@ -1,5 +1,7 @@
 #include "tandemAU/BusLayout.h"
 
+#include "tandemAU/ComponentSupport.h"
+
 namespace d1tandem
 {
 BusLayout::~BusLayout()
@@ -35,14 +37,7 @@ bool BusLayout::build(std::int32_t pinCount, bool requireNumChannels, const PinQ
             break;
         firstPins.back() = pin;
         channels.push_back(width);
-        CFStringRef name = nullptr;
-        if (info.known)
-        {
-            name = CFStringCreateWithCString(nullptr, info.label.c_str(), kCFStringEncodingUTF8);
-            if (name == nullptr)
-                name = CFStringCreateWithCString(nullptr, info.label.c_str(), kCFStringEncodingMacRoman);
-        }
-        names.push_back(name);
+        names.push_back(info.known ? createStringOfText(info.label.c_str()) : nullptr);
         ++busCount;
         pin += width;
         firstPins.push_back(pin);

@@ -15,6 +15,14 @@ const char* cfStringToCString(CFStringRef text, char* buffer, std::size_t capaci
     return buffer;
 }
 
+CFStringRef createStringOfText(const char* text)
+{
+    CFStringRef string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (string == nullptr)
+        string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingMacRoman);
+    return string;
+}
+
 double secondsOfSamples(double samples, double sampleRate)
 {
     return sampleRate > 0.0 ? samples / sampleRate : 0.0;

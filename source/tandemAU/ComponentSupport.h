@@ -12,6 +12,11 @@ namespace d1tandem
     buffer (capacity chars and a NUL). text and buffer must not be null. */
 const char* cfStringToCString(CFStringRef text, char* buffer, std::size_t capacity);
 
+/** A new string of the text read as UTF-8, or, when it is not UTF-8, as Mac Roman
+    chars (as labels and names from older effects and files are); null when it cannot
+    be made. The caller releases it. */
+CFStringRef createStringOfText(const char* text);
+
 /** Seconds of a sample count; 0 while the sample rate is not above 0 (not yet set). */
 double secondsOfSamples(double samples, double sampleRate);
 

@@ -1,5 +1,6 @@
 #include "tandemAU/ParameterMapping.h"
 
+#include "tandemAU/ComponentSupport.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemFiles.h"
@@ -20,14 +21,6 @@ namespace fm = d1platform::fileManager;
 namespace
 {
 constexpr const char* header = "vst param #\tname\tmin\tmax\tdisplay\tunit\tdefault\r";
-
-CFStringRef makeString(const char* text)
-{
-    CFStringRef string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
-    if (string == nullptr) // not UTF-8: every byte is a Mac Roman char
-        string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingMacRoman);
-    return string;
-}
 
 /** Field 1: a decimal number within int32 and nothing else (the "+" already removed). */
 bool parseParameterNumber(const char* text, std::int32_t& number)
@@ -253,7 +246,7 @@ bool ParameterMapping::readLine(const char* line, std::int32_t lineNumber)
         names = CFArrayCreateMutable(nullptr, static_cast<CFIndex>(parts.size()), &kCFTypeArrayCallBacks);
         for (const std::string& part : parts)
         {
-            CFStringRef string = makeString(part.c_str());
+            CFStringRef string = createStringOfText(part.c_str());
             if (string != nullptr)
             {
                 CFArrayAppendValue(names, string);
@@ -270,9 +263,9 @@ bool ParameterMapping::readLine(const char* line, std::int32_t lineNumber)
 
     std::strncpy(info.name, nameField, sizeof(info.name) - 1);
     info.name[sizeof(info.name) - 1] = '\0';
-    info.unitName = hasUnitName ? makeString(unitField) : nullptr;
+    info.unitName = hasUnitName ? createStringOfText(unitField) : nullptr;
     info.clumpID = 0;
-    info.cfNameString = makeString(nameField);
+    info.cfNameString = createStringOfText(nameField);
     info.unit = unit;
     info.minValue = minimum;
     info.maxValue = maximum;

@@ -1,6 +1,7 @@
 #include "tandemAU/PresetConverter.h"
 
 #include "tandemAU/AUPresetFile.h"
+#include "tandemAU/ComponentSupport.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemFiles.h"
@@ -78,9 +79,7 @@ CFMutableDictionaryRef PresetConverter::wrap(std::uint8_t* image, std::size_t si
     std::unique_ptr<std::uint8_t[]> owned(image);
     if (image == nullptr || size == 0)
         throw TandemException("Could not create VST preset data");
-    CFStringRef cfName = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
-    if (cfName == nullptr)
-        cfName = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingMacRoman);
+    CFStringRef cfName = createStringOfText(name.c_str());
     CFHolder nameHolder(cfName);
     return createAUPresetWithVSTData(size, image, cfName, description);
 }
