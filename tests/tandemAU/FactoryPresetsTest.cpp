@@ -19,8 +19,6 @@ using namespace d1tandem;
 
 namespace
 {
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0};
-
 std::string nameOf(const FactoryPresets& presets, std::int32_t index)
 {
     char text[256] = {};
@@ -55,7 +53,7 @@ protected:
 
     void writePreset(const std::string& fileName, const std::string& name)
     {
-        PresetConverter converter(*plugIn, description, false);
+        PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
         CFMutableDictionaryRef preset = converter.createAUPresetOfCurrentProgram(name);
         const std::vector<std::uint8_t> xml = propertiesToXML(preset);
         CFRelease(preset);
@@ -119,7 +117,7 @@ TEST_F(FactoryPresetsTest, AtMost128AreLoadedAndAFailureKeepsThoseBefore)
 
 TEST_F(FactoryPresetsTest, AMissingListIsMadeFromTheProgramsOnce)
 {
-    PresetConverter converter(*plugIn, description, false);
+    PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
     plugIn->setCurrentProgram(3);
     FactoryPresets presets;
     presets.setup(resources, converter, false);
@@ -142,7 +140,7 @@ TEST_F(FactoryPresetsTest, AMissingListIsMadeFromTheProgramsOnce)
 
 TEST_F(FactoryPresetsTest, WholeBankFactoryPreset)
 {
-    PresetConverter converter(*plugIn, description, true);
+    PresetConverter converter(*plugIn, tandemtest::componentDescription, true);
     FactoryPresets presets;
     presets.setup(resources, converter, true);
     ASSERT_EQ(presets.getCount(), 1);
@@ -157,7 +155,7 @@ TEST_F(FactoryPresetsTest, AReadOnlyBundleKeepsItsFactoryPresetsInMemory)
     // With rights that ignore file modes, /proc stands in: nothing can be made there.
     const d1platform::FileRef readOnly =
         ::access(resources.path.c_str(), W_OK) == 0 ? d1platform::FileRef{"/proc"} : resources;
-    PresetConverter converter(*plugIn, description, false);
+    PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
     FactoryPresets presets;
     presets.setup(readOnly, converter, false);
     ASSERT_EQ(presets.getCount(), 3);

@@ -65,8 +65,6 @@ std::pair<std::string, std::string> presetContents(const std::string& path)
     return result;
 }
 
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx' 'Tdrc' 'Lkmr'
-
 /** A stub effect with four programs, and a user audio folder in a temporary data home. */
 class PresetConverterTest : public ::testing::Test
 {
@@ -124,7 +122,7 @@ protected:
 
     void convert(bool presetIsFXB = false)
     {
-        PresetConverter converter(*plugIn, description, presetIsFXB);
+        PresetConverter converter(*plugIn, tandemtest::componentDescription, presetIsFXB);
         converter.convertVSTPresets("Larkmoor: Wavendrift");
     }
 
@@ -182,7 +180,7 @@ TEST_F(PresetConverterTest, DuplicateNamesAreSkippedWhereverTheyOccur)
     const char* names[] = {"Lead", "Pad", " Lead", "Pad "};
     for (std::int32_t i = 0; i < 4; ++i)
         stub.setProgramName(i, names[i]);
-    PresetConverter converter(*plugIn, description, false);
+    PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
     const auto made = converter.presetsOfLoadedPrograms();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].fileName, "Lead.aupreset");

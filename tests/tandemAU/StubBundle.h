@@ -3,6 +3,7 @@
 // Test helpers of the driver tests: a bundle laid out around the stub effect (or the
 // built chorus), and a host that records what the effect asks of it.
 
+#include "platform/AudioUnitInterface.h"
 #include "platform/CoreFoundation.h"
 #include "platform/PlatformFolder.h"
 #include "tandemAU/StubEffect.h"
@@ -20,6 +21,9 @@
 
 namespace tandemtest
 {
+/** The description the tests give an AU component around the stub effect or the chorus. */
+constexpr AudioComponentDescription componentDescription = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx' 'Tdrc' 'Lkmr'
+
 inline CFBundleRef makeBundle(const std::string& folder)
 {
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(folder.data()),

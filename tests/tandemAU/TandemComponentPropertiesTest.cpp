@@ -31,8 +31,6 @@ using namespace d1tandem;
 
 namespace
 {
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
-
 constexpr AudioUnitScope global = 0, input = 1, output = 2;
 
 /** The status a component call answers: 0, or the refusal it throws. */
@@ -140,7 +138,7 @@ protected:
         component.reset();
         stub.configure(&settings);
         tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
-        component = tandemtest::makeComponent(handle, description, folder);
+        component = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder);
     }
 
     template <typename T>
@@ -1251,7 +1249,7 @@ TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     {
-        const auto made = tandemtest::makeComponent(handle, description, folder, "Pelmora Sound Laboratories: Wavendrift");
+        const auto made = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder, "Pelmora Sound Laboratories: Wavendrift");
         TandemComponent& component = *made;
         const auto valuesOf = [&component] {
             std::vector<float> values;

@@ -23,8 +23,6 @@ using namespace d1tandem;
 
 namespace
 {
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
-
 constexpr AudioUnitRenderActionFlags preRender = 0x4;
 constexpr AudioUnitRenderActionFlags postRender = 0x8;
 constexpr AudioUnitRenderActionFlags outputIsSilence = 0x10;
@@ -165,7 +163,7 @@ protected:
             tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
             isBundleMade = true;
         }
-        component = tandemtest::makeComponent(handle, description, folder);
+        component = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder);
         component->initialize();
     }
 

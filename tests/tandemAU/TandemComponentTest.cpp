@@ -24,8 +24,6 @@ using namespace d1tandem;
 
 namespace
 {
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
-
 /** A temporary AU bundle whose executable is the stub effect (a "fat" bundle), beside
     the stub's own test bundle through which the tests configure it. */
 class TandemComponentTest : public ::testing::Test
@@ -51,7 +49,7 @@ protected:
         tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
     }
 
-    std::unique_ptr<TandemComponent> construct() { return tandemtest::makeComponent(handle, description, folder); }
+    std::unique_ptr<TandemComponent> construct() { return tandemtest::makeComponent(handle, tandemtest::componentDescription, folder); }
 
     std::string failureOf()
     {
@@ -242,7 +240,7 @@ TEST(TandemComponentChorusTest, TheChorusInACopyOfItsBundle)
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     const auto component =
-        tandemtest::makeComponent(handle, description, folder, "Pelmora Sound Laboratories: Wavendrift");
+        tandemtest::makeComponent(handle, tandemtest::componentDescription, folder, "Pelmora Sound Laboratories: Wavendrift");
     EXPECT_EQ(component->getParameterMapping().getMappedCount(), 11);
     EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
     // The chorus keeps no program names: no factory preset has a name to be listed by,

@@ -29,8 +29,6 @@ using namespace d1tandem;
 
 namespace
 {
-const AudioComponentDescription description = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx'
-
 /** The stub effect with a small X11 editor, as the fat executable of a temporary AU
     bundle, and a component built around it. */
 class TandemComponentViewTest : public ::testing::Test
@@ -56,7 +54,7 @@ protected:
     void construct()
     {
         stub.configure(&settings);
-        component = tandemtest::makeComponent(handle, description, folder, "Larkmoor: Tandem");
+        component = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder, "Larkmoor: Tandem");
     }
 
     /** What the CocoaUI property answers; the caller's references are released at the end. */
