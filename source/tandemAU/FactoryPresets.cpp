@@ -1,6 +1,7 @@
 #include "tandemAU/FactoryPresets.h"
 
 #include "tandemAU/AUPresetFile.h"
+#include "tandemAU/CFHolder.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/PresetConverter.h"
 #include "tandemAU/TandemException.h"
@@ -36,17 +37,8 @@ void FactoryPresets::setup(const d1platform::FileRef& resources, PresetConverter
         std::vector<PresetConverter::MadePreset> made;
         if (presetIsFXB)
         {
-            CFMutableDictionaryRef bank = converter.createAUPresetOfCurrentBank("Default");
-            try
-            {
-                made.push_back({"FactoryPreset.aupreset", propertiesToXML(bank)});
-            }
-            catch (...)
-            {
-                CFRelease(bank);
-                throw;
-            }
-            CFRelease(bank);
+            const CFHolder bank(converter.createAUPresetOfCurrentBank("Default"));
+            made.push_back({"FactoryPreset.aupreset", propertiesToXML(bank.get())});
             tandemLog("Converted single fxb factory preset");
         }
         else
@@ -97,10 +89,10 @@ void FactoryPresets::load(const std::uint8_t* list, std::size_t size, const d1pl
             const char* fileName = line;
             while (*fileName == ' ')
                 ++fileName;
-            CFPropertyListRef properties = nullptr;
+            CFHolder properties;
             const auto inMemory = made.find(fileName);
             if (inMemory != made.end())
-                properties = propertiesFromXML(inMemory->second.data(), inMemory->second.size());
+                properties.reset(propertiesFromXML(inMemory->second.data(), inMemory->second.size()));
             else
             {
                 // A listed name is a plain name of this folder: nothing may lead out of it.
@@ -112,23 +104,14 @@ void FactoryPresets::load(const std::uint8_t* list, std::size_t size, const d1pl
                 const OSStatus found = fm::makeChildRef(folder, units, file);
                 if (found != 0)
                     throw MacOSException(found);
-                properties = loadProperties(file);
+                properties.reset(loadProperties(file));
             }
             CFDataRef vstData = nullptr;
             CFStringRef name = nullptr;
-            try
-            {
-                getPresetContents(properties, vstData, name);
-            }
-            catch (...)
-            {
-                CFRelease(properties);
-                throw;
-            }
+            getPresetContents(properties.get(), vstData, name);
             presets[count].presetNumber = count;
             presets[count].presetName = CFRetain(name);
             data[count] = static_cast<CFDataRef>(CFRetain(vstData));
-            CFRelease(properties);
             CFArrayAppendValue(array, &presets[count]);
             ++count;
         }

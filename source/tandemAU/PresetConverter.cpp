@@ -1,6 +1,7 @@
 #include "tandemAU/PresetConverter.h"
 
 #include "tandemAU/AUPresetFile.h"
+#include "tandemAU/CFHolder.h"
 #include "tandemAU/ComponentSupport.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
@@ -52,17 +53,6 @@ bool equalsIgnoringCase(const std::u16string& text, const char* ascii)
     }
     return i == text.size() && ascii[i] == '\0';
 }
-
-/** Releases a CF value at the end of a scope. */
-struct Releaser
-{
-    void operator()(const void* value) const
-    {
-        if (value != nullptr)
-            CFRelease(value);
-    }
-};
-using CFHolder = std::unique_ptr<const void, Releaser>;
 
 constexpr OSType programFileType = 0x41467850; // 'AFxP'
 constexpr OSType bankFileType = 0x41467842; // 'AFxB'

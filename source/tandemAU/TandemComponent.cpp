@@ -1,5 +1,6 @@
 #include "tandemAU/TandemComponent.h"
 
+#include "tandemAU/CFHolder.h"
 #include "tandemAU/ComponentSupport.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/PresetConverter.h"
@@ -36,17 +37,6 @@ void check(bool condition, const char* text)
     if (!condition)
         throw TandemException(text);
 }
-
-/** Releases a CF value at the end of a scope unless taken. */
-struct CFGuard
-{
-    const void* value;
-    ~CFGuard()
-    {
-        if (value != nullptr)
-            CFRelease(value);
-    }
-};
 
 /** The pin record the effect fills: its label (64 chars) and then its flags, of which
     bit 1 marks a stereo pin. Room to spare for effects that write more. */
@@ -114,7 +104,7 @@ void TandemComponent::construct(CFURLRef givenBundleURL)
     }
 
     CFURLRef bundleURL = givenBundleURL;
-    CFGuard ownURL{nullptr};
+    CFHolder ownURL;
     if (bundleURL == nullptr)
     {
         // The bundle that holds this very code: three levels above its executable.
@@ -142,7 +132,7 @@ void TandemComponent::construct(CFURLRef givenBundleURL)
             url = parent;
             check(url != nullptr, "Could not remove last path component from URL");
         }
-        ownURL.value = url;
+        ownURL.reset(url);
         bundleURL = url;
     }
     check(auBundleRef == nullptr, "auBundleRef == 0");
@@ -226,7 +216,7 @@ void TandemComponent::chooseVSTBundle(CFBundleRef& vstBundle)
 {
     CFArrayRef found = CFBundleCopyResourceURLsOfType(auBundleRef, CFSTR("vst"), nullptr);
     check(found != nullptr, "Could not locate resources of specific type in bundle");
-    CFGuard foundGuard{found};
+    const CFHolder foundGuard(found);
     const CFIndex count = CFArrayGetCount(found);
     check(count <= 1, "Found more than one VST bundle or alias in resources");
     if (count == 0)
@@ -239,7 +229,7 @@ void TandemComponent::chooseVSTBundle(CFBundleRef& vstBundle)
     char path[1024] = {};
     CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof(path));
     tandemLog("Found VST bundle or alias at %s", path);
-    CFGuard resolvedGuard{nullptr};
+    CFHolder resolvedGuard;
     d1platform::FileRef item, target;
     bool isFolder = false, wasAliased = false;
     if (fm::makeRef(path, item) == 0 && fm::resolveAlias(item, target, isFolder, wasAliased) == 0)
@@ -248,7 +238,7 @@ void TandemComponent::chooseVSTBundle(CFBundleRef& vstBundle)
             nullptr, reinterpret_cast<const UInt8*>(target.path.data()), static_cast<CFIndex>(target.path.size()),
             isFolder);
         check(resolved != nullptr, "Could not create URL from FSRef");
-        resolvedGuard.value = resolved;
+        resolvedGuard.reset(resolved);
         url = resolved;
         tandemLog("Resolved alias to %s", target.path.c_str());
     }

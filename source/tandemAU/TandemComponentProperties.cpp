@@ -1,5 +1,7 @@
 #include "tandemAU/TandemComponent.h"
 
+#include "tandemAU/AUPresetFile.h"
+#include "tandemAU/CFHolder.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/PresetConverter.h"
 #include "tandemAU/TandemException.h"
@@ -540,19 +542,10 @@ void TandemComponent::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
                                                             : converter.createAUPresetOfCurrentProgram(name);
         if (preset == nullptr)
             refuse(status::memoryFull);
-        try
-        {
-            const SInt32 program = vst->getCurrentProgram();
-            CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &program);
-            CFDictionarySetValue(preset, CFSTR("ProgramNumber"), number);
-            CFRelease(number);
-        }
-        catch (...)
-        {
-            CFRelease(preset);
-            throw;
-        }
-        const CFPropertyListRef value = preset;
+        CFHolder held(preset);
+        addIntToDictionary(preset, CFSTR("ProgramNumber"), vst->getCurrentProgram());
+        // The caller takes the reference.
+        const CFPropertyListRef value = held.release();
         put(value);
         break;
     }
