@@ -5,6 +5,7 @@
 
 #include "tandemAU/AUHost.h"
 
+#include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "GLDriverPin.h"
 #include "X11Children.h"
@@ -18,12 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace auhost;
@@ -813,12 +812,7 @@ TEST(AUHostHarness, TheChorusEditorOpensInTheViewsWindow)
     EXPECT_EQ(attributes.width, static_cast<int>(width));
     EXPECT_EQ(attributes.height, static_cast<int>(height));
     // The host idles its main thread; the editor lives through it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        D1AudioComponentIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    tandemtest::idleFor(100);
     keepGLDriversLoaded();
 
     D1ViewRelease(view);

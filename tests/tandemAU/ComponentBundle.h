@@ -2,18 +2,21 @@
 
 // Test helpers for AU components: a temporary folder that stands for the user's data
 // folder while it lives, an AU bundle in it whose "fat" executable is the stub effect,
-// and a component built around a bundle folder.
+// a component built around a bundle folder, and the fixture the stub component suites share.
 
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+#include "tandemAU/StubBundle.h"
 #include "tandemAU/TandemComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace tandemtest
@@ -107,4 +110,46 @@ inline std::unique_ptr<d1tandem::TandemComponent> makeComponent(AudioComponentIn
     } release{url};
     return std::make_unique<d1tandem::TandemComponent>(handle, &description, name, url);
 }
+
+/** Pumps the main loop every 5 ms for about so many milliseconds, as a host idling its
+    main thread does. */
+inline void idleFor(int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+/** A test of a component around the stub effect: the stub, set up through its own test
+    bundle, a temporary data folder for each test with the path of a "Tandem.component"
+    bundle in it (laid out by the test), and a handle for the component. */
+class StubComponentTest : public ::testing::Test
+{
+protected:
+    /** folderPrefix names the temporary data folders. */
+    explicit StubComponentTest(const char* folderPrefix) : folderPrefix(folderPrefix) {}
+
+    void SetUp() override
+    {
+        data = std::make_unique<TemporaryDataFolder>(folderPrefix);
+        root = data->getPath();
+        folder = root + "/Tandem.component";
+    }
+
+    void TearDown() override { data.reset(); }
+
+    int handleTarget = 0;
+    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
+    StubBundle stub{D1_STUB_EFFECT_PATH};
+    stubeffect::Settings settings;
+    std::unique_ptr<TemporaryDataFolder> data;
+    std::string root;
+    std::string folder;
+
+private:
+    const char* const folderPrefix;
+};
 } // namespace tandemtest

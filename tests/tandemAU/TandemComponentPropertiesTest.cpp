@@ -112,14 +112,14 @@ const char* const ownMapping = "vst param #\tname\tmin\tmax\tdisplay\tunit\tdefa
 using BundleOptions = tandemtest::StubBundleOptions;
 
 /** An AU instance around the stub effect in a temporary "fat" bundle. */
-class TandemComponentPropertiesTest : public ::testing::Test
+class TandemComponentPropertiesTest : public tandemtest::StubComponentTest
 {
 protected:
+    TandemComponentPropertiesTest() : StubComponentTest("tandem-properties") {}
+
     void SetUp() override
     {
-        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-properties");
-        root = data->getPath();
-        folder = root + "/Tandem.component";
+        StubComponentTest::SetUp();
         heard.clear();
         events.clear();
     }
@@ -129,7 +129,7 @@ protected:
         component.reset();
         if (eventListener != nullptr)
             AUListenerDispose(eventListener);
-        data.reset();
+        StubComponentTest::TearDown();
     }
 
     void build(const BundleOptions& options = {})
@@ -197,13 +197,6 @@ protected:
         return event;
     }
 
-    int handleTarget = 0;
-    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
-    stubeffect::Settings settings;
-    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
-    std::string root;
-    std::string folder;
     std::unique_ptr<TandemComponent> component;
     AUEventListenerRef eventListener = nullptr;
     Tag a{'A'}, b{'B'}, c{'C'};

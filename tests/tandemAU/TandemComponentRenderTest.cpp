@@ -133,14 +133,14 @@ struct InputSource
 };
 
 /** A component around the stub effect in a temporary fat bundle, initialised. */
-class TandemComponentRenderTest : public ::testing::Test
+class TandemComponentRenderTest : public tandemtest::StubComponentTest
 {
 protected:
+    TandemComponentRenderTest() : StubComponentTest("tandem-render") {}
+
     void SetUp() override
     {
-        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-render");
-        root = data->getPath();
-        folder = root + "/Tandem.component";
+        StubComponentTest::SetUp();
         settings.tandemExtensions = true;
         settings.askTimeInProcess = true;
     }
@@ -148,7 +148,7 @@ protected:
     void TearDown() override
     {
         component.reset();
-        data.reset();
+        StubComponentTest::TearDown();
     }
 
     /** A new component (the one before it gone first) around the stub as settings say. */
@@ -197,13 +197,6 @@ protected:
     BusLayout& inputBuses() { return const_cast<BusLayout&>(component->getInputBuses()); }
     BusLayout& outputBuses() { return const_cast<BusLayout&>(component->getOutputBuses()); }
 
-    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    int handleTarget = 0;
-    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
-    stubeffect::Settings settings;
-    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
-    std::string root;
-    std::string folder;
     bool isBundleMade = false;
     std::unique_ptr<TandemComponent> component;
 };

@@ -26,18 +26,16 @@ namespace
 {
 /** A temporary AU bundle whose executable is the stub effect (a "fat" bundle), beside
     the stub's own test bundle through which the tests configure it. */
-class TandemComponentTest : public ::testing::Test
+class TandemComponentTest : public tandemtest::StubComponentTest
 {
 protected:
+    TandemComponentTest() : StubComponentTest("tandem-component") {}
+
     void SetUp() override
     {
-        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-component");
-        root = data->getPath();
-        folder = root + "/Tandem.component";
+        StubComponentTest::SetUp();
         stub.configure(&settings);
     }
-
-    void TearDown() override { data.reset(); }
 
     void makeBundle(bool canDoMonoIO = false, bool withMonoKey = true, int vstResources = 0)
     {
@@ -63,14 +61,6 @@ protected:
         }
         return "constructed";
     }
-
-    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
-    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    int handleTarget = 0;
-    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
-    stubeffect::Settings settings;
-    std::string root;
-    std::string folder;
 };
 
 TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
@@ -159,12 +149,7 @@ TEST_F(TandemComponentTest, FailedConstructionsLeaveNothingBehind)
         EXPECT_TRUE(TandemComponent::isKnown(handle));
         EXPECT_EQ(TandemComponent::lookUp(handle), nullptr) << c.message;
         // No idle timer was left behind: pumping the main loop sends the effect nothing.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            D1AudioComponentIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        tandemtest::idleFor(60);
         EXPECT_FALSE(stub.received(effIdle)) << c.message;
     }
 }

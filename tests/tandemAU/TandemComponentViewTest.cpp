@@ -31,14 +31,14 @@ namespace
 {
 /** The stub effect with a small X11 editor, as the fat executable of a temporary AU
     bundle, and a component built around it. */
-class TandemComponentViewTest : public ::testing::Test
+class TandemComponentViewTest : public tandemtest::StubComponentTest
 {
 protected:
+    TandemComponentViewTest() : StubComponentTest("tandem-view") {}
+
     void SetUp() override
     {
-        data = std::make_unique<tandemtest::TemporaryDataFolder>("tandem-view");
-        root = data->getPath();
-        folder = root + "/Tandem.component";
+        StubComponentTest::SetUp();
         settings.flags |= effFlagsHasEditor;
         settings.x11Editor = true;
         stub.configure(&settings);
@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         component.reset();
-        data.reset();
+        StubComponentTest::TearDown();
     }
 
     void construct()
@@ -75,15 +75,8 @@ protected:
         }
     }
 
-    AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    int handleTarget = 0;
-    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
-    stubeffect::Settings settings;
     std::unique_ptr<TandemComponent> component;
     std::vector<AudioUnitCocoaViewInfo> infos;
-    std::unique_ptr<tandemtest::TemporaryDataFolder> data;
-    std::string root;
-    std::string folder;
 };
 
 /** The test's own connection to the private server, for looking at windows. */
@@ -121,16 +114,6 @@ public:
 
     Display* const display;
 };
-
-void idleFor(int milliseconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        D1AudioComponentIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 TEST_F(TandemComponentViewTest, TheViewClassesAreMadeOnceAndAnswerAsAViewFactory)
 {
@@ -217,7 +200,7 @@ TEST_F(TandemComponentViewTest, TheEditorOpensInsideTheViewsWindowAndClosesWithT
 
     // While the editor is open the idle timer also idles the editor.
     const int editIdlesBefore = stub.count(effEditIdle);
-    idleFor(80);
+    tandemtest::idleFor(80);
     EXPECT_GT(stub.count(effEditIdle), editIdlesBefore);
 
     // The host's release closes the editor and takes the window away.
@@ -227,7 +210,7 @@ TEST_F(TandemComponentViewTest, TheEditorOpensInsideTheViewsWindowAndClosesWithT
     EXPECT_EQ(component->getCocoaView(), nullptr);
     EXPECT_EQ(looker.sizeOf(window), std::make_pair(-1, -1));
     const int editIdlesAfter = stub.count(effEditIdle);
-    idleFor(60);
+    tandemtest::idleFor(60);
     EXPECT_EQ(stub.count(effEditIdle), editIdlesAfter);
 }
 
