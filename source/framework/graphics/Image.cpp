@@ -109,7 +109,7 @@ Image::InternalImage* Image::makeOwned(int32_t width, int32_t height, bool clear
 {
     if (width < 1 || height < 1)
         return nullptr;
-    if (width > maxSide || height > maxSide || int64_t { width } * height > maxPixels)
+    if (!sidesAllowed(width, height))
     {
         logRefusal("size above the limit refused", width, height, border);
         return nullptr;
@@ -579,8 +579,7 @@ bool Image::readFromStream(Stream& stream)
         *this = Image();
         return true;
     }
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide || int64_t { width } * height > maxPixels
-        || !bordersAllowed(border))
+    if (!sidesAllowed(width, height) || !bordersAllowed(border))
         return false;
     if (stride % 4 != 0 || stride < lineBytes(width, border) || stride > lineBytes(maxSide, maxBorder))
         return false;

@@ -32,6 +32,12 @@ public:
     static constexpr int64_t maxPixels = int64_t { 1 } << 26;
     /** Largest border accepted, in pixels. */
     static constexpr int32_t maxBorder = 256;
+    /** Whether a picture of width x height is accepted: each side within 1..maxSide, and
+        at most maxPixels in all. */
+    static constexpr bool sidesAllowed(int64_t width, int64_t height) noexcept
+    {
+        return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+    }
 
     /** The shared record behind a handle. */
     class InternalImage final : public ReferenceCountedObject

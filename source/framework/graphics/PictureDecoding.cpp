@@ -24,12 +24,6 @@ void logFailure(const char* format, const char* detail)
     logMessage(line);
 }
 
-bool sidesAllowed(uint64_t width, uint64_t height) noexcept
-{
-    return width >= 1 && height >= 1 && width <= static_cast<uint64_t>(Image::maxSide)
-        && height <= static_cast<uint64_t>(Image::maxSide) && width * height <= static_cast<uint64_t>(Image::maxPixels);
-}
-
 // Straight colour to premultiplied, rounded to nearest: (c × a + 127) / 255.
 void premultiplyRounded(Image& image) noexcept
 {
@@ -71,7 +65,7 @@ Image decodePng(const void* bytes, int64_t numBytes)
         png_image_free(&png);
         return {};
     }
-    if (!sidesAllowed(png.width, png.height))
+    if (!Image::sidesAllowed(png.width, png.height))
     {
         char size[64];
         std::snprintf(size, sizeof(size), "%u x %u", static_cast<unsigned>(png.width), static_cast<unsigned>(png.height));
@@ -180,7 +174,7 @@ bool decodeJpegInto(const void* bytes, int64_t numBytes, Image& result, JpegErro
     info.progress = &progress;
     jpeg_mem_src(&info, static_cast<const unsigned char*>(bytes), static_cast<unsigned long>(numBytes));
     jpeg_read_header(&info, TRUE);
-    if (!sidesAllowed(info.image_width, info.image_height))
+    if (!Image::sidesAllowed(info.image_width, info.image_height))
     {
         std::snprintf(errors.message, sizeof(errors.message), "%u x %u pixels", static_cast<unsigned>(info.image_width),
                       static_cast<unsigned>(info.image_height));
