@@ -40,7 +40,7 @@ SubMenuItem::~SubMenuItem()
 }
 
 //==============================================================================
-PopupMenuInnerComponent::PopupMenuInnerComponent(PopupMenu& newMenu) : menu(newMenu)
+PopupMenuInnerComponent::PopupMenuInnerComponent(PopupMenu& newMenu) : menu(newMenu), rowFont(newMenu.getFont())
 {
     setWantsKeyboardFocus(true);
 }
@@ -84,8 +84,15 @@ void PopupMenuInnerComponent::focusLost()
 
 void PopupMenuInnerComponent::paint(PaintContext& context)
 {
-    context.setFont(menu.getFont());
-    context.setFontHeight(static_cast<float>(menu.getItemHeight(true)) * 0.5f);
+    // The rows' font at their height, made again only when the scale changes: the context
+    // shares it, so a frame makes no copy of a font.
+    const double rowFontHeight = static_cast<float>(menu.getItemHeight(true)) * 0.5f;
+    if (rowFont.getHeight() != rowFontHeight)
+    {
+        rowFont = menu.getFont();
+        rowFont.setHeight(rowFontHeight);
+    }
+    context.setFont(rowFont);
     LookAndFeel::getFor(*this).drawPopupMenuItems(context, menu, getWidth(), getHeight(), menu.getFade(),
                                                   highlighted >= 0 ? static_cast<float>(highlighted) : highlightPosition,
                                                   menu.getMinimumWidth() >= 1);

@@ -39,6 +39,7 @@ public:
 
 private:
     PopupMenu& menu;
+    Font rowFont; // the menu's font at the rows' text height
     int32_t highlighted = -1;
     float highlightPosition = -1.0f;
 };
