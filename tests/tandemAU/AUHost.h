@@ -9,6 +9,7 @@
 #include "platform/CoreFoundation.h"
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+#include "tandemAU/StubBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,6 @@ constexpr UInt32 wavendriftVersion = 0x00010001;
 /** The stub effect's AU bundle (layOutStubBundle). */
 constexpr AudioComponentDescription stubAU = {code("aufx"), code("Stub"), code("Lkmr"), 0, 0};
 
-/** The built bundle: three path components above the plug-in's executable. */
-inline std::string builtBundleFolder()
-{
-    std::string path = D1_PLUGIN_PATH;
-    for (int i = 0; i < 3; ++i)
-        path = path.substr(0, path.rfind('/'));
-    return path;
-}
-
 inline std::string executablesOf(const std::string& bundleFolder)
 {
     return bundleFolder + "/Contents/" + d1platform::platformFolderName();
@@ -70,7 +62,7 @@ public:
     TemporaryBundle(const TemporaryBundle&) = delete;
     TemporaryBundle& operator=(const TemporaryBundle&) = delete;
 
-    void copyBuiltBundle() { EXPECT_EQ(std::system(("cp -r '" + builtBundleFolder() + "' '" + folder + "'").c_str()), 0); }
+    void copyBuiltBundle() { EXPECT_EQ(tandemtest::copyChorusBundle(folder), 0); }
 
     /** An AU bundle whose executable is a copy of the built one and whose resources hold
         a VST bundle of the stub effect, which the AU side then loads instead of its own. */
@@ -78,7 +70,7 @@ public:
     {
         const std::string executables = executablesOf(folder);
         const std::string stubExecutables = executablesOf(folder + "/Contents/Resources/Stub.vst");
-        EXPECT_EQ(std::system(("mkdir -p '" + stubExecutables + "' && cp -r '" + executablesOf(builtBundleFolder())
+        EXPECT_EQ(std::system(("mkdir -p '" + stubExecutables + "' && cp -r '" + executablesOf(tandemtest::chorusBundleFolder())
                                + "' '" + folder + "/Contents/'")
                                   .c_str()),
                   0);

@@ -244,7 +244,7 @@ TEST(AURenderMatchesVST, TheAudioUnitRendersBitForBitWhatTheVSTEntryRenders)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string root = pattern;
     const std::string folder = root + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
     ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     const std::string executable = folder + "/Contents/" + d1platform::platformFolderName() + "/Wavendrift.so";
 

@@ -42,6 +42,12 @@ inline std::string chorusBundleFolder()
     return path;
 }
 
+/** Copies the built chorus's bundle to the folder; the shell's status, 0 when copied. */
+inline int copyChorusBundle(const std::string& folder)
+{
+    return std::system(("cp -r '" + chorusBundleFolder() + "' '" + folder + "'").c_str());
+}
+
 /** A temporary bundle "Stub.vst" whose executable is the given stub module; the
     executable is loaded and its control functions looked up. Holds its own reference
     to the bundle, so a driver never unloads the stub while a test runs. */

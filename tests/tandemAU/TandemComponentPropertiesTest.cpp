@@ -624,7 +624,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
 {
     // The source: the chorus as a host instantiates it from a copy of its bundle.
     const std::string sourceFolder = root + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + sourceFolder + "'").c_str()), 0);
+    ASSERT_EQ(tandemtest::copyChorusBundle(sourceFolder), 0);
     ASSERT_EQ(D1AudioComponentRegisterBundle(sourceFolder.c_str(), nullptr), 0);
     const AudioComponentDescription chorus = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
     AudioComponent found = nullptr;
@@ -1238,7 +1238,7 @@ TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
 {
     const tandemtest::TemporaryDataFolder dataFolder("tandem-chorus-properties");
     const std::string folder = dataFolder.getPath() + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     {

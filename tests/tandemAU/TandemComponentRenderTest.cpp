@@ -270,7 +270,7 @@ TEST_F(TandemComponentRenderTest, AConnectionPullsTheSourceUnitsOutput)
     // The source: the built chorus, a unit of its own through the host services, fed
     // by a render callback.
     const std::string chorus = root + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + chorus + "'").c_str()), 0);
+    ASSERT_EQ(tandemtest::copyChorusBundle(chorus), 0);
     const AudioComponentDescription wavendrift = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
     // Copies registered earlier in this process come first.
     const UInt32 before = AudioComponentCount(&wavendrift);

@@ -221,7 +221,7 @@ TEST(TandemComponentChorusTest, TheChorusInACopyOfItsBundle)
 {
     const tandemtest::TemporaryDataFolder data("tandem-chorus");
     const std::string folder = data.getPath() + "/Wavendrift.vst";
-    ASSERT_EQ(std::system(("cp -r '" + tandemtest::chorusBundleFolder() + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     const auto component =
