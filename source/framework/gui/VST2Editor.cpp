@@ -132,16 +132,10 @@ void VST2Editor::destroyRetiredHolders()
 
 void VST2Editor::endOpenGestures(AudioPluginEditor& component)
 {
-    // Each is struck off before the host hears of it, so a host that closes or opens the
-    // editor again from inside the call ends nothing twice.
+    // The relay strikes each off before the host hears of it, so a host that closes or
+    // opens the editor again from inside the call ends nothing twice.
     while (!openGestures.isEmpty())
-    {
-        const int32_t index = openGestures[0];
-        openGestures.removeAt(0);
-        const HostCallScope hostCall(*this);
-        if (listener != nullptr)
-            listener->parameterChangeEnded(component, index);
-    }
+        relay.parameterChangeEnded(component, openGestures[0]);
 }
 
 bool VST2Editor::open(void* parentView)
