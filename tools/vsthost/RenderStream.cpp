@@ -5,9 +5,9 @@
 #include "StereoSource.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,7 +28,8 @@ struct Chunk
     sleeping thread costs the waker a system call and, in a virtual machine, often an
     interrupt to another processor: a side is woken only while it waits, and a side that
     waits with a poll interval is never woken by a push (only by the close): it looks
-    again after each interval. So the thread whose time counts need not wake the others. */
+    again after each interval. So the thread whose time counts need not wake the others.
+    The chunks wait in a ring of fixed size: passing one allocates nothing. */
 class ChunkQueue
 {
 public:
@@ -43,15 +44,16 @@ public:
     bool push(Chunk&& chunk)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (chunks.size() >= capacity && !isClosed)
+        if (numChunks >= capacity && !isClosed)
         {
             ++numPushersWaiting;
-            notFull.wait(lock, [&] { return chunks.size() < capacity || isClosed; });
+            notFull.wait(lock, [&] { return numChunks < capacity || isClosed; });
             --numPushersWaiting;
         }
         if (isClosed)
             return false;
-        chunks.push_back(std::move(chunk));
+        chunks[(first + numChunks) % capacity] = std::move(chunk);
+        ++numChunks;
         const bool wake = numPoppersWaiting > 0 && pollInterval == std::chrono::microseconds::zero();
         lock.unlock();
         if (wake)
@@ -63,20 +65,21 @@ public:
     bool pop(Chunk& chunk)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (chunks.empty() && !isClosed)
+        if (numChunks == 0 && !isClosed)
         {
             ++numPoppersWaiting;
             if (pollInterval == std::chrono::microseconds::zero())
-                notEmpty.wait(lock, [&] { return !chunks.empty() || isClosed; });
+                notEmpty.wait(lock, [&] { return numChunks > 0 || isClosed; });
             else
-                while (chunks.empty() && !isClosed)
+                while (numChunks == 0 && !isClosed)
                     notEmpty.wait_for(lock, pollInterval);
             --numPoppersWaiting;
         }
-        if (chunks.empty())
+        if (numChunks == 0)
             return false;
-        chunk = std::move(chunks.front());
-        chunks.pop_front();
+        chunk = std::move(chunks[first]);
+        first = (first + 1) % capacity;
+        --numChunks;
         const bool wake = numPushersWaiting > 0;
         lock.unlock();
         if (wake)
@@ -98,7 +101,9 @@ private:
     const std::chrono::microseconds pollInterval;
     std::mutex mutex;
     std::condition_variable notEmpty, notFull;
-    std::deque<Chunk> chunks;
+    std::array<Chunk, capacity> chunks; // numChunks of them from first on, round the end
+    size_t first = 0;
+    size_t numChunks = 0;
     int numPoppersWaiting = 0;
     int numPushersWaiting = 0;
     bool isClosed = false;
