@@ -182,6 +182,11 @@ private:
     void makeConnection(AudioUnitElement bus, const AudioUnitConnection& connection);
     void setRenderCallback(AudioUnitElement bus, const AURenderCallbackStruct& callback);
     void setBypass(bool bypass);
+    /** Removes the listeners of id that call proc (and, when matchUserData, with userData). */
+    void removeListeners(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, bool matchUserData,
+                         void* userData);
+    /** The current preset changed: both preset properties tell their listeners. */
+    void notifyPresetListeners();
 
     // Rendering
     void updateTimeInfo(const AudioTimeStamp& timeStamp);

@@ -209,6 +209,21 @@ void loadVSTData(VSTPlugIn& vst, CFDataRef data, std::int32_t program = -1)
     }
 }
 
+/** The global-scope AU parameter of a VST parameter index. */
+AudioUnitParameter parameterOf(AudioComponentInstance instance, std::int32_t index)
+{
+    return {instance, static_cast<AudioUnitParameterID>(index), scopes::global, 0};
+}
+
+/** Posts one parameter event to the AU event listeners. */
+void notifyParameterEvent(UInt32 type, const AudioUnitParameter& parameter)
+{
+    AudioUnitEvent event{};
+    event.mEventType = type;
+    event.mArgument.mParameter = parameter;
+    AUEventListenerNotify(nullptr, nullptr, &event);
+}
+
 std::string utf8Of(CFStringRef text)
 {
     char buffer[1024] = {};
@@ -814,8 +829,7 @@ void TandemComponent::loadClassInfo(CFPropertyListRef preset)
         updateCurrentVSTProgramName(name);
     updateCurrentAUPreset();
     currentPresetNumber = -1;
-    notifyPropertyListeners(property::currentPreset, scopes::global, 0);
-    notifyPropertyListeners(property::presentPreset, scopes::global, 0);
+    notifyPresetListeners();
 }
 
 void TandemComponent::selectPreset(const void* data, UInt32 size)
@@ -837,8 +851,7 @@ void TandemComponent::selectPreset(const void* data, UInt32 size)
         if (!updateCurrentAUPreset() && currentPresetNumber == -1)
             return;
         currentPresetNumber = -1;
-        notifyPropertyListeners(property::currentPreset, scopes::global, 0);
-        notifyPropertyListeners(property::presentPreset, scopes::global, 0);
+        notifyPresetListeners();
         return;
     }
 
@@ -862,8 +875,7 @@ void TandemComponent::selectPreset(const void* data, UInt32 size)
         CFRelease(currentPresetName);
     currentPresetName = presetName;
     currentPresetNumber = preset.presetNumber;
-    notifyPropertyListeners(property::currentPreset, scopes::global, 0);
-    notifyPropertyListeners(property::presentPreset, scopes::global, 0);
+    notifyPresetListeners();
 }
 
 void TandemComponent::updateCurrentVSTProgramName(CFStringRef name)
@@ -1124,24 +1136,23 @@ void TandemComponent::addPropertyListener(AudioUnitPropertyID id, AudioUnitPrope
 void TandemComponent::removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc)
 {
     tandemLog("AU kAudioUnitRemovePropertyListenerSelect");
-    const auto end = std::remove_if(propertyListeners.begin(), propertyListeners.begin() + propertyListenerCount,
-                                    [&](const PropertyListener& listener) {
-                                        const bool match = listener.id == id && listener.proc == proc;
-                                        if (match)
-                                            tandemLog("AU Removed listener on %d", static_cast<int>(id));
-                                        return match;
-                                    });
-    propertyListenerCount = static_cast<std::int32_t>(end - propertyListeners.begin());
+    removeListeners(id, proc, false, nullptr);
 }
 
 void TandemComponent::removePropertyListenerWithUserData(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                                          void* userData)
 {
     tandemLog("AU kAudioUnitRemovePropertyListenerWithUserDataSelect");
+    removeListeners(id, proc, true, userData);
+}
+
+void TandemComponent::removeListeners(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                      bool matchUserData, void* userData)
+{
     const auto end = std::remove_if(propertyListeners.begin(), propertyListeners.begin() + propertyListenerCount,
                                     [&](const PropertyListener& listener) {
                                         const bool match = listener.id == id && listener.proc == proc
-                                                           && listener.userData == userData;
+                                                           && (!matchUserData || listener.userData == userData);
                                         if (match)
                                             tandemLog("AU Removed listener on %d", static_cast<int>(id));
                                         return match;
@@ -1173,6 +1184,12 @@ void TandemComponent::notifyPropertyListeners(AudioUnitPropertyID id, AudioUnitS
         if (now.id == called.id && now.proc == called.proc && now.userData == called.userData)
             ++i;
     }
+}
+
+void TandemComponent::notifyPresetListeners()
+{
+    notifyPropertyListeners(property::currentPreset, scopes::global, 0);
+    notifyPropertyListeners(property::presentPreset, scopes::global, 0);
 }
 
 // ---- What the effect asks of its host
@@ -1211,10 +1228,7 @@ void TandemComponent::beginEdit(VSTPlugIn& plugIn, std::int32_t index)
     if (index < 0 || index >= vst->getParameterCount())
         return;
     tandemLog("Notifying kAudioUnitEvent_BeginParameterChangeGesture on parameter %d", static_cast<int>(index));
-    AudioUnitEvent event{};
-    event.mEventType = d1platform::eventType::beginParameterChangeGesture;
-    event.mArgument.mParameter = {auComponentInstance, static_cast<AudioUnitParameterID>(index), scopes::global, 0};
-    AUEventListenerNotify(nullptr, nullptr, &event);
+    notifyParameterEvent(d1platform::eventType::beginParameterChangeGesture, parameterOf(auComponentInstance, index));
 }
 
 void TandemComponent::automate(VSTPlugIn& plugIn, std::int32_t index, float)
@@ -1223,15 +1237,11 @@ void TandemComponent::automate(VSTPlugIn& plugIn, std::int32_t index, float)
     // An index the effect does not have names no AU parameter.
     if (index < 0 || index >= vst->getParameterCount())
         return;
-    const AudioUnitParameter parameter = {auComponentInstance, static_cast<AudioUnitParameterID>(index),
-                                          scopes::global, 0};
+    const AudioUnitParameter parameter = parameterOf(auComponentInstance, index);
     const OSStatus answer = AUParameterListenerNotify(nullptr, nullptr, &parameter);
     if (answer != status::noError)
         refuse(answer);
-    AudioUnitEvent event{};
-    event.mEventType = d1platform::eventType::parameterValueChange;
-    event.mArgument.mParameter = parameter;
-    AUEventListenerNotify(nullptr, nullptr, &event);
+    notifyParameterEvent(d1platform::eventType::parameterValueChange, parameter);
 }
 
 void TandemComponent::endEdit(VSTPlugIn& plugIn, std::int32_t index)
@@ -1240,10 +1250,7 @@ void TandemComponent::endEdit(VSTPlugIn& plugIn, std::int32_t index)
     if (index < 0 || index >= vst->getParameterCount())
         return;
     tandemLog("Notifying kAudioUnitEvent_EndParameterChangeGesture on parameter %d", static_cast<int>(index));
-    AudioUnitEvent event{};
-    event.mEventType = d1platform::eventType::endParameterChangeGesture;
-    event.mArgument.mParameter = {auComponentInstance, static_cast<AudioUnitParameterID>(index), scopes::global, 0};
-    AUEventListenerNotify(nullptr, nullptr, &event);
+    notifyParameterEvent(d1platform::eventType::endParameterChangeGesture, parameterOf(auComponentInstance, index));
 }
 
 bool TandemComponent::isIOPinConnected(VSTPlugIn& plugIn, bool checkOutputPin, std::int32_t pin)
@@ -1258,8 +1265,7 @@ void TandemComponent::updateDisplay(VSTPlugIn& plugIn)
     checkCaller(plugIn);
     if (updateCurrentAUPreset())
     {
-        notifyPropertyListeners(property::currentPreset, scopes::global, 0);
-        notifyPropertyListeners(property::presentPreset, scopes::global, 0);
+        notifyPresetListeners();
     }
 }
 
