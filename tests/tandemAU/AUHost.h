@@ -97,19 +97,24 @@ public:
     std::string folder;
 };
 
+/** The component of the description registered last, null when none is. An earlier test
+    in this process may have registered a bundle of the same description that is gone now. */
+inline AudioComponent newestComponent(const AudioComponentDescription& description)
+{
+    AudioComponent found = nullptr;
+    for (AudioComponent next = AudioComponentFindNext(nullptr, &description); next != nullptr;
+         next = AudioComponentFindNext(next, &description))
+        found = next;
+    return found;
+}
+
 /** The component of a bundle, found by its description after the bundle was registered. */
 inline AudioComponent registerAndFind(const std::string& folder, const AudioComponentDescription& description)
 {
     UInt32 count = 0;
     EXPECT_EQ(D1AudioComponentRegisterBundle(folder.c_str(), &count), 0);
     EXPECT_EQ(count, 1u);
-    // The newest match: an earlier test in this process may have registered a bundle of
-    // the same description that is gone now.
-    AudioComponent found = nullptr;
-    for (AudioComponent next = AudioComponentFindNext(nullptr, &description); next != nullptr;
-         next = AudioComponentFindNext(next, &description))
-        found = next;
-    return found;
+    return newestComponent(description);
 }
 
 /** An entry of the bundle's executable, loaded as the host services load it (once, never

@@ -1,6 +1,7 @@
 #include "tandemAU/TandemComponent.h"
 
 #include "tandemAU/MacOSException.h"
+#include "tandemAU/AUHost.h"
 #include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
@@ -626,11 +627,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
     const std::string sourceFolder = root + "/Wavendrift.vst";
     ASSERT_EQ(tandemtest::copyChorusBundle(sourceFolder), 0);
     ASSERT_EQ(D1AudioComponentRegisterBundle(sourceFolder.c_str(), nullptr), 0);
-    const AudioComponentDescription chorus = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
-    AudioComponent found = nullptr;
-    for (AudioComponent next = AudioComponentFindNext(nullptr, &chorus); next != nullptr;
-         next = AudioComponentFindNext(next, &chorus))
-        found = next; // the newest registration is this test's copy
+    const AudioComponent found = auhost::newestComponent(auhost::wavendrift); // this test's copy
     ASSERT_NE(found, nullptr);
     AudioComponentInstance source = nullptr;
     ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);

@@ -1,6 +1,7 @@
 #include "tandemAU/TandemComponent.h"
 
 #include "tandemAU/MacOSException.h"
+#include "tandemAU/AUHost.h"
 #include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/VSTPlugIn.h"
@@ -271,13 +272,8 @@ TEST_F(TandemComponentRenderTest, AConnectionPullsTheSourceUnitsOutput)
     // by a render callback.
     const std::string chorus = root + "/Wavendrift.vst";
     ASSERT_EQ(tandemtest::copyChorusBundle(chorus), 0);
-    const AudioComponentDescription wavendrift = {0x61756678, 0x57764472, 0x506C6D72, 0, 0}; // aufx WvDr Plmr
-    // Copies registered earlier in this process come first.
-    const UInt32 before = AudioComponentCount(&wavendrift);
     ASSERT_EQ(D1AudioComponentRegisterBundle(chorus.c_str(), nullptr), 0);
-    AudioComponent found = AudioComponentFindNext(nullptr, &wavendrift);
-    for (UInt32 i = 0; i < before && found != nullptr; ++i)
-        found = AudioComponentFindNext(found, &wavendrift);
+    const AudioComponent found = auhost::newestComponent(auhost::wavendrift); // this test's copy
     ASSERT_NE(found, nullptr);
     AudioUnit source = nullptr;
     ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
