@@ -95,6 +95,23 @@ const char* unsupportedOpcodeName(std::int32_t opcode)
     }
 }
 
+/** The six words that open every program and bank image. */
+struct ImageHeader
+{
+    std::int32_t magic = 0, byteSize = 0, kind = 0, version = 0, effectID = 0, effectVersion = 0;
+};
+
+/** Reads an image's header; too few bytes throw EOFException. Returns the next position. */
+const std::uint8_t* readHeader(const std::uint8_t* position, const std::uint8_t* end, ImageHeader& header)
+{
+    position = readBigInt32(position, end, header.magic);
+    position = readBigInt32(position, end, header.byteSize);
+    position = readBigInt32(position, end, header.kind);
+    position = readBigInt32(position, end, header.version);
+    position = readBigInt32(position, end, header.effectID);
+    return readBigInt32(position, end, header.effectVersion);
+}
+
 /** The position of an offset into data of the given size, never past its end: a read
     there finds too few bytes and throws EOFException. */
 const std::uint8_t* at(const std::uint8_t* begin, std::size_t size, std::size_t offset)
@@ -703,17 +720,43 @@ std::uint8_t* VSTPlugIn::writeHeader(std::uint8_t* position, std::int32_t kind, 
     return writeBigInt32(position, aeffect->version);
 }
 
+std::uint8_t* VSTPlugIn::writeProgramHeader(std::uint8_t* position, std::int32_t kind, std::size_t totalSize)
+{
+    position = writeHeader(position, kind, totalSize);
+    position = writeBigInt32(position, getParameterCount());
+    std::memset(position, 0, nameFieldSize);
+    getCurrentProgramName(reinterpret_cast<char*>(position));
+    return position + nameFieldSize;
+}
+
 std::uint8_t* VSTPlugIn::writeFXPProgram(std::uint8_t* position)
 {
     const std::int32_t numParams = getParameterCount();
-    position = writeHeader(position, programKind, programHeaderSize + 4 * static_cast<std::size_t>(numParams));
-    position = writeBigInt32(position, numParams);
-    std::memset(position, 0, nameFieldSize);
-    getCurrentProgramName(reinterpret_cast<char*>(position));
-    position += nameFieldSize;
+    position = writeProgramHeader(position, programKind, programHeaderSize + 4 * static_cast<std::size_t>(numParams));
     for (std::int32_t i = 0; i < numParams; ++i)
         position = writeBigFloat32(position, getParameter(i));
     return position;
+}
+
+template <typename Visit>
+void VSTPlugIn::forEachProgram(std::int32_t count, Visit&& visit)
+{
+    // The program selected before is selected again, also when a visit throws.
+    const std::int32_t current = getCurrentProgram();
+    try
+    {
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            setCurrentProgram(i);
+            visit();
+        }
+    }
+    catch (...)
+    {
+        setCurrentProgram(current);
+        throw;
+    }
+    setCurrentProgram(current);
 }
 
 std::uint8_t* VSTPlugIn::createFXP(std::size_t& size)
@@ -735,11 +778,7 @@ std::uint8_t* VSTPlugIn::createFXP(std::size_t& size)
               "createFXP: the chunk fits 32 bits and is not null");
         total = programHeaderSize + 4 + static_cast<std::size_t>(chunkSize);
         data.reset(new std::uint8_t[total]);
-        position = writeHeader(data.get(), programChunkKind, total);
-        position = writeBigInt32(position, getParameterCount());
-        std::memset(position, 0, nameFieldSize);
-        getCurrentProgramName(reinterpret_cast<char*>(position));
-        position += nameFieldSize;
+        position = writeProgramHeader(data.get(), programChunkKind, total);
         position = writeBigInt32(position, static_cast<std::int32_t>(chunkSize));
         std::memcpy(position, chunk, static_cast<std::size_t>(chunkSize));
         position += chunkSize;
@@ -800,23 +839,7 @@ std::uint8_t* VSTPlugIn::createFXB(std::size_t& size)
         std::memset(position, 0, 128);
         position += 128;
         if (numPrograms > 0)
-        {
-            const std::int32_t current = getCurrentProgram();
-            try
-            {
-                for (std::int32_t i = 0; i < numPrograms; ++i)
-                {
-                    setCurrentProgram(i);
-                    position = writeFXPProgram(position);
-                }
-            }
-            catch (...)
-            {
-                setCurrentProgram(current);
-                throw;
-            }
-            setCurrentProgram(current);
-        }
+            forEachProgram(numPrograms, [&] { position = writeFXPProgram(position); });
     }
     check(position == data.get() + total, "createFXB: written size == allocated size");
     size = total;
@@ -836,14 +859,9 @@ const std::uint8_t* VSTPlugIn::readProgramName(const std::uint8_t* position, con
 
 const std::uint8_t* VSTPlugIn::readFXPProgram(const std::uint8_t* position, const std::uint8_t* end, bool& ok)
 {
-    std::int32_t magic = 0, byteSize = 0, kind = 0, version = 0, effectID = 0, effectVersion = 0;
-    position = readBigInt32(position, end, magic);
-    position = readBigInt32(position, end, byteSize);
-    position = readBigInt32(position, end, kind);
-    position = readBigInt32(position, end, version);
-    position = readBigInt32(position, end, effectID);
-    position = readBigInt32(position, end, effectVersion);
-    if (magic != chunkMagic || version != 1 || effectID != aeffect->uniqueID)
+    ImageHeader header;
+    position = readHeader(position, end, header);
+    if (header.magic != chunkMagic || header.version != 1 || header.effectID != aeffect->uniqueID)
         throw FormatException(invalidFormatText);
 
     std::int32_t fileCount = 0;
@@ -903,17 +921,12 @@ bool VSTPlugIn::loadFXPOrFXB(std::size_t size, const void* bytes)
     const auto* begin = static_cast<const std::uint8_t*>(bytes);
     const std::uint8_t* end = begin + size;
 
-    std::int32_t magic = 0, byteSize = 0, kind = 0, version = 0, effectID = 0, effectVersion = 0;
-    const std::uint8_t* position = begin;
-    position = readBigInt32(position, end, magic);
-    position = readBigInt32(position, end, byteSize);
-    position = readBigInt32(position, end, kind);
-    position = readBigInt32(position, end, version);
-    position = readBigInt32(position, end, effectID);
-    position = readBigInt32(position, end, effectVersion);
+    ImageHeader header;
+    readHeader(begin, end, header);
+    const std::int32_t kind = header.kind;
     // The byte size is unsigned on the wire; in 64 bits no size can wrap past the check.
-    if (magic != chunkMagic || static_cast<std::uint64_t>(static_cast<std::uint32_t>(byteSize)) + 8 > size
-        || (version != 1 && version != 2) || effectID != aeffect->uniqueID)
+    if (header.magic != chunkMagic || static_cast<std::uint64_t>(static_cast<std::uint32_t>(header.byteSize)) + 8 > size
+        || (header.version != 1 && header.version != 2) || header.effectID != aeffect->uniqueID)
         throw FormatException(invalidFormatText);
 
     if (kind == programKind)
@@ -951,22 +964,8 @@ bool VSTPlugIn::loadFXPOrFXB(std::size_t size, const void* bytes)
         const std::int32_t count = std::min(fileCount, numPrograms);
         if (count <= 0)
             return ok;
-        const std::int32_t current = getCurrentProgram();
-        try
-        {
-            position = at(begin, size, bankHeaderSize);
-            for (std::int32_t i = 0; i < count; ++i)
-            {
-                setCurrentProgram(i);
-                position = readFXPProgram(position, end, ok);
-            }
-        }
-        catch (...)
-        {
-            setCurrentProgram(current);
-            throw;
-        }
-        setCurrentProgram(current);
+        const std::uint8_t* position = at(begin, size, bankHeaderSize);
+        forEachProgram(count, [&] { position = readFXPProgram(position, end, ok); });
         return ok;
     }
     throw FormatException(invalidFormatText);

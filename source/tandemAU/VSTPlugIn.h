@@ -114,7 +114,12 @@ private:
     std::intptr_t myAudioMasterCallback(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                         float opt);
     void getTextOf(std::int32_t opcode, std::int32_t index, char* text);
+    /** The image header, the parameter count and the current program's name field. */
+    std::uint8_t* writeProgramHeader(std::uint8_t* position, std::int32_t kind, std::size_t totalSize);
     std::uint8_t* writeFXPProgram(std::uint8_t* position);
+    /** Selects each program below count in turn and visits it; then the one selected before. */
+    template <typename Visit>
+    void forEachProgram(std::int32_t count, Visit&& visit);
     const std::uint8_t* readFXPProgram(const std::uint8_t* position, const std::uint8_t* end, bool& ok);
     const std::uint8_t* readProgramName(const std::uint8_t* position, const std::uint8_t* end);
     std::uint8_t* writeHeader(std::uint8_t* position, std::int32_t kind, std::size_t totalSize);
