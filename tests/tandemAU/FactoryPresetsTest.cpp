@@ -37,9 +37,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         resources.path = pattern;
         settings.numPrograms = 4;
-        stub.configure(&settings);
-        plugIn = std::make_unique<VSTPlugIn>(host, stub.bundle, 44100.0f, 512);
-        plugIn->open();
+        plugIn = stub.open(host, settings);
         const char* names[] = {"Soft", "Wide", "", "Deep"};
         for (std::int32_t i = 0; i < 4; ++i)
             stub.setProgramName(i, names[i]);

@@ -82,9 +82,7 @@ protected:
         presets = root + "/Audio/Presets/Larkmoor/Wavendrift";
         ASSERT_EQ(std::system(("mkdir -p '" + presets + "'").c_str()), 0);
         settings.numPrograms = 4;
-        stub.configure(&settings);
-        plugIn = std::make_unique<VSTPlugIn>(host, stub.bundle, 44100.0f, 512);
-        plugIn->open();
+        plugIn = stub.open(host, settings);
     }
 
     void TearDown() override

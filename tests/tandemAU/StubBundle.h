@@ -96,6 +96,16 @@ public:
     StubBundle(const StubBundle&) = delete;
     StubBundle& operator=(const StubBundle&) = delete;
 
+    /** The stub set up as settings say, then opened through the driver with the host. */
+    std::unique_ptr<d1tandem::VSTPlugIn> open(d1tandem::VSTHost& host, const stubeffect::Settings& settings,
+                                              float sampleRate = 44100.0f, std::int32_t blockSize = 512)
+    {
+        configure(&settings);
+        auto plugIn = std::make_unique<d1tandem::VSTPlugIn>(host, bundle, sampleRate, blockSize);
+        plugIn->open();
+        return plugIn;
+    }
+
     /** The opcodes the effect received from call number first on, in order (setParameter as -1). */
     std::vector<std::int32_t> opcodes(std::int32_t first = 0) const
     {

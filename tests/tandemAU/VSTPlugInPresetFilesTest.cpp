@@ -92,9 +92,7 @@ protected:
         settings.numParams = numParams;
         settings.numPrograms = numPrograms;
         plugIn.reset();
-        stub.configure(&settings);
-        plugIn = std::make_unique<VSTPlugIn>(host, stub.bundle, 44100.0f, 512);
-        plugIn->open();
+        plugIn = stub.open(host, settings);
         return *plugIn;
     }
 

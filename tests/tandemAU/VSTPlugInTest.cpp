@@ -20,10 +20,7 @@ class VSTPlugInTest : public ::testing::Test
 protected:
     std::unique_ptr<VSTPlugIn> openPlugIn(float sampleRate = 44100.0f, std::int32_t blockSize = 512)
     {
-        stub.configure(&settings);
-        auto plugIn = std::make_unique<VSTPlugIn>(host, stub.bundle, sampleRate, blockSize);
-        plugIn->open();
-        return plugIn;
+        return stub.open(host, settings, sampleRate, blockSize);
     }
 
     std::intptr_t ask(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
