@@ -1,9 +1,11 @@
 #include "tandemAU/EntrySupport.h"
 
+#include "tandemAU/BigEndian.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemLog.h"
 
+#include <iterator>
 #include <new>
 
 namespace d1tandem
@@ -74,8 +76,8 @@ UInt32 readComponentVersion(AudioComponent component, ResourceReader reader)
         tandemLog("Component resource 'thng' is too short to hold a version (%u bytes)", static_cast<unsigned>(size));
         throw MacOSException(d1platform::status::resourceNotFound);
     }
-    const unsigned char* at = resource + versionOffset;
-    return (static_cast<UInt32>(at[0]) << 24) | (static_cast<UInt32>(at[1]) << 16) | (static_cast<UInt32>(at[2]) << 8)
-           | static_cast<UInt32>(at[3]);
+    std::int32_t version = 0;
+    readBigInt32(resource + versionOffset, std::end(resource), version);
+    return static_cast<UInt32>(version);
 }
 } // namespace d1tandem
