@@ -28,7 +28,6 @@ std::map<AudioComponentInstance, TandemComponent*>& instanceMap()
     return map;
 }
 
-constexpr OSStatus invalidScope = -10866;
 constexpr OSType musicDevice = 0x61756D75; // 'aumu'
 constexpr std::intptr_t tandemHello = 0x74486921; // 'tHi!'
 
@@ -370,8 +369,8 @@ void TandemComponent::uninitialize()
 
 OSStatus TandemComponent::reset(AudioUnitScope scope)
 {
-    if (scope != 0) // global
-        return invalidScope;
+    if (scope != d1platform::scope::global)
+        return d1platform::status::invalidScope;
     tandemLog("AU kAudioUnitResetSelect");
     if (vst->isResumed())
     {
