@@ -491,11 +491,6 @@ TEST_F(TandemComponentPropertiesTest, WithoutAnyListenerAChangeIsPostedAsAnEvent
 
 // ---- Rates, formats and frame counts
 
-AudioStreamBasicDescription canonical(double rate, UInt32 channels)
-{
-    return {rate, 0x6C70636Du, 0x29u, 4u, 1u, 4u, channels, 32u, 0u};
-}
-
 TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
 {
     build();
@@ -506,7 +501,7 @@ TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
     {
         SCOPED_TRACE(rate);
         EXPECT_EQ(set(2, global, 0, rate), -10851);
-        EXPECT_EQ(set(8, input, 0, canonical(rate, 2)), -10868);
+        EXPECT_EQ(set(8, input, 0, auhost::floatFormat(rate, 2)), -10868);
     }
     double now = 0.0;
     EXPECT_EQ(get(2, output, 0, now), 0);
@@ -514,7 +509,7 @@ TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
     EXPECT_TRUE(heard.empty());
     EXPECT_FALSE(stub.received(effSetSampleRate));
 
-    ASSERT_EQ(set(8, output, 0, canonical(48000.0, 2)), 0);
+    ASSERT_EQ(set(8, output, 0, auhost::floatFormat(48000.0, 2)), 0);
     EXPECT_EQ(component->getSampleRate(), 48000.0);
     EXPECT_TRUE(stub.received(effSetSampleRate, 48000.0f));
 }
@@ -528,16 +523,16 @@ TEST_F(TandemComponentPropertiesTest, StreamFormatsOfStereoBuses)
         OSStatus status;
         UInt32 channelsAfter;
     };
-    AudioStreamBasicDescription interleaved = canonical(44100.0, 2), integer = canonical(44100.0, 2),
-                                otherFormat = canonical(44100.0, 2), wide = canonical(44100.0, 2);
+    AudioStreamBasicDescription interleaved = auhost::floatFormat(44100.0, 2), integer = auhost::floatFormat(44100.0, 2),
+                                otherFormat = auhost::floatFormat(44100.0, 2), wide = auhost::floatFormat(44100.0, 2);
     interleaved.mFormatFlags = 0x9;
     integer.mBitsPerChannel = 16;
     otherFormat.mFormatID = 0x61616320; // 'aac '
     wide.mBytesPerFrame = 8;
     const Case cases[] = {
-        {false, canonical(44100.0, 2), 0, 2},   {false, canonical(44100.0, 1), -10868, 2},
-        {true, canonical(44100.0, 1), 0, 1},    {true, canonical(44100.0, 3), -10868, 2},
-        {true, canonical(44100.0, 0), -10868, 2}, {false, interleaved, -10868, 2},
+        {false, auhost::floatFormat(44100.0, 2), 0, 2},   {false, auhost::floatFormat(44100.0, 1), -10868, 2},
+        {true, auhost::floatFormat(44100.0, 1), 0, 1},    {true, auhost::floatFormat(44100.0, 3), -10868, 2},
+        {true, auhost::floatFormat(44100.0, 0), -10868, 2}, {false, interleaved, -10868, 2},
         {false, integer, -10868, 2},            {false, otherFormat, -10868, 2},
         {false, wide, -10868, 2},
     };
@@ -554,7 +549,7 @@ TEST_F(TandemComponentPropertiesTest, StreamFormatsOfStereoBuses)
             EXPECT_EQ(now.mFormatFlags, 0x29u);
         }
         // A mono bus goes back to stereo.
-        EXPECT_EQ(set(8, input, 0, canonical(44100.0, 2)), 0);
+        EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), 0);
     }
 }
 
@@ -631,7 +626,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
     ASSERT_NE(found, nullptr);
     AudioComponentInstance source = nullptr;
     ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
-    const AudioStreamBasicDescription sourceFormat = canonical(48000.0, 2);
+    const AudioStreamBasicDescription sourceFormat = auhost::floatFormat(48000.0, 2);
     ASSERT_EQ(AudioUnitSetProperty(source, 8, output, 0, &sourceFormat, sizeof(sourceFormat)), 0);
 
     build();
@@ -647,7 +642,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
     Boolean writable = 1;
     component->getPropertyInfoChecked(8, input, 0, &size, &writable);
     EXPECT_FALSE(writable);
-    EXPECT_EQ(set(8, input, 0, canonical(44100.0, 2)), -10879);
+    EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), -10879);
     EXPECT_EQ(set(2, input, 0, 44100.0), -10879);
     EXPECT_EQ(set(2, output, 0, 44100.0), 0);
 
@@ -1220,11 +1215,11 @@ TEST_F(TandemComponentPropertiesTest, GarageBandMaySetStereoOnAMonoBus)
     settings.numOutputs = 1;
     build();
     ASSERT_EQ(component->getHostKind(), 2u);
-    EXPECT_EQ(set(8, input, 0, canonical(44100.0, 2)), 0);
+    EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), 0);
     AudioStreamBasicDescription format{};
     EXPECT_EQ(get(8, input, 0, format), 0);
     EXPECT_EQ(format.mChannelsPerFrame, 2u);
-    EXPECT_EQ(set(8, output, 0, canonical(44100.0, 3)), -10868);
+    EXPECT_EQ(set(8, output, 0, auhost::floatFormat(44100.0, 3)), -10868);
 }
 } // namespace
 
