@@ -1,18 +1,30 @@
 #pragma once
 
+#include "tandemAU/MacOSException.h"
+
 #include "platform/AudioUnitInterface.h"
 #include "platform/HostServices.h"
 
 #include <string>
 
-// What the AU entry points share: the answer to an exception, the component's
-// name and the log lines of its description.
+// What the AU entry points share: the answer to an exception, the check of a
+// pointer argument, the component's name and the log lines of its description.
 namespace d1tandem
 {
 /** Call only inside a catch block: logs the exception in flight with the entry's
     name and answers its status: a MacOSException its own, an EOFException -39, an
     allocation failure -108, anything else -32767. */
 OSStatus statusOfCurrentException(const char* entryName) noexcept;
+
+/** A pointer the host must give for the call to mean anything: null throws
+    MacOSException -50. */
+template <typename Pointer>
+Pointer* required(Pointer* pointer)
+{
+    if (pointer == nullptr)
+        throw MacOSException(d1platform::status::parameterError);
+    return pointer;
+}
 
 /** The name the host services hold for the instance's component (UTF-8, at most 255
     bytes); empty when it cannot be read. */

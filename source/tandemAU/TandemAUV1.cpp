@@ -1,5 +1,6 @@
 #include "tandemAU/TandemAUV1.h"
 
+#include "tandemAU/EntrySupport.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemLog.h"
 
@@ -120,24 +121,14 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
             getPropertyInfoChecked(a.u32(1), a.u32(2), a.u32(3), a.pointer<UInt32>(4), a.pointer<Boolean>(5));
             return 0;
         case selector::getProperty:
-        {
-            auto* ioSize = a.pointer<UInt32>(5);
-            if (ioSize == nullptr)
-                throw MacOSException(status::parameterError);
-            getProperty(a.u32(1), a.u32(2), a.u32(3), a.pointer<void>(4), *ioSize);
+            getProperty(a.u32(1), a.u32(2), a.u32(3), a.pointer<void>(4), *required(a.pointer<UInt32>(5)));
             return 0;
-        }
         case selector::setProperty:
             setProperty(a.u32(1), a.u32(2), a.u32(3), a.pointer<const void>(4), a.u32(5));
             return 0;
         case selector::getParameter:
-        {
-            auto* value = a.pointer<AudioUnitParameterValue>(4);
-            if (value == nullptr)
-                throw MacOSException(status::parameterError);
-            AudioUnitGetParameter(a.u32(1), a.u32(2), a.u32(3), value);
+            AudioUnitGetParameter(a.u32(1), a.u32(2), a.u32(3), required(a.pointer<AudioUnitParameterValue>(4)));
             return 0;
-        }
         case selector::setParameter:
             AudioUnitSetParameter(a.u32(1), a.u32(2), a.u32(3), a.f32(4), a.u32(5));
             return 0;
@@ -160,9 +151,7 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
         {
             const auto* events = a.pointer<const AudioUnitParameterEvent>(1);
             const UInt32 count = a.u32(2);
-            if (events == nullptr && count != 0)
-                throw MacOSException(status::parameterError);
-            AudioUnitScheduleParameters(events, count);
+            AudioUnitScheduleParameters(count != 0 ? required(events) : events, count);
             return 0;
         }
         case selector::removePropertyListenerWithUserData:

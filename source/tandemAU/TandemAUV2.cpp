@@ -1,7 +1,6 @@
 #include "tandemAU/TandemAUV2.h"
 
 #include "tandemAU/EntrySupport.h"
-#include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemLog.h"
 
@@ -28,15 +27,6 @@ TandemAUV2& TandemAUV2::retrieveImplementation(void* self)
 
 namespace
 {
-/** A pointer the host must give for the call to mean anything. */
-template <typename Pointer>
-Pointer* required(Pointer* pointer)
-{
-    if (pointer == nullptr)
-        throw MacOSException(d1platform::status::parameterError);
-    return pointer;
-}
-
 /** Runs one AU method's work: its own status, or 0 when it has none, else the status
     of what it threw, logged under the method's name. */
 template <typename Work>
