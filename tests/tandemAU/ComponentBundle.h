@@ -6,6 +6,7 @@
 
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+#include "tandemAU/MacOSException.h"
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/TandemComponent.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -109,6 +111,27 @@ inline std::unique_ptr<d1tandem::TandemComponent> makeComponent(AudioComponentIn
         ~Release() { CFRelease(url); }
     } release{url};
     return std::make_unique<d1tandem::TandemComponent>(handle, &description, name, url);
+}
+
+/** The status a component call answers: 0, or the refusal it throws; any other
+    exception fails the test. */
+template <typename Call>
+OSStatus statusOf(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const d1tandem::MacOSException& e)
+    {
+        return e.getStatus();
+    }
+    catch (const std::exception& e)
+    {
+        ADD_FAILURE() << "unexpected exception: " << e.what();
+        return -32767;
+    }
+    return 0;
 }
 
 /** Pumps the main loop every 5 ms for about so many milliseconds, as a host idling its

@@ -34,24 +34,7 @@ namespace
 {
 constexpr AudioUnitScope global = 0, input = 1, output = 2;
 
-/** The status a component call answers: 0, or the refusal it throws. */
-OSStatus statusOf(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const MacOSException& e)
-    {
-        return e.getStatus();
-    }
-    catch (const std::exception& e)
-    {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return -32767;
-    }
-    return 0;
-}
+using tandemtest::statusOf;
 
 /** What property listeners heard, in order; each listener's user pointer is a tag. */
 struct Heard

@@ -29,19 +29,7 @@ constexpr AudioUnitRenderActionFlags postRender = 0x8;
 constexpr AudioUnitRenderActionFlags outputIsSilence = 0x10;
 constexpr float untouched = -1234.5f;
 
-template <typename Call>
-OSStatus statusOf(Call&& call)
-{
-    try
-    {
-        call();
-        return 0;
-    }
-    catch (const MacOSException& e)
-    {
-        return e.getStatus();
-    }
-}
+using tandemtest::statusOf;
 
 /** The test signal of input channel c: exact in float, and so is 2x + k + 1. */
 float signalAt(UInt32 channel, double sampleTime, UInt32 i)
