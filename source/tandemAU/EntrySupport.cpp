@@ -5,6 +5,8 @@
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemLog.h"
 
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -41,6 +43,16 @@ OSStatus statusOfCurrentException(const char* entryName) noexcept
         tandemLog("Caught general exception in %s", entryName);
         return d1platform::status::otherWrapperException;
     }
+}
+
+std::int64_t argumentSlot(const ComponentParameters& block, int k) noexcept
+{
+    // The slots run past the declared one-element array; read them as bytes.
+    std::int64_t value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&block) + offsetof(ComponentParameters, params)
+                            + sizeof(std::int64_t) * static_cast<std::size_t>(k),
+                sizeof(value));
+    return value;
 }
 
 std::string copyComponentName(AudioComponentInstance instance)

@@ -5,6 +5,7 @@
 #include "platform/AudioUnitInterface.h"
 #include "platform/HostServices.h"
 
+#include <cstdint>
 #include <string>
 
 // What the AU entry points share: the answer to an exception, the check of a
@@ -25,6 +26,10 @@ Pointer* required(Pointer* pointer)
         throw MacOSException(d1platform::status::parameterError);
     return pointer;
 }
+
+/** Argument k (from 1) of a v1 parameter block: the 8-byte slot k places after the
+    instance's. The caller has checked that the block's paramSize holds it. */
+std::int64_t argumentSlot(const ComponentParameters& block, int k) noexcept;
 
 /** The name the host services hold for the instance's component (UTF-8, at most 255
     bytes); empty when it cannot be read. */

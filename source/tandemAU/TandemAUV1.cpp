@@ -50,15 +50,7 @@ class Arguments
 public:
     explicit Arguments(const ComponentParameters& newBlock) : block(newBlock) {}
 
-    std::int64_t slot(int k) const
-    {
-        // The slots run past the declared one-element array; read them as bytes.
-        std::int64_t value;
-        std::memcpy(&value, reinterpret_cast<const unsigned char*>(&block) + offsetof(ComponentParameters, params)
-                                + sizeof(std::int64_t) * static_cast<size_t>(k),
-                    sizeof(value));
-        return value;
-    }
+    std::int64_t slot(int k) const { return argumentSlot(block, k); }
     UInt32 u32(int k) const { return static_cast<UInt32>(slot(k)); }
     float f32(int k) const
     {

@@ -7,8 +7,7 @@
 
 #include "platform/HostServices.h"
 
-#include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 using namespace d1tandem;
 
@@ -62,11 +61,7 @@ std::int32_t entry(ComponentParameters* params, void* storage)
         {
             if (params->paramSize < sizeof(std::int64_t))
                 throw MacOSException(status::parameterError);
-            const ComponentParameters& block = *params;
-            std::int64_t asked;
-            std::memcpy(&asked, reinterpret_cast<const unsigned char*>(&block) + offsetof(ComponentParameters, params)
-                                    + sizeof(std::int64_t),
-                        sizeof(asked));
+            const std::int64_t asked = argumentSlot(*params, 1);
             tandemLog("AU kComponentCanDoSelect: %ld", static_cast<long>(asked));
             if (TandemAUV1::canDoSelector(static_cast<SInt16>(asked)))
                 return 1;
