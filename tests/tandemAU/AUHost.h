@@ -70,8 +70,8 @@ public:
     {
         const std::string executables = executablesOf(folder);
         const std::string stubExecutables = executablesOf(folder + "/Contents/Resources/Stub.vst");
-        EXPECT_EQ(std::system(("mkdir -p '" + stubExecutables + "' && cp -r '" + executablesOf(tandemtest::chorusBundleFolder())
-                               + "' '" + folder + "/Contents/'")
+        EXPECT_EQ(std::system(("mkdir -p '" + stubExecutables + "' && cp -r '"
+                               + executablesOf(tandemtest::chorusBundleFolder()) + "' '" + folder + "/Contents/'")
                                   .c_str()),
                   0);
         EXPECT_EQ(::symlink(stubPath, (stubExecutables + "/Stub.so").c_str()), 0);

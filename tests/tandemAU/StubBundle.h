@@ -21,8 +21,9 @@
 
 namespace tandemtest
 {
-/** The description the tests give an AU component around the stub effect or the chorus. */
-constexpr AudioComponentDescription componentDescription = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0}; // 'aufx' 'Tdrc' 'Lkmr'
+/** The description the tests give an AU component around the stub effect or the chorus:
+    'aufx' 'Tdrc' 'Lkmr'. */
+constexpr AudioComponentDescription componentDescription = {0x61756678, 0x54647263, 0x4C6B6D72, 0, 0};
 
 inline CFBundleRef makeBundle(const std::string& folder)
 {

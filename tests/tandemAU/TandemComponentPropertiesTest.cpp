@@ -34,6 +34,7 @@ namespace
 {
 constexpr AudioUnitScope global = 0, input = 1, output = 2;
 
+using auhost::floatFormat;
 using tandemtest::statusOf;
 
 /** What property listeners heard, in order; each listener's user pointer is a tag. */
@@ -484,7 +485,7 @@ TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
     {
         SCOPED_TRACE(rate);
         EXPECT_EQ(set(2, global, 0, rate), -10851);
-        EXPECT_EQ(set(8, input, 0, auhost::floatFormat(rate, 2)), -10868);
+        EXPECT_EQ(set(8, input, 0, floatFormat(rate, 2)), -10868);
     }
     double now = 0.0;
     EXPECT_EQ(get(2, output, 0, now), 0);
@@ -492,7 +493,7 @@ TEST_F(TandemComponentPropertiesTest, UnusableSampleRatesChangeNothing)
     EXPECT_TRUE(heard.empty());
     EXPECT_FALSE(stub.received(effSetSampleRate));
 
-    ASSERT_EQ(set(8, output, 0, auhost::floatFormat(48000.0, 2)), 0);
+    ASSERT_EQ(set(8, output, 0, floatFormat(48000.0, 2)), 0);
     EXPECT_EQ(component->getSampleRate(), 48000.0);
     EXPECT_TRUE(stub.received(effSetSampleRate, 48000.0f));
 }
@@ -506,17 +507,17 @@ TEST_F(TandemComponentPropertiesTest, StreamFormatsOfStereoBuses)
         OSStatus status;
         UInt32 channelsAfter;
     };
-    AudioStreamBasicDescription interleaved = auhost::floatFormat(44100.0, 2), integer = auhost::floatFormat(44100.0, 2),
-                                otherFormat = auhost::floatFormat(44100.0, 2), wide = auhost::floatFormat(44100.0, 2);
+    AudioStreamBasicDescription interleaved = floatFormat(44100.0, 2), integer = floatFormat(44100.0, 2),
+                                otherFormat = floatFormat(44100.0, 2), wide = floatFormat(44100.0, 2);
     interleaved.mFormatFlags = 0x9;
     integer.mBitsPerChannel = 16;
     otherFormat.mFormatID = 0x61616320; // 'aac '
     wide.mBytesPerFrame = 8;
     const Case cases[] = {
-        {false, auhost::floatFormat(44100.0, 2), 0, 2},   {false, auhost::floatFormat(44100.0, 1), -10868, 2},
-        {true, auhost::floatFormat(44100.0, 1), 0, 1},    {true, auhost::floatFormat(44100.0, 3), -10868, 2},
-        {true, auhost::floatFormat(44100.0, 0), -10868, 2}, {false, interleaved, -10868, 2},
-        {false, integer, -10868, 2},            {false, otherFormat, -10868, 2},
+        {false, floatFormat(44100.0, 2), 0, 2},     {false, floatFormat(44100.0, 1), -10868, 2},
+        {true, floatFormat(44100.0, 1), 0, 1},      {true, floatFormat(44100.0, 3), -10868, 2},
+        {true, floatFormat(44100.0, 0), -10868, 2}, {false, interleaved, -10868, 2},
+        {false, integer, -10868, 2},                {false, otherFormat, -10868, 2},
         {false, wide, -10868, 2},
     };
     for (const Case& c : cases)
@@ -532,7 +533,7 @@ TEST_F(TandemComponentPropertiesTest, StreamFormatsOfStereoBuses)
             EXPECT_EQ(now.mFormatFlags, 0x29u);
         }
         // A mono bus goes back to stereo.
-        EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), 0);
+        EXPECT_EQ(set(8, input, 0, floatFormat(44100.0, 2)), 0);
     }
 }
 
@@ -609,7 +610,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
     ASSERT_NE(found, nullptr);
     AudioComponentInstance source = nullptr;
     ASSERT_EQ(AudioComponentInstanceNew(found, &source), 0);
-    const AudioStreamBasicDescription sourceFormat = auhost::floatFormat(48000.0, 2);
+    const AudioStreamBasicDescription sourceFormat = floatFormat(48000.0, 2);
     ASSERT_EQ(AudioUnitSetProperty(source, 8, output, 0, &sourceFormat, sizeof(sourceFormat)), 0);
 
     build();
@@ -625,7 +626,7 @@ TEST_F(TandemComponentPropertiesTest, AConnectedInputTakesItsSourcesFormat)
     Boolean writable = 1;
     component->getPropertyInfoChecked(8, input, 0, &size, &writable);
     EXPECT_FALSE(writable);
-    EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), -10879);
+    EXPECT_EQ(set(8, input, 0, floatFormat(44100.0, 2)), -10879);
     EXPECT_EQ(set(2, input, 0, 44100.0), -10879);
     EXPECT_EQ(set(2, output, 0, 44100.0), 0);
 
@@ -1198,11 +1199,11 @@ TEST_F(TandemComponentPropertiesTest, GarageBandMaySetStereoOnAMonoBus)
     settings.numOutputs = 1;
     build();
     ASSERT_EQ(component->getHostKind(), 2u);
-    EXPECT_EQ(set(8, input, 0, auhost::floatFormat(44100.0, 2)), 0);
+    EXPECT_EQ(set(8, input, 0, floatFormat(44100.0, 2)), 0);
     AudioStreamBasicDescription format{};
     EXPECT_EQ(get(8, input, 0, format), 0);
     EXPECT_EQ(format.mChannelsPerFrame, 2u);
-    EXPECT_EQ(set(8, output, 0, auhost::floatFormat(44100.0, 3)), -10868);
+    EXPECT_EQ(set(8, output, 0, floatFormat(44100.0, 3)), -10868);
 }
 } // namespace
 
@@ -1217,7 +1218,8 @@ TEST(TandemComponentPropertiesChorusTest, StateRoundTripThroughTheEffectsChunk)
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     {
-        const auto made = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder, "Pelmora Sound Laboratories: Wavendrift");
+        const auto made = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder,
+                                                    "Pelmora Sound Laboratories: Wavendrift");
         TandemComponent& component = *made;
         const auto valuesOf = [&component] {
             std::vector<float> values;

@@ -47,7 +47,10 @@ protected:
         tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
     }
 
-    std::unique_ptr<TandemComponent> construct() { return tandemtest::makeComponent(handle, tandemtest::componentDescription, folder); }
+    std::unique_ptr<TandemComponent> construct()
+    {
+        return tandemtest::makeComponent(handle, tandemtest::componentDescription, folder);
+    }
 
     std::string failureOf()
     {
@@ -224,8 +227,8 @@ TEST(TandemComponentChorusTest, TheChorusInACopyOfItsBundle)
     ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
     int handleTarget = 0;
     const auto handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
-    const auto component =
-        tandemtest::makeComponent(handle, tandemtest::componentDescription, folder, "Pelmora Sound Laboratories: Wavendrift");
+    const auto component = tandemtest::makeComponent(handle, tandemtest::componentDescription, folder,
+                                                     "Pelmora Sound Laboratories: Wavendrift");
     EXPECT_EQ(component->getParameterMapping().getMappedCount(), 11);
     EXPECT_EQ(::access((folder + "/Contents/Resources/TDParameters.txt").c_str(), F_OK), 0);
     // The chorus keeps no program names: no factory preset has a name to be listed by,
