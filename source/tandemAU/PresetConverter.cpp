@@ -91,6 +91,9 @@ CFMutableDictionaryRef PresetConverter::createAUPresetOfCurrentBank(const std::s
 std::vector<PresetConverter::MadePreset> PresetConverter::presetsOfLoadedPrograms()
 {
     std::vector<MadePreset> made;
+    // An effect without programs has none to make presets of, and none to select again.
+    if (vst.getProgramCount() <= 0)
+        return made;
     const std::int32_t remembered = vst.getCurrentProgram();
     std::set<std::string> seen;
     try
@@ -299,7 +302,8 @@ void PresetConverter::convertBankToPrograms(const FileRef& file, const FileRef& 
     auto restore = [&]() {
         if (own != nullptr && ownSize > 0)
             vst.loadFXPOrFXB(ownSize, own.get());
-        vst.setCurrentProgram(ownProgram);
+        if (vst.getProgramCount() > 0)
+            vst.setCurrentProgram(ownProgram);
     };
     std::vector<MadePreset> presets;
     try

@@ -136,6 +136,28 @@ TEST_F(FactoryPresetsTest, AMissingListIsMadeFromTheProgramsOnce)
     EXPECT_EQ(nameOf(again, 0), "Deep");
 }
 
+// An effect without programs opens as an AU all the same: its list is made, empty.
+TEST(FactoryPresetsOfAnEffectWithoutPrograms, AreAnEmptyList)
+{
+    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+    tandemtest::RecordingHost host;
+    stubeffect::Settings settings;
+    settings.numPrograms = 0;
+    const std::unique_ptr<VSTPlugIn> plugIn = stub.open(host, settings);
+    char pattern[] = "/tmp/tandem-factory-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    d1platform::FileRef resources;
+    resources.path = pattern;
+    PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
+    FactoryPresets presets;
+    EXPECT_NO_THROW(presets.setup(resources, converter, false));
+    EXPECT_EQ(presets.getCount(), 0);
+    std::ifstream list(resources.path + "/TDFactoryPresets.txt", std::ios::binary);
+    EXPECT_TRUE(list.good());
+    EXPECT_EQ(list.peek(), std::ifstream::traits_type::eof());
+    std::system(("rm -rf '" + resources.path + "'").c_str());
+}
+
 TEST_F(FactoryPresetsTest, WholeBankFactoryPreset)
 {
     PresetConverter converter(*plugIn, tandemtest::componentDescription, true);
