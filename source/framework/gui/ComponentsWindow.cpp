@@ -180,8 +180,15 @@ void ComponentsWindow::focusLost(int flag)
 {
     if (flag != 0)
         return;
-    for (int button : allButtons)
-        container->handleMouseEvent(0, mouseUp, { -1, -1 }, button, 0, 0.0f, 0.0f, 0);
+    // The pointer's last place in the tree: a release lands where the press last was.
+    Point<int32_t> last;
+    if (const MouseEvent* record = container->getMouseEvent(0))
+    {
+        last = { record->rootX, record->rootY };
+        if (const Component* root = container->getRootComponent())
+            last = { last.x + root->getX(), last.y + root->getY() };
+    }
+    releaseHeldButtons(last);
     container->setFocus(nullptr);
 }
 
@@ -189,9 +196,19 @@ void ComponentsWindow::mouseExited(Point<int> position)
 {
     Point<int32_t> inContainer;
     if (!toContainer(position, inContainer))
+    {
+        setMouseLocked(false);
         return;
+    }
+    releaseHeldButtons(inContainer);
+}
+
+void ComponentsWindow::releaseHeldButtons(Point<int32_t> position)
+{
+    // A press that ends without its release must not leave the pointer hidden and held.
+    setMouseLocked(false);
     for (int button : allButtons)
-        container->handleMouseEvent(0, mouseUp, inContainer, button, 0, 0.0f, 0.0f, 0);
+        container->handleMouseEvent(0, mouseUp, position, button, 0, 0.0f, 0.0f, 0);
 }
 
 void ComponentsWindow::repaintRequested(Rectangle<int32_t>) {}

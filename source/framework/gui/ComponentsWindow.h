@@ -53,8 +53,10 @@ public:
     void exposed(Rectangle<int> area) override;
     bool keyDown(int key, int nativeKey) override;
     bool keyUp(int key, int nativeKey) override;
-    /** Flag 0: every mouse button is released in the tree and the keyboard focus is cleared. */
+    /** Flag 0: every mouse button is released in the tree where the pointer was last seen,
+        the pointer is unlocked, and the keyboard focus is cleared. */
     void focusLost(int flag) override;
+    /** Every mouse button is released in the tree at position, and the pointer is unlocked. */
     void mouseExited(Point<int> position) override;
 
     /** Frames are drawn by the tick alone: nothing to do. */
@@ -70,6 +72,9 @@ private:
     // Window pixels to container units; false while the window has no pixels.
     bool toContainer(Point<int> position, Point<int32_t>& out) const;
     std::unique_ptr<Surface> makeSurface(Size<int32_t> pixelSize);
+    // Ends a press whose release the window will never see: the pointer is unlocked and
+    // every button goes up at position (container units).
+    void releaseHeldButtons(Point<int32_t> position);
     void renderOpenGLFrame();
     void paintScaledContent(bool surfaceIsFresh);
     // Presentation that only puts flushed pixels (no GPU texture drawn whole): after an

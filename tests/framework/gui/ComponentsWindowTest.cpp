@@ -160,7 +160,10 @@ public:
             context.fillCircle(Colour(0xC0FFD040u), getWidth() * 0.5f, getHeight() * 0.5f, getWidth() * 0.4f);
     }
     void mouseDown(const MouseEvent& e) override { mouse.push_back("down " + std::to_string(e.x) + "," + std::to_string(e.y)); }
-    void mouseUp(const MouseEvent& e) override { mouse.push_back("up " + std::to_string(e.button)); }
+    void mouseUp(const MouseEvent& e) override
+    {
+        mouse.push_back("up " + std::to_string(e.button) + " at " + std::to_string(e.x) + "," + std::to_string(e.y));
+    }
 
     std::string label;
     Colour fill;
@@ -421,20 +424,25 @@ struct SoftwareScene
 };
 } // namespace
 
-TEST(ComponentsWindow, FocusLossReleasesHeldButtonsAndTheKeyboardFocus)
+TEST(ComponentsWindow, FocusLossReleasesHeldButtonsWhereThePointerWasAndTheKeyboardFocus)
 {
     SoftwareScene scene({ width, height });
     scene.child->setWantsKeyboardFocus(true);
     scene.child->grabKeyboardFocus();
     scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
     scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonRight, 1, 0.0f, 0.0f, 0);
+    scene.window.mouseEvent(0, Window::mouseMove, { 60, 45 }, 0, 0, 0.0f, 0.0f, 0);
+    scene.window.setMouseLocked(true); // as a knob does on its press
     ASSERT_TRUE(scene.child->isMouseButtonDown());
 
     scene.window.focusLost(1); // not a loss that lets go
     EXPECT_TRUE(scene.child->isMouseButtonDown());
+    EXPECT_TRUE(scene.window.isMouseLocked());
     scene.window.focusLost(0);
     EXPECT_FALSE(scene.child->isMouseButtonDown());
-    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "down 10,10", "up 1", "up 4" }));
+    // The releases come where the pointer was last seen, and the pointer is free again.
+    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "down 10,10", "up 1 at 20,15", "up 4 at 20,15" }));
+    EXPECT_FALSE(scene.window.isMouseLocked());
     EXPECT_EQ(scene.window.getContainer().getFocus(), nullptr);
     EXPECT_EQ(scene.window.getContainer().getComponentUnderMouse(true), nullptr);
 }
@@ -443,9 +451,11 @@ TEST(ComponentsWindow, LeavingTheWindowReleasesHeldButtons)
 {
     SoftwareScene scene({ width, height });
     scene.window.mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonOther, 1, 0.0f, 0.0f, 0);
+    scene.window.setMouseLocked(true);
     scene.window.mouseExited({ 200, 40 });
     EXPECT_FALSE(scene.child->isMouseButtonDown());
-    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "up 2" }));
+    EXPECT_EQ(scene.child->mouse, (std::vector<std::string> { "down 10,10", "up 2 at 160,10" }));
+    EXPECT_FALSE(scene.window.isMouseLocked());
 }
 
 TEST(ComponentsWindow, MousePositionsAreScaledToTheContainerAndDroppedWithoutPixels)
