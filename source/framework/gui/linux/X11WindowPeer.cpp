@@ -13,14 +13,13 @@
 #include "framework/gui/Window.h"
 #include "framework/gui/linux/CursorPeer.h"
 #include "framework/gui/linux/X11Display.h"
+#include "framework/gui/linux/X11EventTranslator.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
 #include <map>
 
@@ -28,22 +27,6 @@ namespace d1framework
 {
 namespace
 {
-constexpr unsigned long clickIntervalMs = 400;
-constexpr int clickDistance = 4;
-
-constexpr int keyBackspace = 0x10000000;
-constexpr int keyLeft = 0x10000001;
-constexpr int keyRight = 0x10000002;
-constexpr int keyUp = 0x10000003;
-constexpr int keyDown = 0x10000004;
-constexpr int keyControl = 0x10000005;
-constexpr int keyOption = 0x10000006;
-constexpr int keyShift = 0x10000007;
-constexpr int keyCommand = 0x10000008;
-
-constexpr unsigned int modifierMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
-constexpr unsigned int buttonMask = Button1Mask | Button2Mask | Button3Mask;
-
 // Peers by the X id of their window; the window thread alone touches it.
 std::map<::Window, X11WindowPeer*>& peersById()
 {
@@ -54,76 +37,6 @@ std::map<::Window, X11WindowPeer*>& peersById()
 void dispatchFromPump(void*)
 {
     X11WindowPeer::dispatchPendingEvents();
-}
-
-int mouseModifiersFrom(unsigned int state)
-{
-    return ((state & ControlMask) != 0 ? Window::modifierControl : 0)
-           | ((state & ShiftMask) != 0 ? Window::modifierShift : 0);
-}
-
-// The framework's key code of an X key symbol, 0 when it has none.
-int keyCodeFor(KeySym symbol)
-{
-    switch (symbol)
-    {
-        case XK_Return:
-        case XK_KP_Enter:
-            return 13;
-        case XK_BackSpace:
-            return keyBackspace;
-        case XK_Delete:
-        case XK_KP_Delete:
-            return 127;
-        case XK_Tab:
-        case XK_ISO_Left_Tab:
-            return 9;
-        case XK_Left:
-        case XK_KP_Left:
-            return keyLeft;
-        case XK_Right:
-        case XK_KP_Right:
-            return keyRight;
-        case XK_Up:
-        case XK_KP_Up:
-            return keyUp;
-        case XK_Down:
-        case XK_KP_Down:
-            return keyDown;
-        case XK_Escape:
-            return 27;
-        default:
-            break;
-    }
-    if (symbol >= 0x20 && symbol <= 0x7E)
-        return static_cast<int>(symbol);
-    if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
-        return '0' + static_cast<int>(symbol - XK_KP_0);
-    return 0;
-}
-
-// The X modifier mask a modifier key symbol changes, 0 for any other key.
-unsigned int modifierMaskFor(KeySym symbol)
-{
-    switch (symbol)
-    {
-        case XK_Control_L:
-        case XK_Control_R:
-            return ControlMask;
-        case XK_Shift_L:
-        case XK_Shift_R:
-            return ShiftMask;
-        case XK_Alt_L:
-        case XK_Alt_R:
-        case XK_Meta_L:
-        case XK_Meta_R:
-            return Mod1Mask;
-        case XK_Super_L:
-        case XK_Super_R:
-            return Mod4Mask;
-        default:
-            return 0;
-    }
 }
 
 // One more user of the framework's connection for a scope.
@@ -261,6 +174,8 @@ bool X11WindowPeer::open(const Options& options)
         return false;
     }
     alive = true;
+    translator = std::make_unique<X11EventTranslator>(xWindow, deleteWindowAtom);
+    translator->setWantsKeys(wantsKeys);
     if (kind == 1)
         setTitle(title);
     // The window shows the framework's current cursor from now on.
@@ -374,6 +289,8 @@ void X11WindowPeer::setBounds(Point<int> newOrigin, Size<int> newSize)
     if (alive)
     {
         X11ErrorTrap trap(display);
+        if (translator != nullptr)
+            translator->noteOwnResize(NextRequest(display));
         XMoveResizeWindow(display, xWindow, newOrigin.x, newOrigin.y, static_cast<unsigned>(std::max(newSize.width, 1)),
                           static_cast<unsigned>(std::max(newSize.height, 1)));
         if (trap.hasFailed())
@@ -453,6 +370,8 @@ void X11WindowPeer::setWantsKeyboardFocus(bool wanted)
     if (wanted == wantsKeys)
         return;
     wantsKeys = wanted;
+    if (translator != nullptr)
+        translator->setWantsKeys(wanted);
     if (!alive)
         return;
     const X11ErrorTrap trap(display);
@@ -525,184 +444,86 @@ void X11WindowPeer::dispatchPendingEvents()
     }
 }
 
-bool X11WindowPeer::updateModifiers(unsigned int state, bool& windowDeleted)
+unsigned long X11WindowPeer::lookUpKey(XEvent& keyEvent, char* text, int textSize)
 {
-    const unsigned int held = state & modifierMask;
-    Window::setCurrentMouseModifiers(mouseModifiersFrom(held));
-    if (held == modifierState)
-        return true;
-    modifierState = held;
-    struct Modifier
-    {
-        unsigned int mask;
-        int key;
-    };
-    static constexpr Modifier order[] = {
-        { Mod1Mask, keyOption }, { Mod4Mask, keyCommand }, { ShiftMask, keyShift }, { ControlMask, keyControl }
-    };
-    DeletionWatch watch(owner);
-    for (const Modifier& modifier : order)
-    {
-        if ((held & modifier.mask) != 0)
-            owner.keyDown(modifier.key, 0);
-        else
-            owner.keyUp(modifier.key, 0);
-        if (watch.deleted)
-        {
-            windowDeleted = true;
-            return false;
-        }
-    }
-    owner.sendMouseMoveAtLastPosition();
-    windowDeleted = watch.deleted;
-    return !watch.deleted;
+    KeySym symbol = NoSymbol;
+    XLookupString(&keyEvent.xkey, text, textSize - 1, &symbol, nullptr);
+    return symbol;
 }
 
-void X11WindowPeer::handleKey(XEvent& event, bool& windowDeleted)
+bool X11WindowPeer::isViewable()
 {
-    const bool down = event.type == KeyPress;
-    char text[8] = {};
-    KeySym symbol = NoSymbol;
-    XLookupString(&event.xkey, text, sizeof(text), &symbol, nullptr);
-    if (const unsigned int mask = modifierMaskFor(symbol))
-    {
-        // The state is the one before this key: the change is delivered as it happens.
-        const unsigned int state = down ? (event.xkey.state | mask) : (event.xkey.state & ~mask);
-        updateModifiers(state, windowDeleted);
-        return;
-    }
-    if (!updateModifiers(event.xkey.state, windowDeleted))
-        return;
-    int key = keyCodeFor(symbol);
-    if (key == 0)
-    {
-        const unsigned char first = static_cast<unsigned char>(text[0]);
-        if (first >= 0x20 && first != 0x7F)
-            key = first;
-    }
-    if (key == 0)
-        return;
-    if (down)
-        owner.keyDown(key, static_cast<int>(event.xkey.keycode & 0xFFFF));
-    else
-        owner.keyUp(key, static_cast<int>(event.xkey.keycode & 0xFFFF));
+    if (!alive)
+        return false;
+    const X11ErrorTrap trap(display);
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, xWindow, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
 void X11WindowPeer::handleEvent(XEvent& event)
 {
-    bool deleted = false;
-    switch (event.type)
+    using Kind = X11EventTranslator::Call::Kind;
+    // A call may delete the window (and this peer with it): nothing is touched after that.
+    DeletionWatch watch(owner);
+    for (const X11EventTranslator::Call& call : translator->translate(event, *this))
     {
-        case ButtonPress:
+        switch (call.kind)
         {
-            const XButtonEvent& button = event.xbutton;
-            if (!updateModifiers(button.state, deleted))
-                return;
-            const Point<int> position { button.x, button.y };
-            const int modifiers = Window::getCurrentMouseModifiers();
-            if (button.button >= 4 && button.button <= 7)
+            case Kind::mouse:
             {
-                // Wheel buttons: 4 up, 5 down, 6 left, 7 right, one line each.
-                const float wheelX = button.button == 6 ? 1.0f : button.button == 7 ? -1.0f : 0.0f;
-                const float wheelY = button.button == 4 ? 1.0f : button.button == 5 ? -1.0f : 0.0f;
-                owner.mouseEvent(0, Window::mouseWheel, position, 0, 0, wheelX, wheelY, modifiers);
-                return;
+                Point<int> position = call.position;
+                if (call.isPointerPosition)
+                    Window::setLastMousePosition(position);
+                if (call.adjustsDrag)
+                {
+                    owner.adjustDragPosition(call.pressPosition, position);
+                    if (watch.deleted)
+                        return;
+                    translator->noteDeliveredPosition(position);
+                }
+                owner.mouseEvent(0, call.mouseKind, position, call.button, call.clicks, call.wheelX, call.wheelY,
+                                 call.modifiers);
+                break;
             }
-            const int which = button.button == 1   ? Window::buttonLeft
-                              : button.button == 3 ? Window::buttonRight
-                              : button.button == 2 ? Window::buttonOther
-                                                   : 0;
-            if (which == 0)
-                return;
-            const bool repeated = which == lastClickButton && button.time - lastClickTime <= clickIntervalMs
-                                  && std::abs(position.x - lastClickPosition.x) <= clickDistance
-                                  && std::abs(position.y - lastClickPosition.y) <= clickDistance;
-            clickCount = repeated ? clickCount + 1 : 1;
-            lastClickButton = which;
-            lastClickTime = button.time;
-            lastClickPosition = position;
-            mouseDownPosition = position;
-            owner.mouseEvent(0, Window::mouseDown, position, which, clickCount, 0.0f, 0.0f, modifiers);
-            return;
-        }
-        case ButtonRelease:
-        {
-            const XButtonEvent& button = event.xbutton;
-            if (button.button > 3)
-                return;
-            if (!updateModifiers(button.state, deleted))
-                return;
-            const int which = button.button == 1 ? Window::buttonLeft
-                              : button.button == 3 ? Window::buttonRight
-                                                   : Window::buttonOther;
-            DeletionWatch watch(owner);
-            owner.setMouseLocked(false);
-            if (!watch.deleted)
-                owner.mouseEvent(0, Window::mouseUp, { button.x, button.y }, which, 1, 0.0f, 0.0f,
-                                 Window::getCurrentMouseModifiers());
-            return;
-        }
-        case MotionNotify:
-        {
-            const XMotionEvent& motion = event.xmotion;
-            if (!updateModifiers(motion.state, deleted))
-                return;
-            Point<int> position { motion.x, motion.y };
-            Window::setLastMousePosition(position);
-            if ((motion.state & buttonMask) != 0)
-            {
-                DeletionWatch watch(owner);
-                owner.adjustDragPosition(mouseDownPosition, position);
-                if (watch.deleted)
-                    return;
-            }
-            owner.mouseEvent(0, Window::mouseMove, position, 0, 0, 0.0f, 0.0f, Window::getCurrentMouseModifiers());
-            return;
-        }
-        case EnterNotify:
-        case LeaveNotify:
-        {
-            const XCrossingEvent& crossing = event.xcrossing;
-            // Crossings made by grabs are not the pointer entering or leaving.
-            if (crossing.mode != NotifyNormal)
-                return;
-            if (!updateModifiers(crossing.state, deleted))
-                return;
-            if (event.type == LeaveNotify)
-                Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(0)); // the arrow
-            owner.mouseEvent(0, event.type == EnterNotify ? Window::mouseEnter : Window::mouseExit,
-                             { crossing.x, crossing.y }, 0, 0, 0.0f, 0.0f, Window::getCurrentMouseModifiers());
-            return;
-        }
-        case KeyPress:
-        case KeyRelease:
-            if (wantsKeys)
-                handleKey(event, deleted);
-            return;
-        case ConfigureNotify:
-            if (event.xconfigure.window == xWindow)
-                setSizeFromServer({ event.xconfigure.x, event.xconfigure.y },
-                                  { event.xconfigure.width, event.xconfigure.height });
-            return;
-        case Expose:
-            // Part of the window lost its pixels (or shows for the first time).
-            if (event.xexpose.window == xWindow)
-                owner.exposed({ event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height });
-            return;
-        case MapNotify:
-            if (event.xmap.window == xWindow)
-                owner.exposed({ 0, 0, size.width, size.height });
-            return;
-        case DestroyNotify:
-            // The host destroyed its window and ours with it: nothing more is drawn or asked.
-            if (event.xdestroywindow.window == xWindow)
+            case Kind::keyDown:
+                owner.keyDown(call.key, call.nativeKey);
+                break;
+            case Kind::keyUp:
+                owner.keyUp(call.key, call.nativeKey);
+                break;
+            case Kind::mouseModifiers:
+                Window::setCurrentMouseModifiers(call.modifiers);
+                break;
+            case Kind::moveAtLastPosition:
+                owner.sendMouseMoveAtLastPosition();
+                break;
+            case Kind::unlockMouse:
+                owner.setMouseLocked(false);
+                break;
+            case Kind::arrowCursor:
+                Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(0));
+                break;
+            case Kind::focusLost:
+                owner.focusLost(0);
+                break;
+            case Kind::mouseExited:
+                owner.mouseExited(call.position);
+                break;
+            case Kind::configured:
+                setSizeFromServer({ call.area.x, call.area.y }, { call.area.width, call.area.height });
+                break;
+            case Kind::exposed:
+                owner.exposed(call.area.width < 0 ? Rectangle<int> { 0, 0, size.width, size.height } : call.area);
+                break;
+            case Kind::gone:
                 markGone();
-            return;
-        case ClientMessage:
-            if (kind == 1 && static_cast<unsigned long>(event.xclient.data.l[0]) == deleteWindowAtom)
-                owner.handleCloseButton();
-            return;
-        default:
+                break;
+            case Kind::closeRequested:
+                if (kind == 1)
+                    owner.handleCloseButton();
+                break;
+        }
+        if (watch.deleted)
             return;
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "framework/gui/WindowPeer.h"
+#include "framework/gui/linux/X11EventTranslator.h"
+
+#include <memory>
 
 struct _XDisplay;
 union _XEvent;
@@ -12,10 +15,10 @@ class OpenGLContext;
 /** A Window's peer on X11: a window of ours on the framework's own connection, either a
     child of the host's window (the id effEditOpen gives) or a top-level window. Drawn through
     GLX when its visual allows, otherwise through the X11 software surface. Its X events are
-    read in the main loop's pump and turned into the window's mouse, key and size calls. X
+    read in the main loop's pump; an X11EventTranslator turns each into the window's calls. X
     errors are caught: one that hits this window (its host destroyed it first) ends only this
     peer's drawing. Owned by its Window; main thread only. */
-class X11WindowPeer final : public WindowPeer
+class X11WindowPeer final : public WindowPeer, private X11EventTranslator::Environment
 {
 public:
     /** Null when there is no display or the server refuses the window (the host's window may
@@ -60,11 +63,10 @@ public:
 private:
     X11WindowPeer(Window& window, _XDisplay* display);
     bool open(const Options& options);
+    // Makes the window's calls that the translator gives for one event.
     void handleEvent(_XEvent& event);
-    // Sends the key changes of the modifiers held in X state and then a move; false when the
-    // window was deleted meanwhile.
-    bool updateModifiers(unsigned int state, bool& windowDeleted);
-    void handleKey(_XEvent& event, bool& windowDeleted);
+    bool isViewable() override;
+    unsigned long lookUpKey(_XEvent& keyEvent, char* text, int textSize) override;
     void setSizeFromServer(Point<int> newOrigin, Size<int> newSize);
     void markGone();
     unsigned long eventMask() const;
@@ -85,11 +87,6 @@ private:
     bool wantsKeys = false;
     OpenGLContext* glContext = nullptr; // owned by the Window
 
-    unsigned int modifierState = 0; // X modifier bits last delivered
-    int lastClickButton = 0;
-    unsigned long lastClickTime = 0;
-    Point<int> lastClickPosition;
-    int clickCount = 0;
-    Point<int> mouseDownPosition;
+    std::unique_ptr<X11EventTranslator> translator; // made with the X window
 };
 } // namespace d1framework

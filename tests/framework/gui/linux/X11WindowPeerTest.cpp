@@ -21,6 +21,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,11 @@ public:
         log.push_back("up " + std::to_string(key));
         return true;
     }
+    void focusLost(int flag) override { log.push_back("focusLost " + std::to_string(flag)); }
+    void mouseExited(Point<int> position) override
+    {
+        log.push_back("exited " + std::to_string(position.x) + "," + std::to_string(position.y));
+    }
     void resized(Size<int> size) override { sizes.push_back(size); }
     void render() override
     {
@@ -100,6 +106,12 @@ public:
 
     std::vector<MouseRecord> mouse;
     std::vector<std::string> log;
+
+    size_t count(int kind) const
+    {
+        return static_cast<size_t>(std::count_if(mouse.begin(), mouse.end(), [kind](const MouseRecord& m) { return m.kind == kind; }));
+    }
+    bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     std::vector<Size<int>> sizes;
     int numFrames = 0;
     int numCloseRequests = 0;
@@ -423,6 +435,132 @@ TEST_F(X11WindowPeerTest, SetBoundsResizesAtOnceAndChangesByOthersArriveThroughT
     ASSERT_TRUE(pumpUntil([&] { return window.sizes.size() == 2; }));
     EXPECT_EQ(window.getSizeInPixels().width, 90);
     EXPECT_EQ(window.sizes[1].height, 60);
+}
+
+TEST_F(X11WindowPeerTest, ALateConfigureNotifyOfOurOwnResizeIsNotAResize)
+{
+    ProbeWindow window(hostWindow, 0);
+    window.setBounds({ 0, 0 }, { 200, 100 });
+    window.setBounds({ 0, 0 }, { 220, 110 });
+    pumpBriefly();
+    // The server's reports of the first size arrive after the second was asked for.
+    ASSERT_EQ(window.sizes.size(), 2u);
+    EXPECT_EQ(window.sizes[0].width, 200);
+    EXPECT_EQ(window.sizes[1].width, 220);
+    EXPECT_EQ(window.getSizeInPixels().width, 220);
+    EXPECT_EQ(window.getSizeInPixels().height, 110);
+
+    // A change the host makes afterwards still arrives.
+    XResizeWindow(host, window.xWindow(), 90, 60);
+    ASSERT_TRUE(pumpUntil([&] { return window.sizes.size() == 3; }));
+    EXPECT_EQ(window.getSizeInPixels().width, 90);
+}
+
+TEST_F(X11WindowPeerTest, AReleaseTheWindowNeverSeesEndsThePressWhereThePointerWas)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    enum class Loss
+    {
+        hostUnmapsItsWindow,
+        hostUnmapsOurWindow,
+        focusMovesAway
+    };
+    struct Case
+    {
+        const char* what;
+        Loss loss;
+        const char* alsoLogged;
+    };
+    const Case cases[] = {
+        { "the host hides its window", Loss::hostUnmapsItsWindow, "exited 30,30" },
+        { "the host hides the editor's window", Loss::hostUnmapsOurWindow, "exited 30,30" },
+        { "the keyboard focus goes elsewhere", Loss::focusMovesAway, "focusLost 0" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProbeWindow window(hostWindow, 0);
+        if (c.loss == Loss::focusMovesAway)
+            window.setWantsKeyboardFocus(true);
+        movePointerTo(40, 50);
+        ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseMove) > 0; }));
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseDown) == 1; }));
+        window.setMouseLocked(true); // as a knob does on its press
+        movePointerTo(42, 57);       // (30, 30) plus the motion while locked
+        ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseMove && window.mouse.back().y == 37; }));
+        window.mouse.clear();
+        window.log.clear();
+
+        switch (c.loss)
+        {
+        case Loss::hostUnmapsItsWindow:
+            XUnmapWindow(host, hostWindow);
+            break;
+        case Loss::hostUnmapsOurWindow:
+            XUnmapWindow(host, window.xWindow());
+            break;
+        case Loss::focusMovesAway:
+            XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+            break;
+        }
+        // The press ends at once, where the window last saw the pointer, and the pointer is free
+    // again (the lock held the real pointer at the press).
+        EXPECT_TRUE(pumpUntil([&] { return window.count(Window::mouseUp) > 0 && window.logged(c.alsoLogged); }));
+        ASSERT_EQ(window.count(Window::mouseUp), 1u);
+        const MouseRecord up = *std::find_if(window.mouse.begin(), window.mouse.end(), [](const MouseRecord& m) { return m.kind == Window::mouseUp; });
+        EXPECT_EQ(up.button, Window::buttonLeft);
+        EXPECT_EQ(up.x, 32);
+        EXPECT_EQ(up.y, 37);
+        EXPECT_FALSE(window.isMouseLocked());
+
+        // The real release, wherever it lands, ends nothing more.
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        XMapWindow(host, hostWindow);
+        XMapWindow(host, window.xWindow());
+        XSetInputFocus(host, PointerRoot, RevertToParent, CurrentTime);
+        movePointerTo(45, 55);
+        ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseMove; }));
+        pumpBriefly();
+        EXPECT_EQ(window.count(Window::mouseUp), 1u);
+        window.setWantsKeyboardFocus(false);
+    }
+}
+
+TEST_F(X11WindowPeerTest, CrossingsMadeByGrabsReachTheWindowWhenThePointerReallyLeft)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    ProbeWindow window(hostWindow, 0);
+    movePointerTo(40, 50);
+    ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseMove) > 0; }));
+
+    // A drag that leaves the window goes on: no release and no exit until the button is up.
+    window.mouse.clear();
+    window.log.clear();
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    movePointerTo(250, 150);
+    ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseMove && window.mouse.back().x == 240; }));
+    EXPECT_EQ(window.count(Window::mouseUp), 0u);
+    EXPECT_FALSE(std::any_of(window.log.begin(), window.log.end(), [](const std::string& l) { return l.rfind("exited", 0) == 0; }));
+    // Released outside: the end of the button's grab is where the pointer leaves for good.
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return window.logged("exited 240,130"); }));
+    ASSERT_EQ(window.count(Window::mouseUp), 1u);
+    EXPECT_EQ(window.mouse.back().kind, Window::mouseExit);
+
+    // Another client takes the pointer while it is over the window: it has left for us, and
+    // comes back when the grab ends.
+    movePointerTo(40, 50);
+    ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseEnter) > 0; }));
+    window.mouse.clear();
+    window.log.clear();
+    ASSERT_EQ(XGrabPointer(host, hostWindow, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime), GrabSuccess);
+    ASSERT_TRUE(pumpUntil([&] { return window.logged("exited 30,30"); }));
+    EXPECT_EQ(window.mouse.back().kind, Window::mouseExit);
+    XUngrabPointer(host, CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseEnter; }));
 }
 
 TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
