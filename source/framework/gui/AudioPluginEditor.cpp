@@ -1,5 +1,6 @@
 #include "framework/gui/AudioPluginEditor.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/plugin/AudioPlugin.h"
 
 namespace d1framework
@@ -27,31 +28,25 @@ void AudioPluginEditor::removeListener(Listener* listener)
     (void) editorListeners.removeFirst(listener);
 }
 
-// The lists are walked by index, so a listener that removes itself during its call does not
-// make the walk read past the end.
 void AudioPluginEditor::notifySizeChanged(Size<int32_t> newSize, bool notify)
 {
     if (!notify)
         return;
-    for (int32_t i = 0; i < editorListeners.size(); ++i)
-        editorListeners[i]->editorResized(newSize);
+    callListeners(editorListeners, [newSize](Listener& l) { l.editorResized(newSize); });
 }
 
 void AudioPluginEditor::beginParameterChange(int32_t index)
 {
-    for (int32_t i = 0; i < editorListeners.size(); ++i)
-        editorListeners[i]->parameterChangeStarted(*this, index);
+    callListeners(editorListeners, [this, index](Listener& l) { l.parameterChangeStarted(*this, index); });
 }
 
 void AudioPluginEditor::notifyParameterChanged(int32_t index, double value)
 {
-    for (int32_t i = 0; i < editorListeners.size(); ++i)
-        editorListeners[i]->parameterChanged(*this, index, value);
+    callListeners(editorListeners, [this, index, value](Listener& l) { l.parameterChanged(*this, index, value); });
 }
 
 void AudioPluginEditor::endParameterChange(int32_t index)
 {
-    for (int32_t i = 0; i < editorListeners.size(); ++i)
-        editorListeners[i]->parameterChangeEnded(*this, index);
+    callListeners(editorListeners, [this, index](Listener& l) { l.parameterChangeEnded(*this, index); });
 }
 } // namespace d1framework

@@ -1,5 +1,6 @@
 #include "framework/gui/Button.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/graphics/FallbackFont.h"
 #include "framework/gui/LookAndFeel.h"
 #include "framework/gui/MouseCursor.h"
@@ -58,15 +59,25 @@ void Button::paint(PaintContext& context)
     lookAndFeel.drawButtonText(context, local, text, isEnabled(), isMouseOver(), pressed);
 }
 
+// A listener may delete the button (a dialog's close button): every step after a call out
+// runs only while it lives.
+bool Button::callButtonListeners(void (Listener::*operation)(Button&))
+{
+    const WeakReference<Component> self(this);
+    return callListeners(
+        buttonListeners, [this, operation](Listener& l) { (l.*operation)(*this); },
+        [&self] { return !self.wasDeleted(); });
+}
+
 void Button::mouseDown(const MouseEvent&)
 {
     if (!isEnabled())
         return;
     pressed = true;
-    for (int32_t i = 0; i < buttonListeners.size(); ++i)
-        buttonListeners[i]->buttonPressed(*this);
-    if (notifyOnDown)
-        reportClick();
+    if (!callButtonListeners(&Listener::buttonPressed))
+        return;
+    if (notifyOnDown && !reportClick())
+        return;
     repaint();
 }
 
@@ -81,23 +92,25 @@ void Button::mouseUp(const MouseEvent& event)
     const bool inside = event.x >= 0 && event.y >= 0 && event.x < getWidth() && event.y < getHeight();
     if (!notifyOnDown && inside)
     {
-        reportClick();
+        if (!reportClick())
+            return;
+        const WeakReference<Component> self(this);
         if (Component* parent = getParentComponent())
             parent->childClicked(this, 0);
+        if (self.wasDeleted())
+            return;
     }
-    for (int32_t i = 0; i < buttonListeners.size(); ++i)
-        buttonListeners[i]->buttonReleased(*this);
+    (void) callButtonListeners(&Listener::buttonReleased);
 }
 
-void Button::reportClick()
+bool Button::reportClick()
 {
     if (asynchronous)
     {
         postMessage(new ButtonNotificationMessage(*this, buttonListeners));
-        return;
+        return true;
     }
-    for (int32_t i = 0; i < buttonListeners.size(); ++i)
-        buttonListeners[i]->buttonClicked(*this);
+    return callButtonListeners(&Listener::buttonClicked);
 }
 
 void Button::handleMessage(Message* message)
@@ -107,8 +120,13 @@ void Button::handleMessage(Message* message)
         return;
     // The listeners of the click's time hear it, except those removed since: a listener
     // removes itself before it dies, and must then not be called.
+    const WeakReference<Component> self(this);
     for (Listener* listener : notification->listeners)
+    {
+        if (self.wasDeleted())
+            return;
         if (buttonListeners.contains(listener))
             listener->buttonClicked(*this);
+    }
 }
 } // namespace d1framework

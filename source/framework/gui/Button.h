@@ -50,7 +50,9 @@ public:
     void handleMessage(Message* message) override;
 
 private:
-    void reportClick();
+    // False when a listener deleted the button.
+    bool reportClick();
+    bool callButtonListeners(void (Listener::*operation)(Button&));
 
     String text;
     bool notifyOnDown = false;

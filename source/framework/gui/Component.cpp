@@ -1,5 +1,6 @@
 #include "framework/gui/Component.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/LookAndFeel.h"
@@ -34,11 +35,20 @@ bool isEmptyRect(const Rectangle<int32_t>& r) noexcept
 
 Component::Component() = default;
 
+template <typename Call>
+bool Component::callComponentListeners(Call&& call)
+{
+    if (listeners.isEmpty())
+        return true;
+    const WeakReference<Component> self(this);
+    return callListeners(listeners, call, [&self] { return !self.wasDeleted(); });
+}
+
 Component::~Component()
 {
-    for (int32_t k = listeners.size(); --k >= 0;)
-        if (k < listeners.size())
-            listeners[k]->componentBeingDeleted(*this);
+    // Whoever watches this component learns at once that it is going.
+    weakReferenceMaster.clear();
+    callListeners(listeners, [this](Listener& l) { l.componentBeingDeleted(*this); });
     if (parent != nullptr)
         parent->removeChildComponent(this, false);
     else
@@ -113,12 +123,10 @@ void Component::setBoundsRectangle(Rect newBounds, bool notify)
     repaint();
     if (!notify)
         return;
-    if (wasResized)
-        for (int32_t k = 0; k < listeners.size(); ++k)
-            listeners[k]->componentResized(*this);
+    if (wasResized && !callComponentListeners([this](Listener& l) { l.componentResized(*this); }))
+        return;
     if (wasMoved)
-        for (int32_t k = 0; k < listeners.size(); ++k)
-            listeners[k]->componentMoved(*this);
+        (void) callComponentListeners([this](Listener& l) { l.componentMoved(*this); });
 }
 
 Component::Rect Component::getPaintBounds() const
@@ -181,8 +189,8 @@ void Component::setVisible(bool shouldBeVisible)
     if (isVisible() == shouldBeVisible)
         return;
     setFlag(visibleFlag, shouldBeVisible);
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->componentVisibilityChanged(*this);
+    if (!callComponentListeners([this](Listener& l) { l.componentVisibilityChanged(*this); }))
+        return;
     // Hiding still invalidates the area the component leaves.
     setFlag(visibleFlag, true);
     repaint();
@@ -593,9 +601,10 @@ void Component::giveAwayKeyboardFocus()
 
 void Component::notifyFocusLost(Component* newFocus)
 {
+    const WeakReference<Component> self(this);
     focusLost();
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->componentFocusLost(*this, newFocus);
+    if (!self.wasDeleted())
+        (void) callComponentListeners([this, newFocus](Listener& l) { l.componentFocusLost(*this, newFocus); });
 }
 
 void Component::lockMouse()
@@ -612,9 +621,10 @@ void Component::setScrollPosition(Point<int32_t> position)
     pendingDy += position.y - bounds.y;
     bounds.x = position.x;
     bounds.y = position.y;
+    const WeakReference<Component> self(this);
     moved();
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->componentMoved(*this);
+    if (!self.wasDeleted())
+        (void) callComponentListeners([this](Listener& l) { l.componentMoved(*this); });
 }
 
 void Component::updateVisibleTree(GrowableArray<WalkLevel>& stack)
@@ -622,8 +632,9 @@ void Component::updateVisibleTree(GrowableArray<WalkLevel>& stack)
     stack.clear();
     if (!isVisible())
         return;
+    const WeakReference<Component> self(this);
     update(parent, parent != nullptr ? parent->children.indexOf(this) : 0);
-    if (!stack.add({ this, 0 }))
+    if (self.wasDeleted() || !stack.add({ this, 0 }))
         return;
     // Levels hold indexes, not child pointers, so an update that adds or removes children
     // of its parent leaves the walk on live components.
@@ -640,7 +651,15 @@ void Component::updateVisibleTree(GrowableArray<WalkLevel>& stack)
         Component* child = node->children[index];
         if (!child->isVisible())
             continue;
+        const WeakReference<Component> watched(child);
         child->update(node, index);
+        if (watched.wasDeleted() || child->parent != node)
+        {
+            // It deleted itself or left: whatever moved into its place is next.
+            if (index < node->children.size() && node->children[index] != child)
+                stack[stack.size() - 1].nextChild = index;
+            continue;
+        }
         (void) stack.add({ child, 0 });
     }
 }
@@ -769,62 +788,77 @@ void Component::setDebugRepaintOverlay(int32_t value) noexcept
 }
 
 //==============================================================================
+// Every call out below may delete this component (a listener, a parent or the component
+// itself closing a panel): each step runs only while it lives.
 void Component::handleMouseEnter(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     mouseOver = true;
     if (repaintOnEnterExit)
         repaint();
-    mouseEnter(event);
+    if (!self.wasDeleted())
+        mouseEnter(event);
 }
 
 void Component::handleMouseExit(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     mouseOver = false;
     if (repaintOnEnterExit)
         repaint();
-    mouseExit(event);
+    if (!self.wasDeleted())
+        mouseExit(event);
 }
 
 void Component::handleMouseMove(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     if (parent != nullptr)
         parent->childMouseMove(this, event);
-    if (repaintOnMoveDrag)
+    if (!self.wasDeleted() && repaintOnMoveDrag)
         repaint();
-    mouseMove(event);
+    if (!self.wasDeleted())
+        mouseMove(event);
 }
 
 void Component::handleMouseDrag(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     if (parent != nullptr)
         parent->childMouseDrag(this, event);
-    if (repaintOnMoveDrag)
+    if (!self.wasDeleted() && repaintOnMoveDrag)
         repaint();
-    mouseDrag(event);
+    if (!self.wasDeleted())
+        mouseDrag(event);
 }
 
 void Component::handleMouseDown(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     ++buttonsDown;
     if (parent != nullptr)
         parent->childMouseDown(this, event);
+    if (self.wasDeleted())
+        return;
     if (repaintOnDownUp)
         repaint();
     mouseDown(event);
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->componentMouseDown(*this, event);
+    if (!self.wasDeleted())
+        (void) callComponentListeners([this, &event](Listener& l) { l.componentMouseDown(*this, event); });
 }
 
 void Component::handleMouseUp(const MouseEvent& event)
 {
+    const WeakReference<Component> self(this);
     --buttonsDown;
     if (repaintOnDownUp)
         repaint();
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->componentMouseUp(*this, event);
+    if (!callComponentListeners([this, &event](Listener& l) { l.componentMouseUp(*this, event); }))
+        return;
     if (parent != nullptr)
         parent->childMouseUp(this, event);
-    mouseUp(event);
+    if (!self.wasDeleted())
+        mouseUp(event);
 }
 
 //==============================================================================

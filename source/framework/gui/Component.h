@@ -7,6 +7,7 @@
 #include "framework/foundation/Size.h"
 #include "framework/foundation/String.h"
 #include "framework/foundation/Var.h"
+#include "framework/foundation/WeakReference.h"
 #include "framework/graphics/Image.h"
 #include "framework/gui/KeyPress.h"
 #include "framework/gui/Mouse.h"
@@ -266,6 +267,9 @@ public:
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 
+    /** For WeakReference<Component>: a caller whose call out may delete the component. */
+    WeakReferenceMaster& getWeakReferenceMaster() noexcept { return weakReferenceMaster; }
+
     void setColour(int32_t colourId, Colour colour);
     bool hasColour(int32_t colourId) const noexcept;
     /** Opaque black for an id without a colour. */
@@ -300,6 +304,9 @@ private:
     bool hasFlag(uint32_t flag) const noexcept { return (flags & flag) != 0; }
     void setFlag(uint32_t flag, bool on) noexcept { flags = on ? (flags | flag) : (flags & ~flag); }
     void notifySubtreeLeaving(Component* top);
+    // Calls every listener (see callListeners); false when a listener deleted this component.
+    template <typename Call>
+    bool callComponentListeners(Call&& call);
     void prepareForPaint(PaintRecord& record, Rect clip);
     void paintComponent(PaintContext& context);
 
@@ -327,5 +334,6 @@ private:
     bool cacheDirty = true;
     Image cachedPicture;
     ComponentsContainer* container = nullptr;
+    WeakReferenceMaster weakReferenceMaster;
 };
 } // namespace d1framework

@@ -1,5 +1,6 @@
 #include "framework/gui/ScrollBar.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/LookAndFeel.h"
 
@@ -145,8 +146,7 @@ void ScrollBar::removeListener(Listener* listener)
 
 void ScrollBar::notifyMoved(int32_t part)
 {
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->scrollBarMoved(*this, part);
+    callListeners(listeners, [this, part](Listener& l) { l.scrollBarMoved(*this, part); });
 }
 
 //==============================================================================
@@ -213,8 +213,7 @@ void ScrollBar::mouseDown(const MouseEvent& event)
 {
     mouseMove(event);
     dragPart = hoverPart;
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->scrollBarPressed(*this, dragPart);
+    callListeners(listeners, [this](Listener& l) { l.scrollBarPressed(*this, dragPart); });
     if (event.clickCount == 1 && dragPart == trackPart)
     {
         double c = vertical ? event.y : event.x;
@@ -264,8 +263,7 @@ void ScrollBar::mouseDrag(const MouseEvent& event)
 
 void ScrollBar::mouseUp(const MouseEvent&)
 {
-    for (int32_t k = 0; k < listeners.size(); ++k)
-        listeners[k]->scrollBarReleased(*this, dragPart);
+    callListeners(listeners, [this](Listener& l) { l.scrollBarReleased(*this, dragPart); });
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #include "framework/gui/Slider.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/LookAndFeel.h"
 #include "framework/gui/MouseCursor.h"
@@ -34,7 +35,10 @@ void Slider::setValueInternal(bool notify, double v)
     setAnimationValue(true, static_cast<float>(getProportion()));
     if (notify)
     {
+        const WeakReference<Component> self(this);
         notifyListeners(valueChanged);
+        if (self.wasDeleted())
+            return;
         if (Component* parent = getParentComponent())
             parent->childClicked(this, 0);
     }
@@ -183,16 +187,16 @@ void Slider::removeListener(Listener* listener)
 
 void Slider::notifyListeners(int32_t kind)
 {
-    for (int32_t i = 0; i < sliderListeners.size(); ++i)
-    {
-        Listener* listener = sliderListeners[i];
-        switch (kind)
-        {
-        case dragStarted: listener->sliderDragStarted(*this); break;
-        case valueChanged: listener->sliderValueChanged(*this); break;
-        case dragEnded: listener->sliderDragEnded(*this); break;
-        default: return;
-        }
-    }
+    void (Listener::*operation)(Slider&) = kind == dragStarted    ? &Listener::sliderDragStarted
+                                           : kind == valueChanged ? &Listener::sliderValueChanged
+                                           : kind == dragEnded    ? &Listener::sliderDragEnded
+                                                                  : nullptr;
+    if (operation == nullptr)
+        return;
+    // A listener may delete the slider: the walk stops there.
+    const WeakReference<Component> self(this);
+    callListeners(
+        sliderListeners, [this, operation](Listener& l) { (l.*operation)(*this); },
+        [&self] { return !self.wasDeleted(); });
 }
 } // namespace d1framework

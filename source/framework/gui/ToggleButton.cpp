@@ -1,5 +1,6 @@
 #include "framework/gui/ToggleButton.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/gui/LookAndFeel.h"
 #include "framework/gui/MouseCursor.h"
 
@@ -31,10 +32,15 @@ void ToggleButton::setToggleState(bool shouldBeOn, bool notify)
     }
     if (notify)
     {
-        for (int32_t i = 0; i < toggleListeners.size(); ++i)
-            toggleListeners[i]->toggleStateChanged(*this);
+        const WeakReference<Component> self(this);
+        if (!callListeners(
+                toggleListeners, [this](Listener& l) { l.toggleStateChanged(*this); },
+                [&self] { return !self.wasDeleted(); }))
+            return;
         if (Component* currentParent = getParentComponent())
             currentParent->childClicked(this, 0);
+        if (self.wasDeleted())
+            return;
     }
     setAnimationValue(true, on ? 1.0f : 0.0f);
 }

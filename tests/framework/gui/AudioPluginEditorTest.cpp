@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,5 +110,38 @@ TEST(AudioPluginEditor, DeletingOneEditorLeavesTheOthersListed)
     first.reset();
     third.reset();
     EXPECT_EQ(plugin.getNumOpenEditors(), 0);
+}
+} // namespace d1framework
+
+namespace d1framework
+{
+TEST(AudioPluginEditor, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
+{
+    TestPlugin plugin;
+    AudioPluginEditor editor(&plugin);
+    std::vector<std::string> log;
+    struct Once final : AudioPluginEditor::Listener
+    {
+        void parameterChangeStarted(AudioPluginEditor& e, int32_t) override { e.removeListener(this); }
+        void parameterChanged(AudioPluginEditor& e, int32_t, double) override { e.removeListener(this); }
+        void parameterChangeEnded(AudioPluginEditor& e, int32_t) override { e.removeListener(this); }
+        void editorResized(Size<int32_t>) override { editor->removeListener(this); }
+        AudioPluginEditor* editor = nullptr;
+    };
+    Once once[4];
+    RecordingListener after(log, "a");
+    const std::function<void()> steps[] = {
+        [&] { editor.notifySizeChanged({ 3, 4 }, true); }, [&] { editor.beginParameterChange(1); },
+        [&] { editor.notifyParameterChanged(1, 0.5); }, [&] { editor.endParameterChange(1); }
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        once[i].editor = &editor;
+        editor.addListener(&once[i]);
+        editor.addListener(&after);
+        steps[i]();
+        editor.removeListener(&after);
+    }
+    EXPECT_EQ(log, (std::vector<std::string> { "a size 3x4", "a begin 1", "a value 1 0.500000", "a end 1" }));
 }
 } // namespace d1framework

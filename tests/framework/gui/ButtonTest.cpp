@@ -139,3 +139,89 @@ TEST(Button, ClickPostedToAButtonDeletedSinceIsNeverDelivered)
     EXPECT_TRUE(f.log.empty());
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+namespace
+{
+// Deletes the button when it hears of the chosen step, as a dialog's close button may.
+class DeletingListener final : public Button::Listener
+{
+public:
+    enum Step
+    {
+        onPress,
+        onClick,
+        onRelease
+    };
+    DeletingListener(std::vector<std::string>& newLog, Step newStep) : log(newLog), step(newStep) {}
+    void buttonPressed(Button& button) override { heard(button, onPress, "pressed"); }
+    void buttonClicked(Button& button) override { heard(button, onClick, "clicked"); }
+    void buttonReleased(Button& button) override { heard(button, onRelease, "released"); }
+
+private:
+    void heard(Button& button, Step now, const char* what)
+    {
+        log.push_back(std::string("deleter ") + what);
+        if (now == step)
+            delete &button;
+    }
+
+    std::vector<std::string>& log;
+    Step step;
+};
+} // namespace
+
+TEST(Button, AListenerThatDeletesTheButtonEndsThePressWithNothingMoreSaidAboutIt)
+{
+    const struct
+    {
+        DeletingListener::Step step;
+        bool notifyOnDown;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { DeletingListener::onPress, false, { "deleter pressed" } },
+        { DeletingListener::onClick, false, { "deleter pressed", "a pressed", "deleter clicked" } },
+        { DeletingListener::onClick, true, { "deleter pressed", "a pressed", "deleter clicked" } },
+        { DeletingListener::onRelease,
+          false,
+          { "deleter pressed", "a pressed", "deleter clicked", "a clicked", "parent childClicked",
+            "deleter released" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.step);
+        std::vector<std::string> log;
+        RecordingListener after(log, "a");
+        DeletingListener deleter(log, c.step);
+        WidgetTree tree;
+        auto* parent = tree.add(new RecordingParent(log), 0, 0, 200, 200);
+        auto* button = new Button("Close");
+        parent->addAndMakeVisible(button);
+        button->setBounds(10, 10, 50, 20, true);
+        button->setNotifyOnDown(c.notifyOnDown);
+        button->addListener(&deleter);
+        button->addListener(&after);
+        tree.click(30, 20);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(parent->getNumChildComponents(), 0);
+        EXPECT_EQ(tree.container.getComponentUnderMouse(false), parent);
+    }
+}
+
+TEST(Button, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
+{
+    std::vector<std::string> log;
+    WidgetTree tree;
+    auto* button = tree.add(new Button("OK"), 10, 10, 50, 20);
+    struct Once final : Button::Listener
+    {
+        void buttonClicked(Button& b) override { b.removeListener(this); }
+    } once;
+    RecordingListener after(log, "a");
+    button->addListener(&once);
+    button->addListener(&after);
+    tree.click(30, 20);
+    EXPECT_EQ(log, (std::vector<std::string> { "a pressed", "a clicked", "a released" }));
+}
+} // namespace d1framework

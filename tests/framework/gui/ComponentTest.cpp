@@ -296,3 +296,144 @@ TEST(Component, DeepTreeWalksWithoutOverflow)
     delete top; // the whole chain, without nesting a destructor per level
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+namespace
+{
+// Deletes itself in the update pass, or counts its updates.
+class Transient final : public Component
+{
+public:
+    explicit Transient(bool newDeletesItself, int* newUpdates = nullptr)
+        : deletesItself(newDeletesItself), updates(newUpdates)
+    {
+    }
+    void update(Component*, int32_t) override
+    {
+        if (updates != nullptr)
+            ++*updates;
+        if (deletesItself && armed)
+            delete this;
+    }
+
+    bool armed = false; // not while being added, which runs an update too
+
+private:
+    bool deletesItself;
+    int* updates;
+};
+
+// A component listener that removes itself or deletes the component when told of a step.
+class MeddlingListener final : public Component::Listener
+{
+public:
+    enum Act
+    {
+        removeSelf,
+        deleteComponent
+    };
+    MeddlingListener(Act newAct, std::string newName) : act(newAct), name(std::move(newName)) {}
+    void componentBeingDeleted(Component&) override {}
+    void componentFocusLost(Component&, Component*) override {}
+    void componentResized(Component&) override {}
+    void componentMoved(Component& c) override { told(c, "moved"); }
+    void componentVisibilityChanged(Component&) override {}
+    void componentMouseDown(Component& c, const MouseEvent&) override { told(c, "down"); }
+    void componentMouseUp(Component& c, const MouseEvent&) override { told(c, "up"); }
+
+    std::string step;
+
+private:
+    void told(Component& c, const char* what)
+    {
+        calls.push_back(name + "." + what);
+        if (what != step)
+            return;
+        if (act == removeSelf)
+            c.removeListener(this);
+        else
+            delete &c;
+    }
+
+    Act act;
+    std::string name;
+};
+
+// Logs the mouse calls that reach it, and those of its children.
+class MouseLog final : public Component
+{
+public:
+    explicit MouseLog(std::string newLabel) : label(std::move(newLabel)) {}
+    void mouseDown(const MouseEvent&) override { calls.push_back(label + ".mouseDown"); }
+    void mouseUp(const MouseEvent&) override { calls.push_back(label + ".mouseUp"); }
+    void childMouseDown(Component*, const MouseEvent&) override { calls.push_back(label + ".childMouseDown"); }
+    void childMouseUp(Component*, const MouseEvent&) override { calls.push_back(label + ".childMouseUp"); }
+
+    std::string label;
+};
+} // namespace
+
+TEST(Component, AComponentThatDeletesItselfInUpdateLeavesTheWalkOnLiveComponents)
+{
+    Tree tree;
+    int siblingUpdates = 0;
+    auto* doomed = new Transient(true);
+    doomed->addAndMakeVisible(new Transient(false)); // its child goes with it
+    tree.root.addAndMakeVisible(doomed);
+    tree.root.addAndMakeVisible(new Transient(false, &siblingUpdates));
+    doomed->armed = true;
+    siblingUpdates = 0;
+    tree.container.updateTree();
+    EXPECT_EQ(tree.root.getNumChildComponents(), 1);
+    EXPECT_EQ(siblingUpdates, 1); // it moved into the deleted one's place and was still updated
+    tree.container.updateTree();
+    EXPECT_EQ(siblingUpdates, 2);
+}
+
+TEST(Component, ListenersThatRemoveThemselvesOrDeleteTheComponentNeverCostAnotherItsCall)
+{
+    const struct
+    {
+        MeddlingListener::Act act;
+        const char* step;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { MeddlingListener::removeSelf, "moved", { "first.moved", "second.moved" } },
+        { MeddlingListener::removeSelf,
+          "down",
+          { "parent.childMouseDown", "first.down", "second.down", "second.up", "parent.childMouseUp" } },
+        { MeddlingListener::deleteComponent, "down", { "parent.childMouseDown", "first.down" } },
+        { MeddlingListener::deleteComponent,
+          "up",
+          { "parent.childMouseDown", "first.down", "second.down", "first.up" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.step) + (c.act == MeddlingListener::removeSelf ? " removes" : " deletes"));
+        MeddlingListener first(c.act, "first");
+        MeddlingListener second(MeddlingListener::removeSelf, "second");
+        Tree tree;
+        auto* parent = new MouseLog("parent");
+        parent->setBounds(0, 0, 200, 100, false);
+        tree.root.addAndMakeVisible(parent);
+        auto* child = new Component();
+        child->setBounds(10, 10, 50, 50, false);
+        parent->addAndMakeVisible(child);
+        first.step = c.step;
+        child->addListener(&first);
+        child->addListener(&second);
+        calls.clear();
+        if (std::string(c.step) == "moved")
+        {
+            child->setTopLeftPosition(20, 20, true);
+        }
+        else
+        {
+            tree.container.handleMouseEvent(0, ComponentsContainer::mouseDown, { 20, 20 }, 1, 1, 0, 0, 0);
+            tree.container.handleMouseEvent(0, ComponentsContainer::mouseUp, { 20, 20 }, 1, 1, 0, 0, 0);
+        }
+        EXPECT_EQ(calls, c.expected);
+    }
+}
+} // namespace d1framework

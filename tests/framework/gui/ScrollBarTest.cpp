@@ -255,3 +255,20 @@ TEST(ScrollBar, EmptyTotalOrTrackNeverDividesByZero)
     EXPECT_DOUBLE_EQ(shortBar->getRange(false).start, 0.2); // no track: nowhere to drag to
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(ScrollBar, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
+{
+    BarFixture f;
+    struct Once final : ScrollBar::Listener
+    {
+        void scrollBarMoved(ScrollBar& bar, int32_t) override { bar.removeListener(this); }
+    } once;
+    f.bar->removeListener(&f.listener);
+    f.bar->addListener(&once);
+    f.bar->addListener(&f.listener);
+    f.bar->setRange(0.5, 0.2, true, true);
+    EXPECT_EQ(f.listener.movedParts.size(), 1u);
+}
+} // namespace d1framework

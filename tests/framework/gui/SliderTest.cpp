@@ -216,3 +216,20 @@ TEST(Slider, WheelStepsByTheInterval)
     }
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(Slider, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
+{
+    SliderFixture f(100, 20);
+    struct Once final : Slider::Listener
+    {
+        void sliderValueChanged(Slider& slider) override { slider.removeListener(this); }
+    } once;
+    f.slider->removeListener(&f.listener);
+    f.slider->addListener(&once);
+    f.slider->addListener(&f.listener);
+    f.slider->setValue(0.5, true);
+    EXPECT_EQ(f.log, (std::vector<std::string> { "changed 0.500000" }));
+}
+} // namespace d1framework

@@ -161,3 +161,20 @@ TEST(ToggleButton, FilmstripShowsTheLastFrameWhenOnAndWithoutOneTheLookAndFeelDr
     EXPECT_EQ(pixelAt(drawn, 10, 0), 0xff646464u);
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(ToggleButton, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
+{
+    RadioFixture f;
+    struct Once final : ToggleButton::Listener
+    {
+        void toggleStateChanged(ToggleButton& button) override { button.removeListener(this); }
+    } once;
+    f.buttons[3]->removeListener(&f.listener);
+    f.buttons[3]->addListener(&once);
+    f.buttons[3]->addListener(&f.listener);
+    f.buttons[3]->setToggleState(true, true);
+    EXPECT_EQ(f.log, (std::vector<std::string> { "free on", "parent free" }));
+}
+} // namespace d1framework
