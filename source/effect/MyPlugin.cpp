@@ -65,6 +65,11 @@ d1framework::AudioPluginEditor* MyPlugin::createEditor()
     return new MyAudioPluginEditor(this);
 }
 
+d1framework::Size<int32_t> MyPlugin::getEditorOpeningSize()
+{
+    return MyAudioPluginEditor::getOpeningSize();
+}
+
 bool MyPlugin::loadState(d1framework::Stream& stream)
 {
     const int64_t available = stream.getLength() - stream.getPosition();

@@ -34,6 +34,8 @@ public:
     bool hasEditor() override { return true; }
     /** A new MyAudioPluginEditor for this plug-in, owned by the caller. Main thread. */
     d1framework::AudioPluginEditor* createEditor() override;
+    /** The size the editor opens at (MyAudioPluginEditor::getOpeningSize). Main thread. */
+    d1framework::Size<int32_t> getEditorOpeningSize() override;
 
     /** Indices 0..10; others are ignored. A NaN is ignored, other values are clamped to 0..1. */
     void setParameter(int index, double value) override;

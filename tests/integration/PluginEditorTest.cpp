@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -419,6 +420,52 @@ TEST_F(PluginEditor, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPicture)
     EXPECT_TRUE(waitForPicture(instance));
     const Picture shown = capture(instance);
     EXPECT_FALSE(showsBackground(shown, picturegen::logoDotSpindlewarp));
+}
+
+TEST_F(PluginEditor, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<Size> sizeFile; // the "lastUISize" file's width and height, if any
+        Size expected;
+    };
+    const Case cases[] = {
+        { "no size file: half the background", std::nullopt, { 900, 500 } },
+        { "the size file's size", Size { 1200, 667 }, { 1200, 667 } },
+        { "a size the corner cannot make is ignored", Size { 5000, 20 }, { 900, 500 } },
+    };
+    const std::filesystem::path folder = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder / "lastUISize");
+        if (c.sizeFile)
+        {
+            std::FILE* file = std::fopen((folder / "lastUISize").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const int32_t values[2] = { c.sizeFile->width, c.sizeFile->height };
+            ASSERT_EQ(std::fwrite(values, sizeof values, 1, file), 1u); // little-endian, as the file is
+            std::fclose(file);
+        }
+        Instance& instance = addInstance();
+        ERect* rect = nullptr;
+        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        const Size before { rect->right - rect->left, rect->bottom - rect->top };
+        EXPECT_EQ(before, c.expected);
+
+        ASSERT_TRUE(openEditor(instance));
+        rect = nullptr;
+        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
+        EXPECT_EQ(editorWindowSize(instance), before);
+        // The host made its window for that size: no band is left unpainted around it.
+        EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
+        instances.clear();
+    }
 }
 
 TEST_F(PluginEditor, HostAutomationMovesExactlyThatKnob)

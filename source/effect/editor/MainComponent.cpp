@@ -307,6 +307,26 @@ d1framework::Size<int32_t> MainComponent::getBackgroundSize() noexcept
     return { background.getWidth(), background.getHeight() };
 }
 
+d1framework::Size<int32_t> MainComponent::findBackgroundSize()
+{
+    if (!background.isNull())
+        return getBackgroundSize();
+    // Read from the bundle the pictures come from: kept per bundle path.
+    struct Known
+    {
+        String path;
+        d1framework::Size<int32_t> size;
+    };
+    static Known known;
+    const String path = d1framework::getResourceFilePath("background.png");
+    if (known.path.isEmpty() || known.path != path.toUTF8())
+    {
+        known.size = loadResourcePicture("background.png").getSize();
+        known.path = known.size.width > 0 ? path : String();
+    }
+    return known.size;
+}
+
 MainComponent::ScreenPositionSource MainComponent::setScreenPositionSource(ScreenPositionSource source) noexcept
 {
     const ScreenPositionSource previous = screenPositionSource;

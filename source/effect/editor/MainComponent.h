@@ -77,6 +77,9 @@ public:
     static const d1framework::Image& getSwitchFilmstrip() noexcept;
     /** The background's size: the editor's full size. */
     static d1framework::Size<int32_t> getBackgroundSize() noexcept;
+    /** The background's size even while no instance holds the pictures: the picture file is
+        then read (once; its size is kept). Empty when it does not load. Main thread. */
+    static d1framework::Size<int32_t> findBackgroundSize();
 
     /** Replaces the pointer's screen position source (null restores the mouse's own) and
         returns the previous one. */

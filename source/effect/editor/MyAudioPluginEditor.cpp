@@ -8,16 +8,51 @@
 
 #include <cstdint>
 
+namespace
+{
+d1framework::Size<int32_t> halfOf(d1framework::Size<int32_t> full) noexcept
+{
+    return { full.width / 2, full.height / 2 };
+}
+
+// The size in the "lastUISize" file into size, when the file holds one the corner could have
+// made for this background.
+void readLastUISize(d1framework::Size<int32_t> backgroundSize, d1framework::Size<int32_t>& size)
+{
+    const d1framework::String path = userDataFilePath("lastUISize");
+    if (path.isEmpty())
+        return;
+    d1framework::FileStream file(path, d1framework::FileStream::readMode);
+    // Anything but a whole width and height is not a size this editor wrote.
+    if (!file.isOpen() || file.getLength() < 8)
+        return;
+    const int32_t width = file.readInt();
+    const int32_t height = file.readInt();
+    // The file is anyone's to edit: a size the corner could not have made would open a
+    // window the display refuses, or one of gigabytes.
+    if (MyAudioPluginEditor::isAcceptableSize({ width, height }, backgroundSize))
+        size = { width, height };
+}
+} // namespace
+
 MyAudioPluginEditor::MyAudioPluginEditor(d1framework::AudioPlugin* plugin) : AudioPluginEditor(plugin)
 {
     main = new MainComponent(plugin, this);
     adapter = new d1framework::AdapterComponent();
     addAndMakeVisible(adapter);
     adapter->setComponent(main);
-    const d1framework::Size<int32_t> full = MainComponent::getBackgroundSize();
-    size = { full.width / 2, full.height / 2 };
+    size = halfOf(MainComponent::getBackgroundSize());
     loadLastUISize();
     setSize(size);
+}
+
+d1framework::Size<int32_t> MyAudioPluginEditor::getOpeningSize()
+{
+    // The same steps as the constructor's, without making an editor.
+    const d1framework::Size<int32_t> backgroundSize = MainComponent::findBackgroundSize();
+    d1framework::Size<int32_t> openingSize = halfOf(backgroundSize);
+    readLastUISize(backgroundSize, openingSize);
+    return openingSize;
 }
 
 void MyAudioPluginEditor::resized()
@@ -40,17 +75,5 @@ bool MyAudioPluginEditor::isAcceptableSize(d1framework::Size<int32_t> wanted,
 
 void MyAudioPluginEditor::loadLastUISize()
 {
-    const d1framework::String path = userDataFilePath("lastUISize");
-    if (path.isEmpty())
-        return;
-    d1framework::FileStream file(path, d1framework::FileStream::readMode);
-    // Anything but a whole width and height is not a size this editor wrote.
-    if (!file.isOpen() || file.getLength() < 8)
-        return;
-    const int32_t width = file.readInt();
-    const int32_t height = file.readInt();
-    // The file is anyone's to edit: a size the corner could not have made would open a
-    // window the display refuses, or one of gigabytes.
-    if (isAcceptableSize({ width, height }, MainComponent::getBackgroundSize()))
-        size = { width, height };
+    readLastUISize(MainComponent::getBackgroundSize(), size);
 }

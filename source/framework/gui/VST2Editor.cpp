@@ -149,6 +149,12 @@ bool VST2Editor::open(void* parentView)
     if (parentView == nullptr || plugin == nullptr)
         return false;
 
+    // The window is made at the size the editor will have, when the plug-in can tell it
+    // without making the editor: one made at another size and resized once mapped shows the
+    // host a size it did not make room for.
+    const Size<int32_t> openingSize = plugin->getEditorOpeningSize();
+    if (openingSize.width > 0 && openingSize.height > 0)
+        setSize(openingSize);
     // The window comes first: without an X server, or with the host's window gone, no
     // editor is made for nothing. The peer has said why in the log.
     auto* newHolder = new Holder(*this, plugin, parentView, nullptr, plugin->getDescription().windowStyle);
@@ -163,6 +169,7 @@ bool VST2Editor::open(void* parentView)
         newHolder->destroy();
         return false;
     }
+    // Resized below only when the editor turned out otherwise than the plug-in said.
     setSize(component->getSize());
     newHolder->setContent(component);
     holder = newHolder;
@@ -198,6 +205,17 @@ void VST2Editor::close()
             return;
     }
     closing->destroy();
+}
+
+bool VST2Editor::getRect(ERect** rect)
+{
+    if (holder == nullptr && plugin != nullptr)
+    {
+        const Size<int32_t> openingSize = plugin->getEditorOpeningSize();
+        if (openingSize.width > 0 && openingSize.height > 0)
+            setSize(openingSize);
+    }
+    return VST2EditorBase::getRect(rect);
 }
 
 void VST2Editor::idle()

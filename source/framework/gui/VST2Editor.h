@@ -26,7 +26,8 @@ public:
     /** Closes the editor. */
     ~VST2Editor() override;
 
-    /** Opens the editor in parentView, closing one that is open first. False, and closed,
+    /** Opens the editor in parentView, closing one that is open first; its window is made at
+        the size the plug-in says its editor opens at. False, and closed,
         when parentView is null, the plug-in gives no editor, or no window can be made there
         (no X server, or the host's window is gone). */
     bool open(void* parentView) override;
@@ -39,6 +40,9 @@ public:
     void close() override;
     /** Runs the framework's main loop once. */
     void idle() override;
+    /** While closed, the size the plug-in's editor will open at when the plug-in can tell it
+        (a host sizes its window before opening); otherwise the editor's last size. */
+    bool getRect(ERect** rect) override;
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
 

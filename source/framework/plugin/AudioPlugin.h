@@ -3,6 +3,7 @@
 #include "framework/foundation/GrowableArray.h"
 #include "framework/foundation/Mutex.h"
 #include "framework/foundation/OwnedArray.h"
+#include "framework/foundation/Size.h"
 #include "framework/foundation/String.h"
 #include "framework/plugin/HeldNotes.h"
 #include "framework/plugin/LatencyDelayLine.h"
@@ -189,6 +190,9 @@ public:
     virtual AudioPluginEditor* createEditor() { return nullptr; }
     /** Called after the host adapter has embedded the editor. */
     virtual void editorOpened(AudioPluginEditor*) {}
+    /** The size an editor made now would have, so that a host can make room for it before
+        it opens; empty when the plug-in cannot tell without making one. Main thread. */
+    virtual Size<int32_t> getEditorOpeningSize() { return {}; }
     /** The host adapter holds the plug-in lock around this call. value 0..1. */
     virtual void setParameter(int index, double value) = 0;
     virtual int getNumParameters() { return 0; }

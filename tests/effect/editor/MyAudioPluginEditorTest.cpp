@@ -15,7 +15,10 @@ namespace
 {
 TEST_F(EditorTest, OpensAtHalfTheBackgroundWithoutASizeFile)
 {
+    EXPECT_EQ(plugin.getEditorOpeningSize(), (Size<int32_t> { 900, 500 }));
     openEditor();
+    // Asked again while an editor is open, the answer is the same.
+    EXPECT_EQ(plugin.getEditorOpeningSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_EQ(editor->getSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_EQ(editor->getEditorSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_EQ(editor->getAdapter()->getSize(), (Size<int32_t> { 900, 500 }));
@@ -42,6 +45,8 @@ class SizeFile : public EditorTest, public ::testing::WithParamInterface<SizeFil
 TEST_P(SizeFile, OpensAtAPlausibleSizeOrTheDefault)
 {
     writeSizeFile(GetParam().bytes);
+    // The host may ask before the editor exists: it is told the size the editor opens at.
+    EXPECT_EQ(plugin.getEditorOpeningSize(), GetParam().expected);
     openEditor();
     EXPECT_EQ(editor->getSize(), GetParam().expected);
     EXPECT_EQ(editor->getEditorSize(), GetParam().expected);

@@ -66,13 +66,25 @@ public:
         return lastEditor;
     }
     void editorOpened(AudioPluginEditor* editor) override { opened.push_back(editor); }
+    Size<int32_t> getEditorOpeningSize() override { return openingSize; }
 
     bool givesEditor = true;
     Size<int32_t> editorSize { 900, 500 };
+    /** What the plug-in says of its next editor's size before making it; empty: it cannot tell. */
+    Size<int32_t> openingSize {};
     int liveEditors = 0;
     ProbeEditor* lastEditor = nullptr;
     std::vector<AudioPluginEditor*> opened;
 };
+
+/** The bounds each window was made with, by the fake peers made through makeRecordedPeer. */
+std::vector<Rectangle<int>> peerCreationBounds;
+
+std::unique_ptr<WindowPeer> makeRecordedPeer(Window& window, const WindowPeer::Options& options)
+{
+    peerCreationBounds.push_back(options.bounds);
+    return makeFakePeer(window, options);
+}
 
 struct HostCall
 {
@@ -255,6 +267,59 @@ TEST_F(VST2EditorTest, RectangleFollowsTheEditorWithinSixteenBits)
         EXPECT_EQ(editor->getHolder()->getPeerFrame().height, c.bottom);
         editor->close();
         EXPECT_EQ(rectOf(*editor).right, c.right); // kept after close
+        editor.reset();
+    }
+}
+
+TEST_F(VST2EditorTest, RectangleBeforeOpeningIsTheSizeTheWindowIsMadeAt)
+{
+    struct Case
+    {
+        const char* what;
+        Size<int32_t> openingSize; // what the plug-in says before making its editor
+        Size<int32_t> editorSize; // what the editor it makes turns out to be
+        int16_t rightBefore;
+        int16_t bottomBefore;
+    };
+    const Case cases[] = {
+        { "the plug-in knows its editor's size", { 900, 500 }, { 900, 500 }, 900, 500 },
+        { "the plug-in cannot tell", {}, { 900, 500 }, 1000, 1000 },
+        { "the plug-in tells more than the rectangle holds", { 40000, 500 }, { 40000, 500 }, 32767, 500 },
+    };
+    WindowPeer::setFactory(&makeRecordedPeer);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        peerCreationBounds.clear();
+        editor = makeEditor();
+        plugin.openingSize = c.openingSize;
+        plugin.editorSize = c.editorSize;
+        const ERect before = rectOf(*editor);
+        EXPECT_EQ(before.right, c.rightBefore);
+        EXPECT_EQ(before.bottom, c.bottomBefore);
+        EXPECT_TRUE(peerCreationBounds.empty()) << "asking the size made a window";
+
+        ASSERT_TRUE(editor->open(hostView));
+        const ERect opened = rectOf(*editor);
+        // The window is made at the size the host made room for: the editor's, when the
+        // plug-in could tell it.
+        ASSERT_EQ(peerCreationBounds.size(), 1u);
+        EXPECT_EQ(peerCreationBounds[0].width, before.right);
+        EXPECT_EQ(peerCreationBounds[0].height, before.bottom);
+        EXPECT_EQ(editor->getHolder()->getPeerFrame().width, opened.right);
+        EXPECT_EQ(editor->getHolder()->getPeerFrame().height, opened.bottom);
+        if (c.openingSize.width > 0)
+        {
+            EXPECT_EQ(opened.right, before.right);
+            EXPECT_EQ(opened.bottom, before.bottom);
+        }
+
+        // Closed again, the rectangle tells the size the next opening will have.
+        editor->close();
+        plugin.openingSize = c.openingSize.width > 0 ? Size<int32_t> { 1200, 667 } : Size<int32_t> {};
+        const ERect closed = rectOf(*editor);
+        EXPECT_EQ(closed.right, c.openingSize.width > 0 ? 1200 : opened.right);
+        EXPECT_EQ(closed.bottom, c.openingSize.width > 0 ? 667 : opened.bottom);
         editor.reset();
     }
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace d1framework
 {
@@ -47,6 +48,7 @@ public:
         lastEditor = new PlainEditor(this);
         return lastEditor;
     }
+    Size<int32_t> getEditorOpeningSize() override { return { 400, 240 }; }
 
     PlainEditor* lastEditor = nullptr;
 };
@@ -168,8 +170,26 @@ protected:
 TEST_F(VST2EditorX11Test, EditorIsAChildOfTheHostWindowAtTheRectanglesSize)
 {
     editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
+    // The host hears of every window made, moved or resized in its own.
+    XSelectInput(host, hostWindow, SubstructureNotifyMask);
+    XSync(host, False);
     ASSERT_TRUE(editor->open(hostView()));
     const auto child = static_cast<::Window>(reinterpret_cast<uintptr_t>(editor->getHolder()->getNativeView()));
+    XSync(host, False);
+    // The window is made at the editor's size, never made at another and resized after.
+    std::vector<Size<int>> sizesSeen;
+    while (XPending(host) > 0)
+    {
+        XEvent event {};
+        XNextEvent(host, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.window == child)
+            sizesSeen.push_back({ event.xcreatewindow.width, event.xcreatewindow.height });
+        else if (event.type == ConfigureNotify && event.xconfigure.window == child)
+            sizesSeen.push_back({ event.xconfigure.width, event.xconfigure.height });
+    }
+    ASSERT_FALSE(sizesSeen.empty());
+    for (const Size<int>& seen : sizesSeen)
+        EXPECT_EQ(seen, (Size<int> { 400, 240 }));
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
