@@ -36,6 +36,7 @@ using d1framework::XvfbServer;
 using Clock = std::chrono::steady_clock;
 
 constexpr int sizeParameter = 0;
+constexpr int wrathParameter = 1;
 constexpr int modeParameter = 6;
 constexpr int dryWetParameter = 9;
 
@@ -595,6 +596,70 @@ TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
             EXPECT_EQ(call.index, dryWetParameter);
         instances.clear();
     }
+}
+
+TEST_F(PluginEditor, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureAndNoOtherKnobTurnsIt)
+{
+    Instance& instance = addInstance();
+    instance.effect()->setParameter(instance.effect(), sizeParameter, 0.2f);
+    instance.effect()->setParameter(instance.effect(), wrathParameter, 0.2f);
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+    instance.calls.clear();
+    const auto gestures = [&instance] {
+        std::vector<HostedPlugin::HostCall> found;
+        for (const HostedPlugin::HostCall& call : instance.calls)
+            if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
+                found.push_back(call);
+        return found;
+    };
+
+    // Size is pressed and turned; the host hides its window, and the editor with it, before
+    // the button comes up.
+    const KnobPlace size = knobFor(sizeParameter);
+    movePointer(instance, size.cx / 2, size.cy / 2);
+    idle(2);
+    button(true);
+    idle(2);
+    movePointer(instance, size.cx / 2, size.cy / 2 - 30);
+    idle(3);
+    XUnmapWindow(input, instance.window.getWindow());
+    XSync(input, False);
+    idle(3);
+    const std::vector<HostedPlugin::HostCall> sizeGesture = gestures();
+    ASSERT_GE(sizeGesture.size(), 3u);
+    EXPECT_EQ(sizeGesture.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(sizeGesture.back().opcode, audioMasterEndEdit) << "the gesture did not end when the window went";
+    for (const HostedPlugin::HostCall& call : sizeGesture)
+        EXPECT_EQ(call.index, sizeParameter);
+    const float sizeValue = instance.effect()->getParameter(instance.effect(), sizeParameter);
+    EXPECT_GT(sizeValue, 0.2f);
+
+    // The release lands elsewhere; the window comes back and Wrath is dragged.
+    button(false);
+    idle(2);
+    XMapWindow(input, instance.window.getWindow());
+    XSync(input, False);
+    ASSERT_TRUE(waitForPicture(instance));
+    const KnobPlace wrath = knobFor(wrathParameter);
+    drag(instance, { wrath.cx / 2, wrath.cy / 2 }, { wrath.cx / 2, wrath.cy / 2 - 40 }, 4);
+
+    const std::vector<HostedPlugin::HostCall> all = gestures();
+    ASSERT_GE(all.size(), sizeGesture.size() + 3);
+    const std::vector<HostedPlugin::HostCall> wrathGesture(all.begin() + static_cast<std::ptrdiff_t>(sizeGesture.size()), all.end());
+    EXPECT_EQ(wrathGesture.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(wrathGesture.back().opcode, audioMasterEndEdit);
+    for (size_t i = 0; i < wrathGesture.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(wrathGesture[i].index, wrathParameter);
+        if (i > 0 && i + 1 < wrathGesture.size())
+        {
+            EXPECT_EQ(wrathGesture[i].opcode, audioMasterAutomate);
+        }
+    }
+    EXPECT_EQ(instance.effect()->getParameter(instance.effect(), sizeParameter), sizeValue);
+    EXPECT_GT(instance.effect()->getParameter(instance.effect(), wrathParameter), 0.2f);
 }
 
 TEST_F(PluginEditor, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
