@@ -176,6 +176,7 @@ bool X11WindowPeer::open(const Options& options)
     alive = true;
     translator = std::make_unique<X11EventTranslator>(xWindow, deleteWindowAtom);
     translator->setWantsKeys(wantsKeys);
+    dropTarget = std::make_unique<X11DropTarget>(display, xWindow, rootXWindow, owner);
     if (kind == 1)
         setTitle(title);
     // The window shows the framework's current cursor from now on.
@@ -463,6 +464,9 @@ bool X11WindowPeer::isViewable()
 void X11WindowPeer::handleEvent(XEvent& event)
 {
     using Kind = X11EventTranslator::Call::Kind;
+    // Files dragged over the window; a drop may delete the window, and nothing follows it.
+    if (dropTarget != nullptr && dropTarget->handleEvent(event))
+        return;
     // A call may delete the window (and this peer with it): nothing is touched after that.
     DeletionWatch watch(owner);
     for (const X11EventTranslator::Call& call : translator->translate(event, *this))

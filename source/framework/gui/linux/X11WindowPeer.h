@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/gui/WindowPeer.h"
+#include "framework/gui/linux/X11DropTarget.h"
 #include "framework/gui/linux/X11EventTranslator.h"
 
 #include <memory>
@@ -88,5 +89,6 @@ private:
     OpenGLContext* glContext = nullptr; // owned by the Window
 
     std::unique_ptr<X11EventTranslator> translator; // made with the X window
+    std::unique_ptr<X11DropTarget> dropTarget;      // likewise
 };
 } // namespace d1framework

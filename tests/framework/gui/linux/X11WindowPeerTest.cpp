@@ -17,6 +17,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -84,6 +85,13 @@ public:
     {
         log.push_back("exited " + std::to_string(position.x) + "," + std::to_string(position.y));
     }
+    void filesDropped(Point<int> position, const std::vector<String>& files) override
+    {
+        std::vector<std::string> paths;
+        for (const String& file : files)
+            paths.emplace_back(file.toUTF8());
+        drops.push_back({ position, paths });
+    }
     void resized(Size<int> size) override { sizes.push_back(size); }
     void render() override
     {
@@ -113,11 +121,149 @@ public:
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     std::vector<Size<int>> sizes;
+    std::vector<std::pair<Point<int>, std::vector<std::string>>> drops;
     int numFrames = 0;
     int numCloseRequests = 0;
     std::thread::id threadOfLastFrame;
 };
 
+
+// A drag source of our own, on a connection of its own: it speaks XDND to a target window,
+// owns the drag's selection and answers the target's request for the data it offers.
+class DropSource final
+{
+public:
+    DropSource(const std::string& displayName, const std::vector<std::string>& offeredTypes, std::string offeredData)
+        : display(XOpenDisplay(displayName.c_str())), data(std::move(offeredData))
+    {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        for (const std::string& type : offeredTypes)
+            types.push_back(XInternAtom(display, type.c_str(), False));
+        XSetSelectionOwner(display, atom("XdndSelection"), window, CurrentTime);
+        XSync(display, False);
+    }
+    ~DropSource() { XCloseDisplay(display); }
+    DropSource(const DropSource&) = delete;
+    DropSource& operator=(const DropSource&) = delete;
+
+    unsigned long awareVersion(::Window target)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* value = nullptr;
+        unsigned long version = 0;
+        if (XGetWindowProperty(display, target, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &count,
+                               &remaining, &value)
+                == Success
+            && value != nullptr)
+        {
+            if (count == 1)
+                version = reinterpret_cast<const Atom*>(value)[0];
+            XFree(value);
+        }
+        return version;
+    }
+
+    void enter(::Window target)
+    {
+        long words[5] = { static_cast<long>(window), 5L << 24, 0, 0, 0 };
+        if (types.size() > 3)
+        {
+            XChangeProperty(display, window, atom("XdndTypeList"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
+            words[1] |= 1;
+        }
+        else
+            for (size_t i = 0; i < types.size(); ++i)
+                words[2 + i] = static_cast<long>(types[i]);
+        send(target, "XdndEnter", words);
+    }
+    void moveTo(::Window target, int rootX, int rootY)
+    {
+        long words[5] = { static_cast<long>(window), 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
+                          static_cast<long>(atom("XdndActionCopy")) };
+        send(target, "XdndPosition", words);
+    }
+    void drop(::Window target)
+    {
+        long words[5] = { static_cast<long>(window), 0, CurrentTime, 0, 0 };
+        send(target, "XdndDrop", words);
+    }
+    void leave(::Window target)
+    {
+        long words[5] = { static_cast<long>(window), 0, 0, 0, 0 };
+        send(target, "XdndLeave", words);
+    }
+
+    // Reads what the target sent; answers a request for the data.
+    void service()
+    {
+        while (XPending(display) > 0)
+        {
+            XEvent event {};
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == atom("XdndStatus"))
+            {
+                ++numStatus;
+                accepted = (event.xclient.data.l[1] & 1) != 0;
+                action = static_cast<Atom>(event.xclient.data.l[4]);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished"))
+            {
+                finished = true;
+                finishedAccepted = (event.xclient.data.l[1] & 1) != 0;
+            }
+            else if (event.type == SelectionRequest)
+            {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.time = request.time;
+                reply.xselection.property = None;
+                if (std::find(types.begin(), types.end(), request.target) != types.end())
+                {
+                    XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                    reply.xselection.property = request.property;
+                }
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+            }
+        }
+    }
+
+    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+    int numStatus = 0;
+    bool accepted = false;
+    Atom action = None;
+    bool finished = false;
+    bool finishedAccepted = false;
+
+private:
+    void send(::Window target, const char* type, const long (&words)[5])
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        for (int i = 0; i < 5; ++i)
+            event.xclient.data.l[i] = words[i];
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    Display* display;
+    ::Window window = 0;
+    std::vector<Atom> types;
+    std::string data;
+};
 
 // A private Xvfb, DISPLAY pointing at it, and a host: a second connection with a mapped
 // top-level window that our windows go into.
@@ -561,6 +707,56 @@ TEST_F(X11WindowPeerTest, CrossingsMadeByGrabsReachTheWindowWhenThePointerReally
     EXPECT_EQ(window.mouse.back().kind, Window::mouseExit);
     XUngrabPointer(host, CurrentTime);
     ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseEnter; }));
+}
+
+TEST_F(X11WindowPeerTest, FilesDroppedThroughXdndReachTheWindowAsPathsAtTheDropPosition)
+{
+    ProbeWindow window(hostWindow, 0); // at (10, 20) in the host's window, which is at (0, 0)
+    const std::string list = "file:///tmp/with%20space/caf%C3%A9.wav\r\n"
+                             "# a comment\r\n"
+                             "file://localhost/srv/x%FFy\r\n"
+                             "http://example.com/a.wav\r\n";
+    {
+        // More than three types: the source lists them on its window.
+        DropSource source(server->getDisplayName(), { "text/plain", "UTF8_STRING", "STRING", "text/uri-list" }, list);
+        EXPECT_EQ(source.awareVersion(window.xWindow()), 5u);
+        source.enter(window.xWindow());
+        source.moveTo(window.xWindow(), 50, 50);
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.numStatus > 0; }));
+        EXPECT_TRUE(source.accepted);
+        EXPECT_EQ(source.action, source.atom("XdndActionCopy"));
+        source.drop(window.xWindow());
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.finished; }));
+        EXPECT_TRUE(source.finishedAccepted);
+        ASSERT_EQ(window.drops.size(), 1u);
+        EXPECT_EQ(window.drops[0].first.x, 40);
+        EXPECT_EQ(window.drops[0].first.y, 30);
+        // Paths are bytes: a name that is not UTF-8 arrives as it is.
+        EXPECT_EQ(window.drops[0].second, (std::vector<std::string> { "/tmp/with space/caf\xC3\xA9.wav", "/srv/x\xFFy" }));
+    }
+    {
+        // Text alone is refused, and its drop is finished without taking anything.
+        DropSource source(server->getDisplayName(), { "text/plain" }, "hello");
+        source.enter(window.xWindow());
+        source.moveTo(window.xWindow(), 50, 50);
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.numStatus > 0; }));
+        EXPECT_FALSE(source.accepted);
+        source.drop(window.xWindow());
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.finished; }));
+        EXPECT_FALSE(source.finishedAccepted);
+    }
+    {
+        // A drag that leaves again drops nothing.
+        DropSource source(server->getDisplayName(), { "text/uri-list" }, list);
+        source.enter(window.xWindow());
+        source.moveTo(window.xWindow(), 50, 50);
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.numStatus > 0; }));
+        source.leave(window.xWindow());
+        pumpBriefly();
+        source.service();
+        EXPECT_FALSE(source.finished);
+    }
+    EXPECT_EQ(window.drops.size(), 1u);
 }
 
 TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
