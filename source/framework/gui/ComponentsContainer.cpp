@@ -277,6 +277,9 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
         return;
     }
 
+    if (kind == mouseDown && (r.buttons & button) != 0)
+        endLostPress(source, button);
+
     r.modifiers = newModifiers;
     Component* const target = getComponentAt(position);
     if (!modalComponents.isEmpty() && !modalComponents.contains(target))
@@ -403,6 +406,21 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
 
     if (r.hoverComponent != nullptr && dragSource == nullptr)
         Mouse::setCurrentCursor(r.hoverComponent->getMouseCursor());
+}
+
+void ComponentsContainer::endLostPress(int32_t source, int32_t button)
+{
+    // A press of a button we still hold down: its release never reached us (the window was
+    // hidden, a grab took the pointer). The earlier press ends first, as its release would
+    // have ended it: the pointer lock goes, and the held component gets its up where the
+    // pointer was last seen, so its gesture ends.
+    if (window != nullptr)
+        window->setMouseLocked(false);
+    const MouseEvent& r = mouse[source];
+    Point<int32_t> last { r.rootX, r.rootY };
+    if (root != nullptr)
+        last = { last.x + root->getX(), last.y + root->getY() };
+    handleMouseEvent(source, mouseUp, last, button, 1, 0.0f, 0.0f, r.modifiers);
 }
 
 Component* ComponentsContainer::getComponentUnderMouse(bool captured) const noexcept

@@ -111,7 +111,9 @@ public:
     Component* getComponentAt(Point<int32_t> position) const;
     /** Feeds one pointer event into the tree. Kinds as above; buttons 1 left, 2 other, 4
         right; modifiers 1 Control, 2 Shift. A source outside 0..numMouseSources - 1 is
-        ignored. */
+        ignored. A press of a button still down ends the earlier press first (its release
+        was lost): the window's pointer lock ends and the held component gets its up at the
+        last position. */
     void handleMouseEvent(int32_t source, int32_t kind, Point<int32_t> position, int32_t button, int32_t numClicks,
                           float wheelX, float wheelY, int32_t modifiers);
     /** Source 0: with captured, the component that took the pointer at its first button
@@ -160,6 +162,7 @@ public:
 
 private:
     void setHover(MouseEvent& record, Component* component);
+    void endLostPress(int32_t source, int32_t button);
     void forgetSubtree(Component* top);
     void updateModifiers();
     Component* findDragTarget(Component* start) const;

@@ -60,6 +60,27 @@ TEST_F(EditorTest, KnobDragSendsBeginRisingValuesAndEndForItsParameter)
     EXPECT_NEAR(recorder.values[1], 0.4 + 0.2, 1e-6);
 }
 
+TEST_F(EditorTest, ALostReleaseEndsTheFirstKnobsGestureBeforeTheNextKnobTurns)
+{
+    // Press on Size, the release never arrives (the host hid the editor), then a drag on
+    // Wrath: Size's gesture ends first, and only Wrath turns.
+    openEditor();
+    const double sizeBefore = main().getKnob(0)->getValue();
+    const Point<int32_t> size = half(643, 403);
+    const Point<int32_t> wrath = half(847, 403);
+    press(size.x, size.y);
+    drag(size.x, size.y - 10);
+    // The next thing the editor hears is the press on Wrath.
+    container->handleMouseEvent(0, d1framework::ComponentsContainer::mouseDown, { wrath.x, wrath.y }, 1, 1, 0.0f,
+                                0.0f, 0);
+    drag(wrath.x, wrath.y - 10);
+    release(wrath.x, wrath.y - 10);
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string> { "begin 0", "value 0", "end 0", "begin 1", "value 1", "end 1" }));
+    EXPECT_NEAR(main().getKnob(0)->getValue(), sizeBefore + 0.1, 1e-6);
+    EXPECT_FALSE(main().getKnob(0)->isMouseButtonDown());
+}
+
 TEST_F(EditorTest, SwitchClickSendsBeginValueEndAndShowsTheOtherBackground)
 {
     openEditor();

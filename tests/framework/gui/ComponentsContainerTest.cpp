@@ -135,6 +135,24 @@ struct Scene
 using Events = std::vector<std::string>;
 constexpr int32_t left = 1;
 constexpr int32_t right = 4;
+
+std::unique_ptr<WindowPeer> makeNoPeer(Window&, const WindowPeer::Options&)
+{
+    return nullptr;
+}
+
+// A window without a peer that counts the moves sent to it.
+class MoveCounter final : public Window
+{
+public:
+    MoveCounter() : Window({ 0, 0, 10, 10 }, 0, String(), nullptr) {}
+    void mouseEvent(int, int kind, Point<int>, int, int, float, float, int) override
+    {
+        if (kind == mouseMove)
+            ++numMoves;
+    }
+    int numMoves = 0;
+};
 } // namespace
 
 TEST(ComponentsContainer, SecondButtonKeepsTheCaptureAndHoverChangesOnlyAtTheLastUp)
@@ -157,14 +175,44 @@ TEST(ComponentsContainer, SecondButtonKeepsTheCaptureAndHoverChangesOnlyAtTheLas
     EXPECT_EQ(events, expected);
 }
 
-TEST(ComponentsContainer, ADoubleClickOnAButtonAlreadyDownStillReachesTheComponent)
+TEST(ComponentsContainer, APressOfAButtonStillDownEndsTheLostPressFirst)
 {
-    Scene scene;
-    scene.send(ComponentsContainer::mouseDown, { 10, 10 }, left, 1);
-    scene.send(ComponentsContainer::mouseDown, { 10, 10 }, left, 1); // repeated single press: ignored
-    scene.send(ComponentsContainer::mouseDown, { 10, 10 }, left, 2);
-    EXPECT_EQ(events, (Events { "a enter", "a down 10,10", "a down 10,10" }));
-    EXPECT_EQ(scene.container.getMouseEvent(0)->clickCount, 2);
+    // The release of the first press never arrived (the host hid the window, a grab took
+    // the pointer): the held component gets its up where the pointer was last seen, the
+    // pointer lock ends, and the new press goes where it is aimed.
+    struct Case
+    {
+        const char* what;
+        Point<int32_t> secondAt;
+        int32_t clicks;
+        Events expected;
+    };
+    const Case cases[] = {
+        { "a press elsewhere",
+          { 150, 20 },
+          1,
+          { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a exit", "b enter", "b down 50,20" } },
+        { "a press in the same place", { 30, 40 }, 1, { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
+        { "a double click", { 30, 40 }, 2, { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const WindowPeer::Factory previous = WindowPeer::setFactory(&makeNoPeer);
+        Scene scene;
+        MoveCounter window;
+        scene.container.setWindow(&window);
+        scene.send(ComponentsContainer::mouseDown, { 10, 10 }, left, 1);
+        window.setMouseLocked(true); // as a knob does
+        scene.send(ComponentsContainer::mouseMove, { 30, 40 });
+        scene.send(ComponentsContainer::mouseDown, c.secondAt, left, c.clicks);
+        EXPECT_EQ(events, c.expected);
+        EXPECT_FALSE(window.isMouseLocked());
+        EXPECT_EQ(scene.container.getMouseEvent(0)->clickCount, c.clicks);
+        EXPECT_EQ(scene.container.getMouseEvent(0)->buttons, left);
+        scene.container.setWindow(nullptr);
+        WindowPeer::setFactory(previous);
+    }
 }
 
 TEST(ComponentsContainer, EventSourcesOutsideTheRecordsAreIgnored)
@@ -321,27 +369,6 @@ TEST(ComponentsContainer, KeysGoToTheRootFirstThenFromTheFocusUp)
     scene.container.keyUp('z', 0);
     EXPECT_TRUE(events.empty());
 }
-
-namespace
-{
-std::unique_ptr<WindowPeer> makeNoPeer(Window&, const WindowPeer::Options&)
-{
-    return nullptr;
-}
-
-// A window without a peer that counts the moves sent to it.
-class MoveCounter final : public Window
-{
-public:
-    MoveCounter() : Window({ 0, 0, 10, 10 }, 0, String(), nullptr) {}
-    void mouseEvent(int, int kind, Point<int>, int, int, float, float, int) override
-    {
-        if (kind == mouseMove)
-            ++numMoves;
-    }
-    int numMoves = 0;
-};
-} // namespace
 
 TEST(ComponentsContainer, ModifierKeysChangeTheModifiersAndSendOneMoveEach)
 {
