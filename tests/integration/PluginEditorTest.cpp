@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -365,6 +366,15 @@ protected:
         idle(3);
     }
 
+    /** One wheel notch: XTest's button 4 (up) or 5 (down), pressed and released. */
+    void wheelNotch(bool up)
+    {
+        const unsigned int wheelButton = up ? 4 : 5;
+        XTestFakeButtonEvent(input, wheelButton, True, CurrentTime);
+        XTestFakeButtonEvent(input, wheelButton, False, CurrentTime);
+        XFlush(input);
+    }
+
     void click(const Instance& instance, int x, int y)
     {
         movePointer(instance, x, y);
@@ -528,6 +538,46 @@ TEST_F(PluginEditor, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
     }
     EXPECT_NEAR(previous, 0.2f + 0.6f, 0.05f); // 120 units of the picture at 0.005 each
     EXPECT_EQ(instance.effect()->getParameter(instance.effect(), dryWetParameter), previous);
+}
+
+TEST_F(PluginEditor, WheelNotchesOnAKnobTurnItAHundredthEachAsGesturesTheHostHears)
+{
+    Instance& instance = addInstance();
+    instance.effect()->setParameter(instance.effect(), dryWetParameter, 0.5f);
+    ASSERT_TRUE(openEditor(instance));
+    ASSERT_TRUE(waitForPicture(instance));
+    const KnobPlace knob = knobFor(dryWetParameter);
+    movePointer(instance, knob.cx / 2, knob.cy / 2);
+    idle(2);
+    instance.calls.clear();
+
+    const bool ups[] = { true, true, true, false };
+    for (const bool up : ups)
+    {
+        wheelNotch(up);
+        idle(2);
+    }
+    idle(2);
+
+    std::vector<HostedPlugin::HostCall> gestures;
+    for (const HostedPlugin::HostCall& call : instance.calls)
+        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
+            gestures.push_back(call);
+    // One begin, automate, end for each notch.
+    ASSERT_EQ(gestures.size(), 3 * std::size(ups));
+    const float expected[] = { 0.51f, 0.52f, 0.53f, 0.52f };
+    for (size_t notch = 0; notch < std::size(ups); ++notch)
+    {
+        SCOPED_TRACE(notch);
+        const HostedPlugin::HostCall* calls = &gestures[3 * notch];
+        EXPECT_EQ(calls[0].opcode, audioMasterBeginEdit);
+        EXPECT_EQ(calls[1].opcode, audioMasterAutomate);
+        EXPECT_EQ(calls[2].opcode, audioMasterEndEdit);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(calls[k].index, dryWetParameter);
+        EXPECT_NEAR(calls[1].opt, expected[notch], 1e-4f);
+    }
+    EXPECT_NEAR(instance.effect()->getParameter(instance.effect(), dryWetParameter), 0.52f, 1e-4f);
 }
 
 TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)

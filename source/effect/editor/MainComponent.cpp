@@ -131,6 +131,8 @@ void MainComponent::styleControls()
     {
         knob->setImage(knobFilmstrip, knobFrames);
         knob->setDragSensitivity(0.005);
+        // A notch moves the knob visibly; Shift makes it a tenth of that, as for drags.
+        knob->setInterval(static_cast<float>(wheelStep * (knob->getMaximum() - knob->getMinimum())));
     }
 }
 
@@ -209,7 +211,15 @@ void MainComponent::childClicked(Component* child, int32_t)
     const int64_t id = child->getId();
     if (id < 0)
         return;
-    editor->notifyParameterChanged(static_cast<int32_t>(id), child->getValue());
+    const auto index = static_cast<int32_t>(id);
+    // A change while no button holds the control (a wheel notch) is a gesture of its own,
+    // so that the host's touch and latch automation record it.
+    const bool ownGesture = !child->isMouseButtonDown();
+    if (ownGesture)
+        editor->beginParameterChange(index);
+    editor->notifyParameterChanged(index, child->getValue());
+    if (ownGesture)
+        editor->endParameterChange(index);
     if (id == modeParameter)
         repaint();
 }

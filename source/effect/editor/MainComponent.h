@@ -36,6 +36,8 @@ public:
     static constexpr int32_t resizeCornerSize = 160;
     /** The narrowest editor the corner allows. */
     static constexpr int32_t minimumWidth = 300;
+    /** The part of a knob's range one wheel notch moves (a tenth of it with Shift). */
+    static constexpr double wheelStep = 0.01;
 
     /** plugin and editor: not owned; the editor owns this component (through its adapter). */
     MainComponent(d1framework::AudioPlugin* plugin, MyAudioPluginEditor* editor);
@@ -50,6 +52,8 @@ public:
     void update(d1framework::Component* parent, int32_t index) override;
     void paint(d1framework::PaintContext& context) override;
     void resized() override;
+    /** A control's new value goes to the host; one that changed while no mouse button held
+        it (the wheel) is wrapped in a gesture of its own. */
     void childClicked(d1framework::Component* child, int32_t reason) override;
     void childMouseDown(d1framework::Component* child, const d1framework::MouseEvent& event) override;
     void childMouseUp(d1framework::Component* child, const d1framework::MouseEvent& event) override;

@@ -81,6 +81,35 @@ TEST_F(EditorTest, ALostReleaseEndsTheFirstKnobsGestureBeforeTheNextKnobTurns)
     EXPECT_FALSE(main().getKnob(0)->isMouseButtonDown());
 }
 
+TEST_F(EditorTest, AWheelNotchTurnsAKnobAHundredthOfItsRangeAsAGestureOfItsOwn)
+{
+    // A tenth of that with Shift, as a drag goes finer with it.
+    openEditor();
+    MyKnob* knob = main().getKnob(0);
+    const double start = knob->getValue();
+    const Point<int32_t> size = half(643, 403);
+    const struct
+    {
+        float notch;
+        int32_t modifiers;
+        double change;
+    } notches[] = { { 1.0f, 0, 0.01 }, { 1.0f, 0, 0.01 }, { -1.0f, 0, -0.01 }, { 1.0f, d1framework::ComponentsContainer::modifierShift, 0.001 } };
+    double expected = start;
+    for (const auto& n : notches)
+    {
+        recorder.calls.clear();
+        recorder.values.clear();
+        move(size.x, size.y);
+        container->handleMouseEvent(0, d1framework::ComponentsContainer::mouseWheel, { size.x, size.y }, 0, 0, 0.0f, n.notch,
+                                    n.modifiers);
+        expected += n.change;
+        EXPECT_EQ(recorder.calls, (std::vector<std::string> { "begin 0", "value 0", "end 0" }));
+        ASSERT_EQ(recorder.values.size(), 1u);
+        EXPECT_NEAR(recorder.values[0], expected, 1e-6);
+        EXPECT_NEAR(knob->getValue(), expected, 1e-6);
+    }
+}
+
 TEST_F(EditorTest, SwitchClickSendsBeginValueEndAndShowsTheOtherBackground)
 {
     openEditor();
