@@ -458,6 +458,19 @@ TEST(ComponentsWindow, LeavingTheWindowReleasesHeldButtons)
     EXPECT_FALSE(scene.window.isMouseLocked());
 }
 
+TEST(ComponentsWindow, APointerTakenWhileOverAComponentLeavesNothingHovered)
+{
+    // A grab elsewhere takes the pointer where it stands: the peer reports mouseExited there,
+    // then the exit.
+    SoftwareScene scene({ width, height });
+    scene.window.mouseEvent(0, Window::mouseMove, { 50, 40 }, 0, 0, 0.0f, 0.0f, 0);
+    ASSERT_TRUE(scene.child->isMouseOver());
+    scene.window.mouseExited({ 50, 40 });
+    scene.window.mouseEvent(0, Window::mouseExit, { 50, 40 }, 0, 0, 0.0f, 0.0f, 0);
+    EXPECT_FALSE(scene.child->isMouseOver());
+    EXPECT_EQ(scene.window.getContainer().getComponentUnderMouse(false), nullptr);
+}
+
 TEST(ComponentsWindow, MousePositionsAreScaledToTheContainerAndDroppedWithoutPixels)
 {
     struct Case

@@ -389,12 +389,14 @@ void X11EventTranslator::pointerLeft(XEvent& event, Environment& environment)
         }
         endPresses(heldButtons);
     }
-    addSimple(Call::Kind::arrowCursor);
-    addMouse(Window::mouseExit, position, 0, 0);
+    // mouseExited first: its releases hover whatever lies under position (a grab leaves the
+    // pointer over the window), and the exit after it ends that hover.
     Call exited;
     exited.kind = Call::Kind::mouseExited;
     exited.position = position;
     calls.push_back(exited);
+    addSimple(Call::Kind::arrowCursor);
+    addMouse(Window::mouseExit, position, 0, 0);
 }
 
 void X11EventTranslator::focusLeft(XEvent& event)

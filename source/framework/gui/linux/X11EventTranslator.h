@@ -41,7 +41,8 @@ public:
             arrowCursor,
             /** Window::focusLost (0). */
             focusLost,
-            /** Window::mouseExited (position): the pointer has left and no press goes on. */
+            /** Window::mouseExited (position): the pointer has left and no press goes on; it
+                comes before the exit event. */
             mouseExited,
             /** The server reports the window at area (its origin and size). */
             configured,

@@ -172,11 +172,11 @@ TEST(X11EventTranslator, APressWhoseReleaseTheWindowNeverSeesEndsWhereThePointer
         // Our window or one around it is hidden: the server drops the button's grab.
         { "unmapped", unmapped(), true, ended },
         { "left while hidden", crossing(LeaveNotify, NotifyNormal, NotifyAncestor, 32, 37, Button1Mask), false,
-          { "unlock", "up 1 clicks 0 at 32,37", "arrow", "exit at 32,37", "exited at 32,37" } },
+          { "unlock", "up 1 clicks 0 at 32,37", "exited at 32,37", "arrow", "exit at 32,37" } },
         { "grab ended with the button still down", crossing(LeaveNotify, NotifyUngrab, NotifyAncestor, 90, 10, Button1Mask),
-          true, { "unlock", "up 1 clicks 0 at 32,37", "arrow", "exit at 90,10", "exited at 90,10" } },
+          true, { "unlock", "up 1 clicks 0 at 32,37", "exited at 90,10", "arrow", "exit at 90,10" } },
         { "grab taken", crossing(LeaveNotify, NotifyGrab, NotifyAncestor, 32, 37, Button1Mask), true,
-          { "unlock", "up 1 clicks 0 at 32,37", "arrow", "exit at 32,37", "exited at 32,37" } },
+          { "unlock", "up 1 clicks 0 at 32,37", "exited at 32,37", "arrow", "exit at 32,37" } },
         { "keyboard focus lost", focusOut(NotifyNormal, NotifyNonlinear), true, { "unlock", "up 1 clicks 0 at 32,37", "focusLost" } },
         // Events whose state shows the button up already: it was released elsewhere.
         { "a move without the button", motion(50, 60, 0), true, { "unlock", "up 1 clicks 0 at 32,37", "move at 50,60" } },
@@ -238,12 +238,12 @@ TEST(X11EventTranslator, CrossingsWithoutAPressAreEntersAndExitsWhereThePointerR
         Lines expected;
     };
     const Case cases[] = {
-        { "left", crossing(LeaveNotify, NotifyNormal, NotifyAncestor, 5, 6, 0), { "arrow", "exit at 5,6", "exited at 5,6" } },
+        { "left", crossing(LeaveNotify, NotifyNormal, NotifyAncestor, 5, 6, 0), { "exited at 5,6", "arrow", "exit at 5,6" } },
         // A grab elsewhere takes the pointer's events away from the window.
-        { "grab taken", crossing(LeaveNotify, NotifyGrab, NotifyAncestor, 5, 6, 0), { "arrow", "exit at 5,6", "exited at 5,6" } },
+        { "grab taken", crossing(LeaveNotify, NotifyGrab, NotifyAncestor, 5, 6, 0), { "exited at 5,6", "arrow", "exit at 5,6" } },
         // The end of our own button grab, after a release outside the window.
         { "grab ended outside", crossing(LeaveNotify, NotifyUngrab, NotifyAncestor, 240, 6, 0),
-          { "arrow", "exit at 240,6", "exited at 240,6" } },
+          { "exited at 240,6", "arrow", "exit at 240,6" } },
         { "into a window inside ours", crossing(LeaveNotify, NotifyNormal, NotifyInferior, 5, 6, 0), {} },
         { "entered", crossing(EnterNotify, NotifyNormal, NotifyAncestor, 5, 6, 0), { "enter at 5,6" } },
         { "grab elsewhere ended", crossing(EnterNotify, NotifyUngrab, NotifyAncestor, 5, 6, 0), { "enter at 5,6" } },
