@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,43 @@ TEST(CFValues, DictionaryFindsEqualKeysAndReplacesValues)
     CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(copy.value)), one.value);
     EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(copy.value)), 0);
     EXPECT_EQ(CFDictionaryGetCount(target), 1);
+}
+
+TEST(CFValues, DictionaryKeepsInsertionOrderAndFindsEveryKeyAfterARemoval)
+{
+    // Retained keys (compared by value) and plain pointer keys (compared by address).
+    for (const bool retained : {true, false})
+    {
+        SCOPED_TRACE(retained ? "CF keys" : "pointer keys");
+        Owned dictionary(CFDictionaryCreateMutable(nullptr, 0, retained ? &kCFTypeDictionaryKeyCallBacks : nullptr,
+                                                   retained ? &kCFTypeDictionaryValueCallBacks : nullptr));
+        auto* target = const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(dictionary.value));
+        std::deque<Owned> keys;
+        std::deque<Owned> values;
+        for (int i = 0; i < 6; ++i)
+        {
+            keys.emplace_back(text(("key" + std::to_string(i)).c_str()));
+            values.emplace_back(text(("value" + std::to_string(i)).c_str()));
+            CFDictionarySetValue(target, keys.back().value, values.back().value);
+        }
+        CFDictionaryRemoveValue(target, keys[2].value);
+        CFDictionaryRemoveValue(target, keys[0].value);
+        CFDictionarySetValue(target, keys[2].value, values[2].value); // back, now last
+
+        const std::vector<int> expected = {1, 3, 4, 5, 2};
+        ASSERT_EQ(CFDictionaryGetCount(target), static_cast<CFIndex>(expected.size()));
+        std::vector<const void*> gotKeys(expected.size());
+        std::vector<const void*> gotValues(expected.size());
+        CFDictionaryGetKeysAndValues(target, gotKeys.data(), gotValues.data());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(gotKeys[i], keys[static_cast<size_t>(expected[i])].value) << i;
+            EXPECT_EQ(gotValues[i], values[static_cast<size_t>(expected[i])].value) << i;
+            EXPECT_EQ(CFDictionaryGetValue(target, keys[static_cast<size_t>(expected[i])].value),
+                      values[static_cast<size_t>(expected[i])].value);
+        }
+        EXPECT_EQ(CFDictionaryGetValue(target, keys[0].value), nullptr);
+    }
 }
 
 TEST(CFValues, NonRetainingArrayHoldsPlainPointers)

@@ -223,3 +223,32 @@ TEST(PropertyList, ReadsTheFormsWritersUse)
     }
 }
 } // namespace d1platform
+
+namespace d1platform
+{
+TEST(PropertyList, ADictionaryOfTwoHundredThousandKeysIsReadWhole)
+{
+    // The reader takes documents of up to 64 MiB: a hostile preset of this size must not
+    // stall the host on its keys. (Its time is measured in the benchmarks.)
+    constexpr int count = 200000;
+    std::string document = "<dict>";
+    for (int i = 0; i < count; ++i)
+        document += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    document += "<key>k7</key><integer>-7</integer></dict>"; // a repeated key: the last value holds
+    CFPropertyListRef list = readDocument(wrapped(document));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(CFGetTypeID(list), CFDictionaryGetTypeID());
+    const auto dictionary = static_cast<CFDictionaryRef>(list);
+    EXPECT_EQ(CFDictionaryGetCount(dictionary), count);
+    for (const int i : {0, 7, count / 2, count - 1})
+    {
+        SInt32 value = 0;
+        const auto number = static_cast<CFNumberRef>(
+            CFDictionaryGetValue(dictionary, D1CFStringMakeConstant(("k" + std::to_string(i)).c_str())));
+        ASSERT_NE(number, nullptr) << i;
+        ASSERT_TRUE(CFNumberGetValue(number, kCFNumberSInt32Type, &value));
+        EXPECT_EQ(value, i == 7 ? -7 : i);
+    }
+    CFRelease(list);
+}
+} // namespace d1platform

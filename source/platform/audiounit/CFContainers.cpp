@@ -2,6 +2,8 @@
 #include "platform/audiounit/CFObjects.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 
 using namespace d1platform;
 
@@ -35,19 +37,21 @@ D1CFDictionary::~D1CFDictionary()
     }
 }
 
+CFHashCode D1CFDictionary::hashOf(const void* key) const noexcept
+{
+    return retainsKeys ? CFHash(key) : std::hash<const void*> {}(key);
+}
+
 D1CFDictionary::Entry* D1CFDictionary::find(const void* key) noexcept
 {
-    if (!retainsKeys)
+    const CFHashCode hash = hashOf(key);
+    const auto [first, last] = index.equal_range(hash);
+    for (auto at = first; at != last; ++at)
     {
-        for (Entry& entry : entries)
-            if (entry.key == key)
-                return &entry;
-        return nullptr;
-    }
-    const CFHashCode hash = CFHash(key);
-    for (Entry& entry : entries)
-        if (entry.hash == hash && CFEqual(entry.key, key))
+        Entry& entry = entries[at->second];
+        if (retainsKeys ? CFEqual(entry.key, key) : entry.key == key)
             return &entry;
+    }
     return nullptr;
 }
 
@@ -64,7 +68,9 @@ void D1CFDictionary::set(const void* key, const void* value)
     }
     if (retainsKeys)
         CFRetain(key);
-    entries.push_back(Entry { retainsKeys ? CFHash(key) : 0, key, value });
+    const CFHashCode hash = hashOf(key);
+    entries.push_back(Entry { hash, key, value });
+    index.emplace(hash, entries.size() - 1);
 }
 
 void D1CFDictionary::remove(const void* key)
@@ -73,11 +79,30 @@ void D1CFDictionary::remove(const void* key)
     if (entry == nullptr)
         return;
     const Entry removed = *entry;
-    entries.erase(entries.begin() + (entry - entries.data()));
+    const auto position = static_cast<size_t>(entry - entries.data());
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
+    // The entries after it moved down by one, and so do their positions in the index.
+    for (auto at = index.begin(); at != index.end();)
+    {
+        if (at->second == position)
+            at = index.erase(at);
+        else
+        {
+            if (at->second > position)
+                --at->second;
+            ++at;
+        }
+    }
     if (retainsKeys)
         CFRelease(removed.key);
     if (retainsValues)
         CFRelease(removed.value);
+}
+
+void D1CFDictionary::reserve(size_t count)
+{
+    entries.reserve(count);
+    index.reserve(count);
 }
 
 D1CFArray::~D1CFArray()
@@ -111,7 +136,7 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacit
 {
     auto* dictionary = new D1CFDictionary(keyCallBacks != nullptr, valueCallBacks != nullptr);
     if (capacity > 0)
-        dictionary->entries.reserve(static_cast<size_t>(std::min<CFIndex>(capacity, 4096)));
+        dictionary->reserve(static_cast<size_t>(std::min<CFIndex>(capacity, 4096)));
     return dictionary;
 }
 

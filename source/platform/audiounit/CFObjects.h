@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace d1platform
@@ -102,10 +103,17 @@ struct D1CFDictionary final : d1platform::CFObject
     Entry* find(const void* key) noexcept;
     void set(const void* key, const void* value);
     void remove(const void* key);
+    void reserve(size_t count);
 
     const bool retainsKeys;
     const bool retainsValues;
-    std::vector<Entry> entries; // in insertion order
+    std::vector<Entry> entries; // in insertion order; changed only through set and remove
+
+private:
+    /** The key's hash: its value's for retained keys, its address's for plain pointers. */
+    CFHashCode hashOf(const void* key) const noexcept;
+    /** Hash → position in entries, so that a lookup never walks the whole dictionary. */
+    std::unordered_multimap<CFHashCode, size_t> index;
 };
 
 struct D1CFArray final : d1platform::CFObject
