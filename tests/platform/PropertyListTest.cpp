@@ -107,6 +107,26 @@ TEST(PropertyList, EveryValueKindSurvivesARoundTrip)
     CFRelease(preset);
 }
 
+TEST(PropertyList, LineBreaksInStringsAndKeysSurviveARoundTrip)
+{
+    // An XML reader turns a bare CR (and CR LF) into LF: the writer must keep it as a reference.
+    for (const char* text : { "a\rb", "a\r\nb", "\r", "a\nb\r" })
+    {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        CFStringRef string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+        CFPropertyListRef back = roundTrip(string);
+        EXPECT_TRUE(back != nullptr && CFEqual(back, string));
+        CFMutableDictionaryRef keyed
+            = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFDictionarySetValue(keyed, string, CFSTR("value"));
+        CFPropertyListRef keyedBack = roundTrip(keyed);
+        EXPECT_TRUE(keyedBack != nullptr && CFEqual(keyedBack, keyed));
+        for (CFTypeRef made : { static_cast<CFTypeRef>(string), back, static_cast<CFTypeRef>(keyed), keyedBack })
+            if (made != nullptr)
+                CFRelease(made);
+    }
+}
+
 TEST(PropertyList, WrittenDictionariesAreSortedAndRepeatable)
 {
     CFMutableDictionaryRef dictionary

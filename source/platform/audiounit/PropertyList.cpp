@@ -358,6 +358,8 @@ std::string escaped(const std::string& text)
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
+            // A reader turns a bare CR (and CR LF) into LF; a reference keeps it.
+            case '\r': out += "&#13;"; break;
             default: out += c;
         }
     }
