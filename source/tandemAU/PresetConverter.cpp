@@ -24,6 +24,38 @@ using d1platform::FileRef;
 
 namespace
 {
+/** The longest a file name may be, in bytes of its UTF-8 form. */
+constexpr size_t maxFileNameBytes = 255;
+
+/** name cut to whole characters so that it and suffix (ASCII) make a file name that fits. */
+std::u16string fittingFileName(const std::u16string& name, const std::u16string& suffix)
+{
+    size_t bytes = suffix.size();
+    size_t keep = 0;
+    while (keep < name.size())
+    {
+        const char16_t unit = name[keep];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && keep + 1 < name.size() && name[keep + 1] >= 0xDC00
+                          && name[keep + 1] < 0xE000;
+        const size_t characterBytes = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + characterBytes > maxFileNameBytes)
+            break;
+        bytes += characterBytes;
+        keep += pair ? 2 : 1;
+    }
+    return name.substr(0, keep);
+}
+
+/** Whether an item could be made; an item already there means the file was converted
+    before, any other failure is logged (and the file stays unconverted). */
+bool created(OSStatus result, const FileRef& file)
+{
+    if (result != 0 && result != status::duplicateName)
+        tandemLog("Failed converting preset %s: cannot create its preset (status %d)", file.path.c_str(),
+                  static_cast<int>(result));
+    return result == 0;
+}
+
 std::u16string toUnits(const std::string& text)
 {
     std::u16string units;
@@ -242,8 +274,8 @@ void PresetConverter::convertVSTPreset(const FileRef& file, bool isBank)
 
         if (isBank && !presetIsFXB)
         {
-            if (fm::createFolder(parent, base, &made) != 0)
-                return; // converted before
+            if (!created(fm::createFolder(parent, base, &made), file))
+                return;
             madeFolder = true;
             convertBankToPrograms(file, made);
             tandemLog("Successfully converted fxb to multiple presets");
@@ -252,8 +284,10 @@ void PresetConverter::convertVSTPreset(const FileRef& file, bool isBank)
 
         if (base.size() > maxPresetBaseUnits)
             base.resize(maxPresetBaseUnits);
-        if (fm::createFile(parent, base + u".aupreset", &made) != 0)
-            return; // converted before
+        // A name that fits as a program file may not fit with the longer extension.
+        base = fittingFileName(base, u".aupreset");
+        if (!created(fm::createFile(parent, base + u".aupreset", &made), file))
+            return;
         const std::vector<std::uint8_t> bytes = loadFromFile(file);
         if (bytes.empty())
             throw EOFException("End of file error");

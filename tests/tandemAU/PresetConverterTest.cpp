@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -211,6 +212,34 @@ TEST_F(PresetConverterTest, AFailedConversionLeavesNothingBehind)
     writeFile(presets + "/notes.txt", "x");
     convert();
     EXPECT_EQ(listOf(presets), ".Hidden.fxp\nBroken.fxb\nEmpty.fxp\nnotes.txt\n");
+}
+
+TEST_F(PresetConverterTest, ALongNonAsciiNameIsShortenedOnACharacterBoundaryToFit)
+{
+    // The program file's name fits the file system's 255 bytes, the preset's longer
+    // extension does not: the preset gets the longest whole-character name that fits.
+    struct Case
+    {
+        const char* character; // UTF-8
+        int repeat;
+    };
+    const Case cases[] = {{"\xC3\xA9", 125}, {"\xF0\x9F\x8E\xB5", 62}, {"\xE2\x82\xAC", 83}};
+    const std::string image = programImage();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.character);
+        std::string base;
+        for (int i = 0; i < c.repeat; ++i)
+            base += c.character;
+        writeFile(presets + "/" + base + ".fxp", image);
+        convert();
+        const size_t characterBytes = std::strlen(c.character);
+        std::string fitting = base.substr(0, (255 - std::strlen(".aupreset")) / characterBytes * characterBytes);
+        ASSERT_TRUE(exists(presets + "/" + fitting + ".aupreset")) << listOf(presets);
+        EXPECT_EQ(presetContents(presets + "/" + fitting + ".aupreset"), std::make_pair(fitting, image));
+        ASSERT_EQ(std::remove((presets + "/" + base + ".fxp").c_str()), 0);
+        ASSERT_EQ(std::remove((presets + "/" + fitting + ".aupreset").c_str()), 0);
+    }
 }
 
 TEST(PresetNameTest, SanitisedNames)
