@@ -311,6 +311,7 @@ namespace status
 {
 constexpr OSStatus noError = 0, invalidProperty = -10879, invalidParameter = -10878, invalidElement = -10877,
                    formatNotSupported = -10868, uninitialized = -10867, invalidScope = -10866,
+                   propertyNotWritable = -10865, cannotDoInCurrentContext = -10863, initialized = -10849,
                    invalidPropertyValue = -10851, parameterError = -50, memoryFull = -108, endOfFile = -39,
                    fileNotFound = -43, resourceNotFound = -192, otherWrapperException = -32767,
                    badComponentSelector = static_cast<OSStatus>(0x80008002u),

@@ -78,6 +78,7 @@ private:
 
 TandemAUV1::~TandemAUV1()
 {
+    stopRendering();
     tandemLog("TandemAUV1 %p destroyed", static_cast<void*>(this));
 }
 

@@ -10,6 +10,7 @@ namespace d1tandem
 {
 TandemAUV2::~TandemAUV2()
 {
+    stopRendering();
     tandemLog("TandemAUV2 %p destroyed", static_cast<void*>(this));
 }
 

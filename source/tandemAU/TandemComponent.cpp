@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace d1tandem
 {
@@ -21,12 +23,22 @@ namespace fm = d1platform::fileManager;
 
 namespace
 {
-/** Handle → component; an entry stays (null) after its component is gone. */
+/** Handle → component; an entry stays (null) after its component is gone. Instances are
+    made, torn down and looked up on any of the host's threads: only under instanceMapLock. */
 std::map<AudioComponentInstance, TandemComponent*>& instanceMap()
 {
     static std::map<AudioComponentInstance, TandemComponent*> map;
     return map;
 }
+
+std::mutex& instanceMapLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** The bias that marks a render gate closed: far below any count of renders. */
+constexpr std::int32_t renderGateClosed = -(1 << 30);
 
 constexpr OSType musicDevice = 0x61756D75; // 'aumu'
 constexpr std::intptr_t tandemHello = 0x74486921; // 'tHi!'
@@ -62,7 +74,10 @@ TandemComponent::TandemComponent(AudioComponentInstance instance, const AudioCom
     {
         check(auComponentInstance != nullptr, "auComponentInstance != 0");
         check(componentDescription != nullptr, "componentDescription != 0");
-        instanceMap()[auComponentInstance] = this;
+        {
+            const std::lock_guard<std::mutex> hold(instanceMapLock());
+            instanceMap()[auComponentInstance] = this;
+        }
         currentPresetName = CFStringCreateWithCString(nullptr, "Untitled", kCFStringEncodingMacRoman);
         construct(bundleURL);
     }
@@ -80,13 +95,37 @@ TandemComponent::~TandemComponent()
 
 TandemComponent* TandemComponent::lookUp(AudioComponentInstance instance)
 {
+    const std::lock_guard<std::mutex> hold(instanceMapLock());
     const auto found = instanceMap().find(instance);
     return found != instanceMap().end() ? found->second : nullptr;
 }
 
 bool TandemComponent::isKnown(AudioComponentInstance instance)
 {
+    const std::lock_guard<std::mutex> hold(instanceMapLock());
     return instanceMap().count(instance) != 0;
+}
+
+bool TandemComponent::isFedBy(AudioUnit source) const
+{
+    // The map's lock keeps every instance met here alive while its connections are read.
+    const std::lock_guard<std::mutex> hold(instanceMapLock());
+    std::vector<AudioUnit> pending = {source};
+    std::vector<AudioUnit> seen;
+    while (!pending.empty())
+    {
+        AudioUnit unit = pending.back();
+        pending.pop_back();
+        if (unit == auComponentInstance)
+            return true;
+        if (std::find(seen.begin(), seen.end(), unit) != seen.end())
+            continue;
+        seen.push_back(unit);
+        const auto found = instanceMap().find(unit);
+        if (found != instanceMap().end() && found->second != nullptr)
+            found->second->appendSourceUnits(pending);
+    }
+    return false;
 }
 
 void TandemComponent::construct(CFURLRef givenBundleURL)
@@ -386,6 +425,11 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
 void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* component)
 {
     auto* self = static_cast<TandemComponent*>(component);
+    // Reported here rather than where they happen: a flood must cost neither the sender
+    // nor the render thread a line per event.
+    if (const std::uint32_t dropped = self->droppedMidiEvents.exchange(0); dropped > 0)
+        tandemLog("Too many MIDI events received: %u dropped (more than %d before a render)",
+                  static_cast<unsigned>(dropped), kMaxVSTMIDIEvents);
     try
     {
         self->vst->idle();
@@ -396,10 +440,23 @@ void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* component)
     }
 }
 
+void TandemComponent::stopRendering()
+{
+    // A render already past the gate finishes on what it has; any later one is refused.
+    std::int32_t gate = renderGate.load(std::memory_order_relaxed);
+    while (gate >= 0 && !renderGate.compare_exchange_weak(gate, gate + renderGateClosed, std::memory_order_acq_rel))
+    {
+    }
+    while (renderGate.load(std::memory_order_acquire) != renderGateClosed)
+        std::this_thread::yield();
+}
+
 void TandemComponent::uninit()
 {
+    stopRendering();
     if (auComponentInstance != nullptr)
     {
+        const std::lock_guard<std::mutex> hold(instanceMapLock());
         const auto found = instanceMap().find(auComponentInstance);
         if (found != instanceMap().end() && found->second == this)
             found->second = nullptr;

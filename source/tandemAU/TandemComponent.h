@@ -6,7 +6,9 @@
 #include "platform/HostServices.h"
 #include "tandemAU/BusLayout.h"
 #include "tandemAU/FactoryPresets.h"
+#include "tandemAU/MidiQueue.h"
 #include "tandemAU/ParameterMapping.h"
+#include "tandemAU/ShortLock.h"
 #include "tandemAU/TDConfig.h"
 #include "tandemAU/VSTHost.h"
 #include "framework/plugin/vst2/VstEvents.h"
@@ -14,6 +16,7 @@
 #include "platform/ClassRegistry.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,7 +113,8 @@ public:
                 UInt32 frames, AudioBufferList* ioData);
     void addRenderNotify(AURenderCallback proc, void* userData);
     void removeRenderNotify(AURenderCallback proc, void* userData);
-    /** Queues one MIDI event for the next processed render (when the effect wants MIDI). */
+    /** Queues one MIDI event for the next processed render (when the effect wants MIDI).
+        Any thread; never waits. A full queue drops the event and counts it. */
     void midiInput(UInt32 sampleOffset, UInt32 status, UInt32 data1, UInt32 data2);
 
     // ---- The editor's view (main thread)
@@ -136,7 +140,7 @@ public:
     double getLastRenderSampleTime() const { return lastRenderSampleTime; }
     std::uint32_t getHostKind() const { return hostKind; }
     bool hasTandemExtensions() const { return vstGotTandemExtensions; }
-    bool getWantsMidi() const { return wantsMidi; }
+    bool getWantsMidi() const { return wantsMidi.load(); }
     const TDConfig& getOptions() const { return options; }
     const BusLayout& getInputBuses() const { return inputBuses; }
     const BusLayout& getOutputBuses() const { return outputBuses; }
@@ -162,6 +166,11 @@ public:
     void updateDisplay(VSTPlugIn& plugIn) override;
     void resizeWindow(VSTPlugIn& plugIn, std::int32_t width, std::int32_t height) override;
 
+protected:
+    /** Refuses renders from now on and waits for one in progress to finish: the first
+        step of teardown, taken by the most derived destructor (and again by uninit). */
+    void stopRendering();
+
 private:
     void construct(CFURLRef bundleURL);
     void chooseVSTBundle(CFBundleRef& vstBundle);
@@ -170,6 +179,13 @@ private:
     void reallocateIOBuffers();
     void checkCaller(const VSTPlugIn& plugIn) const;
     void uninit();
+    /** The sources of every input bus as the render thread uses them, and the units this
+        instance pulls from (for the cycle check). */
+    void takeInputSources();
+    void appendSourceUnits(std::vector<AudioUnit>& units);
+    /** Whether pulling from source would, through connections of instances of ours,
+        pull from this instance again. */
+    bool isFedBy(AudioUnit source) const;
 
     // Properties
     void updateLatencyAndTail();
@@ -189,6 +205,8 @@ private:
     void notifyPresetListeners();
 
     // Rendering
+    /** Moves the queued MIDI messages into the effect's event list; their count. */
+    std::int32_t takeMidiEvents();
     void updateTimeInfo(const AudioTimeStamp& timeStamp);
     bool collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp);
     void renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent);
@@ -225,8 +243,17 @@ private:
     std::int32_t renderNotificationCount = 0;
     std::array<RenderNotification, maxRenderNotifications> renderNotifications{};
     double lastRenderSampleTime = unsetSampleTime;
+    /** Set by the property calls under inputLock; the render thread copies them into
+        its own pair when it can have the lock, so a callback and its user pointer (or a
+        connection) always change as one. */
     std::array<AudioUnitConnection, maxBuses> inputConnections{};
     std::array<AURenderCallbackStruct, maxBuses> inputCallbacks{};
+    ShortLock inputLock;
+    std::array<AudioUnitConnection, maxBuses> renderConnections{};
+    std::array<AURenderCallbackStruct, maxBuses> renderCallbacks{};
+    /** Renders in progress (one at most: a second is a pull through a connection cycle,
+        or a second thread); negative once teardown has begun. */
+    std::atomic<std::int32_t> renderGate{0};
     /** One buffer of maxFramesPerSlice samples per VST pin, shared by the input and
         output pin of the same number. */
     std::vector<std::unique_ptr<float[]>> ioBuffers;
@@ -240,7 +267,11 @@ private:
     std::unique_ptr<ParameterMapping> parameterMapping;
     TDConfig options;
     std::unique_ptr<VSTPlugIn> vst;
-    /** The MIDI queue; its records are made once, at construction. */
+    /** MIDI on its way from the host's threads to the render thread, and the events a full
+        queue dropped since the idle tick last reported them. */
+    MidiQueue midiQueue;
+    std::atomic<std::uint32_t> droppedMidiEvents{0};
+    /** The event list handed to the effect; its records are made once, at construction. */
     MidiEventList vstMidiEvents{};
     std::unique_ptr<VstMidiEvent[]> midiEventRecords;
     VstTimeInfo timeInfo{};
@@ -252,7 +283,7 @@ private:
     double tailSeconds = 0.0;
     bool vstSupportsBypass = false;
     bool bypassed = false;
-    bool wantsMidi = false;
+    std::atomic<bool> wantsMidi{false};
     BusLayout inputBuses;
     BusLayout outputBuses;
     std::vector<AUChannelInfo> channelInfos;

@@ -30,9 +30,6 @@ namespace status = d1platform::status;
 
 namespace
 {
-/** The public "unit is initialised" status: some changes wait for Uninitialize. */
-constexpr OSStatus initializedStatus = -10849;
-
 constexpr std::int32_t valueToString = 0x74563253; // 'tV2S'
 constexpr std::int32_t stringToValue = 0x74533256; // 'tS2V'
 constexpr std::size_t conversionBufferSize = 2048;
@@ -493,9 +490,14 @@ TandemComponent::PropertyInfo TandemComponent::getPropertyInfo(AudioUnitProperty
         break;
     }
 
-    if ((id == property::sampleRate || id == property::streamFormat) && scope == scopes::input
-        && inputConnections[element].sourceAudioUnit != nullptr)
-        info.writable = false;
+    if ((id == property::sampleRate || id == property::streamFormat) && scope == scopes::input)
+    {
+        inputLock.lock();
+        const bool connected = inputConnections[element].sourceAudioUnit != nullptr;
+        inputLock.unlock();
+        if (connected)
+            info.writable = false;
+    }
     if (id == property::parameterInfo && mappedInfo(*parameterMapping, element) == nullptr)
         refuse(status::invalidParameter);
     if (id == property::parameterValueStrings
@@ -895,6 +897,14 @@ void TandemComponent::makeConnection(AudioUnitElement bus, const AudioUnitConnec
         refuse(status::invalidPropertyValue);
     if (connection.sourceAudioUnit != nullptr)
     {
+        // A unit that pulls from itself, directly or through others, would recurse until
+        // the stack runs out at its first render.
+        if (isFedBy(connection.sourceAudioUnit))
+        {
+            tandemLog("Refusing a connection from %p: it would feed this unit its own output",
+                      static_cast<void*>(connection.sourceAudioUnit));
+            refuse(status::invalidPropertyValue);
+        }
         AudioStreamBasicDescription format{};
         UInt32 size = sizeof(format);
         const OSStatus answer = AudioUnitGetProperty(connection.sourceAudioUnit, property::streamFormat, scopes::output,
@@ -903,32 +913,46 @@ void TandemComponent::makeConnection(AudioUnitElement bus, const AudioUnitConnec
             refuse(answer);
         setStreamFormat(scopes::input, bus, format);
     }
+    // The connection and the callback it replaces change as one for the render thread.
+    inputLock.lock();
     AudioUnitConnection& stored = inputConnections[bus];
-    if (stored.sourceAudioUnit != connection.sourceAudioUnit
-        || stored.sourceOutputNumber != connection.sourceOutputNumber)
-    {
+    const bool changed = stored.sourceAudioUnit != connection.sourceAudioUnit
+                         || stored.sourceOutputNumber != connection.sourceOutputNumber;
+    if (changed)
         stored = connection;
-        notifyPropertyListeners(property::makeConnection, scopes::input, bus);
-    }
     const bool hadCallback = inputCallbacks[bus].inputProc != nullptr;
     inputCallbacks[bus] = AURenderCallbackStruct{};
+    inputLock.unlock();
+    if (changed)
+        notifyPropertyListeners(property::makeConnection, scopes::input, bus);
     if (hadCallback)
         notifyPropertyListeners(property::setRenderCallback, scopes::input, bus);
 }
 
 void TandemComponent::setRenderCallback(AudioUnitElement bus, const AURenderCallbackStruct& callback)
 {
+    // The callback and its user pointer change as one for the render thread.
+    inputLock.lock();
     AURenderCallbackStruct& stored = inputCallbacks[bus];
     const bool changed = stored.inputProc != callback.inputProc || stored.inputProcRefCon != callback.inputProcRefCon;
     if (changed)
         stored = callback;
-    if (inputConnections[bus].sourceAudioUnit != nullptr)
-    {
-        inputConnections[bus] = AudioUnitConnection{};
+    const bool hadConnection = inputConnections[bus].sourceAudioUnit != nullptr;
+    inputConnections[bus] = AudioUnitConnection{};
+    inputLock.unlock();
+    if (hadConnection)
         notifyPropertyListeners(property::makeConnection, scopes::input, bus);
-    }
     if (changed)
         notifyPropertyListeners(property::setRenderCallback, scopes::input, bus);
+}
+
+void TandemComponent::appendSourceUnits(std::vector<AudioUnit>& units)
+{
+    inputLock.lock();
+    for (std::int32_t b = 0; b < inputBuses.getBusCount(); ++b)
+        if (AudioUnit source = inputConnections[static_cast<size_t>(b)].sourceAudioUnit; source != nullptr)
+            units.push_back(source);
+    inputLock.unlock();
 }
 
 void TandemComponent::setStreamFormat(AudioUnitScope scope, AudioUnitElement bus,
@@ -971,6 +995,13 @@ void TandemComponent::setStreamFormat(AudioUnitScope scope, AudioUnitElement bus
         tandemLog("Expecting 1 to %d channels", static_cast<int>(pins));
         refuse(status::formatNotSupported);
     }
+    // The render thread reads the bus layout and the rate while the unit is initialised.
+    if (isInitialized() && (channels != buses.getActiveChannels(index) || format.mSampleRate != streamFormat.mSampleRate))
+    {
+        tandemLog("Cannot change the %s format of bus %d while initialized", isInput ? "input" : "output",
+                  static_cast<int>(bus));
+        refuse(status::propertyNotWritable);
+    }
     buses.setActiveChannels(index, channels);
     setSampleRate(format.mSampleRate);
 }
@@ -981,6 +1012,12 @@ void TandemComponent::setSampleRate(double rate)
         refuse(status::invalidPropertyValue);
     if (rate == streamFormat.mSampleRate)
         return;
+    // The render thread reads the rate, and a running effect must not have it changed.
+    if (isInitialized())
+    {
+        tandemLog("Cannot change the sample rate while initialized");
+        refuse(status::propertyNotWritable);
+    }
     streamFormat.mSampleRate = rate;
     vst->setSampleRate(static_cast<float>(rate));
     for (std::int32_t bus = 0; bus < inputBuses.getBusCount(); ++bus)
@@ -1005,7 +1042,7 @@ void TandemComponent::setMaxFramesPerSlice(UInt32 frames)
         return;
     // The render thread uses the buffers while the unit is initialised.
     if (isInitialized())
-        refuse(initializedStatus);
+        refuse(status::initialized);
     const std::uint32_t previous = maxFramesPerSlice;
     maxFramesPerSlice = frames;
     try
@@ -1238,10 +1275,11 @@ void TandemComponent::automate(VSTPlugIn& plugIn, std::int32_t index, float)
     if (index < 0 || index >= vst->getParameterCount())
         return;
     const AudioUnitParameter parameter = parameterOf(auComponentInstance, index);
+    // The listener notification already reaches every AU event listener of the parameter
+    // as a value change: posting a value-change event too would show one change twice.
     const OSStatus answer = AUParameterListenerNotify(nullptr, nullptr, &parameter);
     if (answer != status::noError)
         refuse(answer);
-    notifyParameterEvent(d1platform::eventType::parameterValueChange, parameter);
 }
 
 void TandemComponent::endEdit(VSTPlugIn& plugIn, std::int32_t index)

@@ -4,6 +4,7 @@
 #include "tandemAU/TandemLog.h"
 #include "tandemAU/VSTPlugIn.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,19 @@ namespace renderFlag = d1platform::renderFlag;
 constexpr std::int32_t inputSilentQuery = 0x74493030; // 'tI00'
 constexpr std::int32_t outputSilentQuery = 0x744F3030; // 'tO00'
 constexpr UInt32 bytesPerSample = sizeof(float);
+
+/** Leaves the render gate on every way out of a render. */
+class RenderGateExit final
+{
+public:
+    explicit RenderGateExit(std::atomic<std::int32_t>& newGate) : gate(newGate) {}
+    ~RenderGateExit() { gate.fetch_sub(1, std::memory_order_acq_rel); }
+    RenderGateExit(const RenderGateExit&) = delete;
+    RenderGateExit& operator=(const RenderGateExit&) = delete;
+
+private:
+    std::atomic<std::int32_t>& gate;
+};
 
 /** A buffer list with room for every channel a bus can have. */
 struct BusBufferList
@@ -48,6 +62,19 @@ std::uint64_t byteSizeOf(UInt32 frames)
 void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                              UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
 {
+    // A unit being torn down renders no more; one that is rendering already is being
+    // pulled again through a connection cycle (or from a second thread) and must not
+    // recurse into its own buffers.
+    const std::int32_t rendering = renderGate.fetch_add(1, std::memory_order_acq_rel);
+    const RenderGateExit leave(renderGate);
+    if (rendering < 0)
+        throw MacOSException(status::uninitialized);
+    if (rendering > 0)
+    {
+        tandemLog("AURender called while the unit renders already (a connection cycle, or a second render thread)");
+        throw MacOSException(status::cannotDoInCurrentContext);
+    }
+
     // Everything is checked before anything is processed or written into the host's buffers.
     if (!isInitialized())
         throw MacOSException(status::uninitialized);
@@ -103,6 +130,7 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
     if (sampleTime != lastRenderSampleTime || frames != lastRenderFrames)
     {
         updateTimeInfo(*timeStamp);
+        takeInputSources();
         const bool inputSilent = collectInputAudio(frames, inputPins.data(), *timeStamp);
         for (std::int32_t b = 0; b < outputBuses.getBusCount(); ++b)
         {
@@ -169,19 +197,43 @@ void TandemComponent::removeRenderNotify(AURenderCallback proc, void* userData)
 
 void TandemComponent::midiInput(UInt32 sampleOffset, UInt32 status, UInt32 data1, UInt32 data2)
 {
-    if (!wantsMidi)
+    if (!wantsMidi.load(std::memory_order_relaxed))
         return;
-    if (vstMidiEvents.numEvents >= kMaxVSTMIDIEvents)
+    const MidiQueue::Message message = {static_cast<std::int32_t>(sampleOffset),
+                                        {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1),
+                                         static_cast<std::uint8_t>(data2)}};
+    // The idle tick reports the drops: a flood must not write a line per event.
+    if (!midiQueue.push(message))
+        droppedMidiEvents.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::int32_t TandemComponent::takeMidiEvents()
+{
+    std::int32_t count = 0;
+    MidiQueue::Message message{};
+    while (count < kMaxVSTMIDIEvents && midiQueue.pop(message))
     {
-        tandemLog("Too many MIDI events received");
-        return;
+        VstMidiEvent& event = midiEventRecords[static_cast<size_t>(count++)];
+        event.deltaFrames = message.deltaFrames;
+        event.midiData[0] = message.bytes[0];
+        event.midiData[1] = message.bytes[1];
+        event.midiData[2] = message.bytes[2];
     }
-    auto& event = midiEventRecords[static_cast<size_t>(vstMidiEvents.numEvents)];
-    event.deltaFrames = static_cast<std::int32_t>(sampleOffset);
-    event.midiData[0] = static_cast<unsigned char>(status);
-    event.midiData[1] = static_cast<unsigned char>(data1);
-    event.midiData[2] = static_cast<unsigned char>(data2);
-    ++vstMidiEvents.numEvents;
+    return count;
+}
+
+void TandemComponent::takeInputSources()
+{
+    // A property call switching a source right now holds the lock: this block keeps the
+    // sources of the last one, the next block gets the new ones.
+    if (!inputLock.tryLock())
+        return;
+    for (std::int32_t b = 0; b < inputBuses.getBusCount(); ++b)
+    {
+        renderConnections[static_cast<size_t>(b)] = inputConnections[static_cast<size_t>(b)];
+        renderCallbacks[static_cast<size_t>(b)] = inputCallbacks[static_cast<size_t>(b)];
+    }
+    inputLock.unlock();
 }
 
 VstTimeInfo* TandemComponent::getTimeInfo(VSTPlugIn& plugIn, std::int32_t)
@@ -270,8 +322,8 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
                                ioBuffers[static_cast<size_t>(first + k % pins)].get()};
         AudioUnitRenderActionFlags localFlags = 0;
 
-        const AURenderCallbackStruct& callback = inputCallbacks[static_cast<size_t>(b)];
-        const AudioUnitConnection& connection = inputConnections[static_cast<size_t>(b)];
+        const AURenderCallbackStruct& callback = renderCallbacks[static_cast<size_t>(b)];
+        const AudioUnitConnection& connection = renderConnections[static_cast<size_t>(b)];
         bool pulled = true;
         if (callback.inputProc != nullptr)
         {
@@ -344,6 +396,7 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
 
 void TandemComponent::renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent)
 {
+    vstMidiEvents.numEvents = takeMidiEvents();
     if (vstMidiEvents.numEvents > 0)
     {
         vst->processEvents(reinterpret_cast<VstEvents*>(&vstMidiEvents));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace d1tandem
 {
@@ -20,6 +21,16 @@ using EntryFunction = AEffect* (*)(AudioMasterCallback);
 
 // The driver whose open() is running the effect's entry; null at all other times.
 std::atomic<VSTPlugIn*> tempPlugInPointer{nullptr};
+
+/** Held while an effect is entered and opened, and while one is closed and its bundle let
+    go: instances made on several threads take turns here, since an entry function answers
+    through tempPlugInPointer and bundles are shared. Recursive, so that an entry function
+    that opens another effect on its own thread meets the refusal below, not a deadlock. */
+std::recursive_mutex& openCloseLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 constexpr std::int32_t chunkMagic = fourCharacterCode('C', 'c', 'n', 'K');
 constexpr std::int32_t programKind = fourCharacterCode('F', 'x', 'C', 'k');
@@ -129,6 +140,7 @@ VSTPlugIn::VSTPlugIn(VSTHost& newHost, CFBundleRef bundle, float sampleRate, std
 
 VSTPlugIn::~VSTPlugIn()
 {
+    const std::lock_guard<std::recursive_mutex> hold(openCloseLock());
     try
     {
         if (editorOpenFlag)
@@ -222,6 +234,7 @@ void VSTPlugIn::open()
 {
     tandemLog("VST open");
     check(!openFlag && !resumedFlag, "open: !openFlag && !resumedFlag");
+    const std::lock_guard<std::recursive_mutex> hold(openCloseLock());
     if (!CFBundleIsExecutableLoaded(bundleRef) && !CFBundleLoadExecutable(bundleRef))
         throw TandemException("Could not load VST bundle executable");
     auto entry = reinterpret_cast<EntryFunction>(CFBundleGetFunctionPointerForName(bundleRef, CFSTR("main_macho")));

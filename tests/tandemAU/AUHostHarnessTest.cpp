@@ -19,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace auhost;
@@ -745,11 +748,8 @@ TEST(AUHostHarness, TheStubEffectBehindTheV2FactorySeesTheHostsCallsAndIsClosedL
 
     // MIDI: 1024 events wait for the next render; the 1025th is dropped.
     ASSERT_EQ(AudioUnitInitialize(unit), 0);
-    testing::internal::CaptureStderr();
     for (UInt32 i = 0; i < 1025; ++i)
         EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90, i % 128, 100, i % 64), 0);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Too many MIDI events received"), std::string::npos);
     HostOutput out(64);
     const AudioTimeStamp stamp = timeAt(0.0);
     AudioUnitRenderActionFlags flags = 0;
@@ -822,5 +822,379 @@ TEST(AUHostHarness, TheChorusEditorOpensInTheViewsWindow)
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewClass[0]);
     XCloseDisplay(looker);
+}
+} // namespace
+
+// ---- Hosts that use several threads, connect units in circles, flood MIDI or tear a
+// unit down while it renders.
+namespace
+{
+constexpr UInt32 blockFrames = 64;
+
+/** An initialised chorus unit through the v2 factory, disposed at the end. */
+class ChorusUnit final
+{
+public:
+    ChorusUnit()
+    {
+        AudioComponent component = chorusComponent();
+        EXPECT_NE(component, nullptr);
+        EXPECT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+        EXPECT_NE(unit, nullptr);
+    }
+    ~ChorusUnit()
+    {
+        if (unit != nullptr)
+        {
+            EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+        }
+    }
+    ChorusUnit(const ChorusUnit&) = delete;
+    ChorusUnit& operator=(const ChorusUnit&) = delete;
+
+    AudioUnit unit = nullptr;
+};
+
+/** One block into host buffers at the sample time; the render's status. */
+OSStatus renderBlock(AudioUnit unit, double sampleTime)
+{
+    HostOutput out(blockFrames);
+    const AudioTimeStamp stamp = timeAt(sampleTime);
+    AudioUnitRenderActionFlags flags = 0;
+    return AudioUnitRender(unit, &flags, &stamp, 0, blockFrames, out.list.get());
+}
+
+/** Two input callbacks that each know the user pointer they were set with: a call that
+    arrives with the other's pointer is counted. */
+struct TaggedSources
+{
+    static OSStatus renderA(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                            AudioBufferList*)
+    {
+        auto* sources = static_cast<TaggedSources*>(refCon);
+        return sources->count(refCon == sources->asA().inputProcRefCon);
+    }
+    static OSStatus renderB(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                            AudioBufferList*)
+    {
+        // B's user pointer is one byte into the record, so a swap shows.
+        auto* sources = reinterpret_cast<TaggedSources*>(static_cast<char*>(refCon) - 1);
+        return sources->count(refCon == sources->asB().inputProcRefCon);
+    }
+    OSStatus count(bool rightPointer)
+    {
+        ++calls;
+        if (!rightPointer)
+            ++wrongPointer;
+        return 0;
+    }
+    AURenderCallbackStruct asA() { return {renderA, this}; }
+    AURenderCallbackStruct asB() { return {renderB, reinterpret_cast<char*>(this) + 1}; }
+
+    std::atomic<int> calls{0};
+    std::atomic<int> wrongPointer{0};
+};
+
+TEST(AUHostHarness, ACallbackSwitchedWhileTheUnitRendersIsAlwaysCalledWithItsOwnUserPointer)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    TaggedSources sources;
+    ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, sources.asA()), 0);
+
+    std::atomic<bool> switching{true};
+    std::thread renderThread([&] {
+        double sampleTime = 0.0;
+        while (switching.load())
+        {
+            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
+            sampleTime += blockFrames;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, i % 2 == 0 ? sources.asB() : sources.asA()),
+                  0);
+    switching.store(false);
+    renderThread.join();
+    EXPECT_GT(sources.calls.load(), 0);
+    EXPECT_EQ(sources.wrongPointer.load(), 0);
+}
+
+/** An input callback that renders another unit: a way round the connection check. */
+OSStatus renderTheUnitGiven(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp, UInt32,
+                            UInt32 frames, AudioBufferList*)
+{
+    HostOutput out(frames);
+    AudioUnitRenderActionFlags flags = 0;
+    return AudioUnitRender(static_cast<AudioUnit>(refCon), &flags, stamp, 0, frames, out.list.get());
+}
+
+TEST(AUHostHarness, AConnectionCycleIsRefusedAndAPullBackIntoARenderingUnitFails)
+{
+    ChorusUnit a;
+    ChorusUnit b;
+    ChorusUnit c;
+    const auto connection = [](AudioUnit source) { return AudioUnitConnection{source, 0, 0}; };
+    // Onto itself, and round through one or two others.
+    EXPECT_EQ(setProperty(a.unit, property::makeConnection, input, 0, connection(a.unit)), -10851);
+    ASSERT_EQ(setProperty(a.unit, property::makeConnection, input, 0, connection(b.unit)), 0);
+    EXPECT_EQ(setProperty(b.unit, property::makeConnection, input, 0, connection(a.unit)), -10851);
+    ASSERT_EQ(setProperty(b.unit, property::makeConnection, input, 0, connection(c.unit)), 0);
+    EXPECT_EQ(setProperty(c.unit, property::makeConnection, input, 0, connection(a.unit)), -10851);
+    // A chain is fine, and renders.
+    for (AudioUnit unit : {a.unit, b.unit, c.unit})
+    {
+        ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+        ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    }
+    EXPECT_EQ(renderBlock(a.unit, 0.0), 0);
+
+    // A cycle the check cannot see (a host's callback pulling the first unit again)
+    // fails that render with a status instead of recursing until the stack runs out.
+    ASSERT_EQ(setProperty(c.unit, property::setRenderCallback, input, 0,
+                          AURenderCallbackStruct{renderTheUnitGiven, a.unit}),
+              0);
+    EXPECT_EQ(renderBlock(a.unit, blockFrames), -10863);
+    // Broken up again, the chain renders.
+    ASSERT_EQ(setProperty(c.unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{}), 0);
+    EXPECT_EQ(renderBlock(a.unit, 2 * blockFrames), 0);
+}
+
+TEST(AUHostHarness, InstancesMadeAndDisposedOnSeveralThreadsAllSucceed)
+{
+    AudioComponent component = chorusComponent();
+    ASSERT_NE(component, nullptr);
+    constexpr int threads = 4;
+    constexpr int perThread = 6;
+    std::vector<std::vector<AudioUnit>> units(threads, std::vector<AudioUnit>(perThread, nullptr));
+    std::vector<std::vector<OSStatus>> made(threads, std::vector<OSStatus>(perThread, 1));
+    std::vector<std::thread> makers;
+    for (int t = 0; t < threads; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                made[t][i] = AudioComponentInstanceNew(component, &units[t][i]);
+        });
+    for (std::thread& maker : makers)
+        maker.join();
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i)
+        {
+            EXPECT_EQ(made[t][i], 0) << t << "." << i;
+            EXPECT_NE(units[t][i], nullptr) << t << "." << i;
+        }
+
+    std::vector<std::vector<OSStatus>> disposed(threads, std::vector<OSStatus>(perThread, 1));
+    std::vector<std::thread> disposers;
+    for (int t = 0; t < threads; ++t)
+        disposers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                if (units[t][i] != nullptr)
+                    disposed[t][i] = AudioComponentInstanceDispose(units[t][i]);
+        });
+    for (std::thread& disposer : disposers)
+        disposer.join();
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ(disposed[t][i], 0) << t << "." << i;
+    D1AudioComponentIdle(); // the idle timers' removals complete on the main thread
+}
+
+TEST(AUHostHarness, SampleRateAndStreamFormatStayWhileTheUnitIsInitialised)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+
+    // A render thread runs meanwhile: what is refused changes nothing it reads.
+    std::atomic<bool> running{true};
+    std::thread renderThread([&] {
+        double sampleTime = 0.0;
+        while (running.load())
+        {
+            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
+            sampleTime += blockFrames;
+        }
+    });
+    struct Case
+    {
+        const char* what;
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        double rate;
+        UInt32 channels; // 0: the sample rate property
+        OSStatus status;
+    };
+    const Case cases[] = {
+        {"the rate there already", property::sampleRate, global, 44100.0, 0, 0},
+        {"another rate", property::sampleRate, global, 48000.0, 0, -10865},
+        {"another rate on the input", property::sampleRate, input, 96000.0, 0, -10865},
+        {"the format there already", property::streamFormat, output, 44100.0, 2, 0},
+        {"the input format there already", property::streamFormat, input, 44100.0, 2, 0},
+        {"a format at another rate", property::streamFormat, output, 48000.0, 2, -10865},
+        {"a format the bus cannot take", property::streamFormat, input, 44100.0, 1, -10868},
+    };
+    for (int round = 0; round < 50; ++round)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const OSStatus status = c.channels == 0
+                                        ? setProperty(unit, c.id, c.scope, 0, c.rate)
+                                        : setProperty(unit, c.id, c.scope, 0, floatFormat(c.rate, c.channels));
+            ASSERT_EQ(status, c.status);
+        }
+    // The maximum frame count follows the same rule, with the status hosts expect of it.
+    EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, 2 * blockFrames), -10849);
+    running.store(false);
+    renderThread.join();
+
+    Float64 rate = 0.0;
+    ASSERT_EQ(getProperty(unit, property::sampleRate, global, 0, rate), 0);
+    EXPECT_EQ(rate, 44100.0);
+    // Uninitialised, the unit takes a new rate again.
+    ASSERT_EQ(AudioUnitUninitialize(unit), 0);
+    EXPECT_EQ(setProperty(unit, property::sampleRate, global, 0, 48000.0), 0);
+    EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, floatFormat(96000.0, 2)), 0);
+}
+
+TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
+{
+    AudioComponent component = chorusComponent();
+    ASSERT_NE(component, nullptr);
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+
+    // The input callback holds the render until it has given a disposer on another
+    // thread ample time; a dispose that does not wait would finish meanwhile (and
+    // free what the render goes on to use).
+    struct Hold
+    {
+        std::atomic<bool> rendering{false};
+        std::atomic<bool> disposed{false};
+        std::atomic<bool> disposedUnderRender{false};
+    } hold;
+    const auto holdRender = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                               AudioBufferList*) -> OSStatus {
+        auto* h = static_cast<Hold*>(refCon);
+        h->rendering.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until && !h->disposed.load())
+            std::this_thread::yield();
+        h->disposedUnderRender.store(h->disposed.load());
+        return 0;
+    };
+    ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{holdRender, &hold}), 0);
+    OSStatus rendered = 1;
+    std::thread renderThread([&] { rendered = renderBlock(unit, 0.0); });
+    while (!hold.rendering.load())
+        std::this_thread::yield();
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    hold.disposed.store(true);
+    renderThread.join();
+    EXPECT_EQ(rendered, 0);
+    EXPECT_FALSE(hold.disposedUnderRender.load());
+    D1AudioComponentIdle();
+}
+
+/** The stub effect, wanting MIDI, behind a v2 unit of its own bundle; initialised. */
+class MidiStubUnit final
+{
+public:
+    MidiStubUnit()
+    {
+        stubeffect::Settings settings;
+        settings.canDoMidiAnswer = 1;
+        stub.configure(&settings);
+        bundle.layOutStubBundle(D1_STUB_EFFECT_PATH);
+        AudioComponent component = registerAndFind(bundle.folder, stubAU);
+        EXPECT_NE(component, nullptr);
+        EXPECT_EQ(AudioComponentInstanceNew(component, &unit), 0);
+        EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+        EXPECT_EQ(AudioUnitInitialize(unit), 0);
+    }
+    ~MidiStubUnit()
+    {
+        if (unit != nullptr)
+        {
+            EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+        }
+        D1AudioComponentIdle();
+    }
+    MidiStubUnit(const MidiStubUnit&) = delete;
+    MidiStubUnit& operator=(const MidiStubUnit&) = delete;
+
+    tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+    TemporaryBundle bundle;
+    AudioUnit unit = nullptr;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& of)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(AUHostHarness, AMidiFloodIsCountedAndReportedInOneLine)
+{
+    MidiStubUnit stubUnit;
+    AudioUnit unit = stubUnit.unit;
+    testing::internal::CaptureStderr();
+    for (UInt32 i = 0; i < 100000; ++i)
+        ASSERT_EQ(MusicDeviceMIDIEvent(unit, 0x90, i % 128, 100, i % blockFrames), 0);
+    ASSERT_EQ(renderBlock(unit, 0.0), 0);
+    // The queue took the first 1024 in order; the idle tick reports the rest at once.
+    ASSERT_EQ(stubUnit.stub.midiCount(), 1024);
+    EXPECT_EQ(stubUnit.stub.midiAt(1023).data[1], 1023 % 128);
+    EXPECT_EQ(stubUnit.stub.midiAt(5).deltaFrames, 5);
+    std::string log;
+    for (int tick = 0; tick < 1000 && occurrences(log, "Too many MIDI events received") == 0; ++tick)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        D1AudioComponentIdle();
+        log += testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+    }
+    log += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(log, "Too many MIDI events received"), 1u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("98976 dropped"), std::string::npos);
+}
+
+TEST(AUHostHarness, MidiFromAnotherThreadReachesTheRenderThreadWholeAndInOrder)
+{
+    MidiStubUnit stubUnit;
+    AudioUnit unit = stubUnit.unit;
+    constexpr int sent = 1000; // fewer than the queue holds: none may be dropped
+    std::thread sender([&] {
+        for (UInt32 i = 0; i < sent; ++i)
+            EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90 | (i % 16), i % 128, i / 128 + 1, i % blockFrames), 0);
+    });
+    // Rendered until everything arrived (the effect's record of it is read on the thread
+    // that writes it).
+    int received = 0;
+    double sampleTime = 0.0;
+    for (int block = 0; block < 1000000 && received < sent; ++block)
+    {
+        ASSERT_EQ(renderBlock(unit, sampleTime), 0);
+        sampleTime += blockFrames;
+        received = stubUnit.stub.midiCount();
+    }
+    sender.join();
+    ASSERT_EQ(renderBlock(unit, sampleTime), 0);
+    ASSERT_EQ(stubUnit.stub.midiCount(), sent);
+    for (int i = 0; i < sent; ++i)
+    {
+        const stubeffect::ReceivedMidi midi = stubUnit.stub.midiAt(i);
+        ASSERT_EQ(midi.data[0], 0x90 | (i % 16)) << i;
+        ASSERT_EQ(midi.data[1], i % 128) << i;
+        ASSERT_EQ(midi.data[2], i / 128 + 1) << i;
+        ASSERT_EQ(midi.deltaFrames, static_cast<std::int32_t>(i % blockFrames)) << i;
+    }
 }
 } // namespace

@@ -1078,7 +1078,8 @@ TEST_F(TandemComponentPropertiesTest, EditsOfTheEffectBecomeAUEvents)
         EXPECT_EQ(e.mArgument.mParameter.mParameterID, 2u);
         EXPECT_EQ(e.mArgument.mParameter.mAudioUnit, handle);
     }
-    EXPECT_EQ(types, (std::vector<UInt32>{1, 0, 0, 2}));
+    // One value change per change: the listener notification is the only one.
+    EXPECT_EQ(types, (std::vector<UInt32>{1, 0, 2}));
 }
 
 TEST_F(TandemComponentPropertiesTest, HostFactsForTheEffect)
