@@ -995,8 +995,10 @@ void TandemComponent::setStreamFormat(AudioUnitScope scope, AudioUnitElement bus
         tandemLog("Expecting 1 to %d channels", static_cast<int>(pins));
         refuse(status::formatNotSupported);
     }
+    if (channels == buses.getActiveChannels(index) && format.mSampleRate == streamFormat.mSampleRate)
+        return; // the format there already
     // The render thread reads the bus layout and the rate while the unit is initialised.
-    if (isInitialized() && (channels != buses.getActiveChannels(index) || format.mSampleRate != streamFormat.mSampleRate))
+    if (isInitialized())
     {
         tandemLog("Cannot change the %s format of bus %d while initialized", isInput ? "input" : "output",
                   static_cast<int>(bus));
