@@ -848,6 +848,7 @@ public:
         {
             EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
         }
+        D1AudioComponentIdle(); // the idle timer's removal completes on the main thread
     }
     ChorusUnit(const ChorusUnit&) = delete;
     ChorusUnit& operator=(const ChorusUnit&) = delete;
