@@ -91,6 +91,17 @@ public:
     const std::string& getDisplayName() const { return display; }
     const std::string& getFailure() const { return failure; }
 
+    /** Ends the server at once, as a crash would (SIGKILL to its process id), and reaps it.
+        Its clients' connections break; the display name stays for the record. */
+    void killNow()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
 private:
     void stop()
     {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -909,6 +910,76 @@ TEST_F(PluginEditor, HostWindowDestroyedBeforeEffEditClose)
     instance.window.close();
     ASSERT_TRUE(openEditor(instance));
     EXPECT_TRUE(waitForPicture(instance));
+}
+
+// This host keeps running when its own connections break (a real host's toolkit usually
+// ends it then; the point here is that the plug-in's connection never does).
+int ignoreLostConnection(Display*)
+{
+    return 0;
+}
+
+void keepRunning(Display*, void*) {}
+
+TEST_F(PluginEditor, XServerLostWithTheEditorOpenLeavesTheHostRunning)
+{
+    XSetIOErrorHandler(&ignoreLostConnection);
+    XSetIOErrorExitHandler(input, &keepRunning, nullptr);
+    Instance& instance = addInstance();
+    ASSERT_TRUE(openEditor(instance));
+    XSetIOErrorExitHandler(instance.window.getDisplay(), &keepRunning, nullptr);
+    ASSERT_TRUE(waitForPicture(instance));
+    AEffect* const effect = instance.effect();
+
+    server->killNow();
+    // Editor calls go on returning: idles (with host automation for the editor to show),
+    // the rectangle, keys, close.
+    for (int i = 0; i < 20; ++i)
+    {
+        effect->setParameter(effect, sizeParameter, i % 2 == 0 ? 0.9f : 0.1f);
+        instance.plugin.dispatch(effEditIdle);
+        instance.plugin.dispatch(effIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ERect* rect = nullptr;
+    EXPECT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    // Audio goes on.
+    const StereoBuffer output = renderInBlocks(effect, makePluckedChord(44100.0, 0.1), { 256 });
+    EXPECT_TRUE(std::all_of(output.left.begin(), output.left.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_TRUE(std::all_of(output.right.begin(), output.right.end(), [](float v) { return std::isfinite(v); }));
+    instance.plugin.dispatch(effEditClose);
+    instance.plugin.dispatch(effEditIdle);
+    // Without a server the editor refuses to open.
+    const unsigned long goneWindow = instance.window.getWindow();
+    EXPECT_EQ(instance.plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(goneWindow))), 0);
+    instance.plugin.dispatch(effEditIdle);
+
+    // A server that comes back gets the editor again, on a new connection.
+    XvfbServer next("1280x800x24");
+    ASSERT_TRUE(next.isRunning()) << next.getFailure();
+    setenv("DISPLAY", next.getDisplayName().c_str(), 1);
+    Display* host = XOpenDisplay(next.getDisplayName().c_str());
+    ASSERT_NE(host, nullptr);
+    const ::Window hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 900, 500, 0, 0, 0);
+    XMapWindow(host, hostWindow);
+    XSync(host, False);
+    EXPECT_EQ(instance.plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow))), 1);
+    for (int i = 0; i < 5; ++i)
+        instance.plugin.dispatch(effEditIdle);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int numChildren = 0;
+    ASSERT_NE(XQueryTree(host, hostWindow, &root, &parent, &children, &numChildren), 0);
+    if (children != nullptr)
+        XFree(children);
+    EXPECT_EQ(numChildren, 1u);
+    instance.plugin.dispatch(effEditClose);
+    XDestroyWindow(host, hostWindow);
+    XCloseDisplay(host);
+
+    // The host closes the effect.
+    instance.plugin.unload();
+    instances.clear();
 }
 
 // The idle-call times a host sees: a frame that paints everything (the mode switch repaints

@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,12 +16,14 @@ namespace d1framework
 {
 namespace
 {
-// All of it is touched on the main thread only, like every X call of the framework.
+// All of it is touched on the main thread only, like every X call of the framework; only
+// the lost flag is also set from inside Xlib.
 struct DisplayState
 {
     Display* display = nullptr;
     int numUsers = 0;
     bool failureLogged = false;
+    std::atomic<bool> lost { false };
     std::vector<X11Display::CloseListener> closeListeners;
 };
 
@@ -27,11 +32,62 @@ DisplayState& state()
     static DisplayState instance;
     return instance;
 }
+
+// When Xlib finds a connection broken it calls the process's I/O error handler, and then the
+// connection's exit handler. Both defaults end the process. Our connection gets an exit
+// handler that returns (Xlib then returns from the failed call, and every later call on the
+// connection returns at once), and the process's handler is chained so that it returns for
+// our connection and leaves every other connection (the host's) to the handler it had.
+using IOErrorExitHandler = void (*)(Display*, void*);
+using SetIOErrorExitHandler = void (*)(Display*, IOErrorExitHandler, void*);
+
+XIOErrorHandler hostIOErrorHandler = nullptr;
+
+void markLost(Display* display)
+{
+    DisplayState& s = state();
+    if (display == nullptr || display != s.display || s.lost.exchange(true))
+        return;
+    logMessage("X11Display: the connection to the X server broke; the plug-in's windows are gone");
+}
+
+void connectionLost(Display* display, void*)
+{
+    markLost(display);
+}
+
+int handleIOError(Display* display)
+{
+    if (display != nullptr && display == state().display)
+    {
+        markLost(display);
+        return 0;
+    }
+    return hostIOErrorHandler != nullptr ? hostIOErrorHandler(display) : 0;
+}
+
+// libX11 before 1.7 has no exit handler: without one, a broken connection still ends the
+// process (only a longjmp out of Xlib would avoid it, which leaves Xlib's state undefined).
+// Resolved at run time, so that the plug-in loads with any libX11.
+void guardAgainstExit(Display* display)
+{
+    static const auto setExitHandler =
+        reinterpret_cast<SetIOErrorExitHandler>(dlsym(RTLD_DEFAULT, "XSetIOErrorExitHandler"));
+    if (setExitHandler == nullptr)
+        return;
+    setExitHandler(display, &connectionLost, nullptr);
+    // Put on top again at every connection: the host may have set its own handler since.
+    const XIOErrorHandler previous = XSetIOErrorHandler(&handleIOError);
+    if (previous != &handleIOError)
+        hostIOErrorHandler = previous;
+}
 } // namespace
 
 _XDisplay* X11Display::acquire()
 {
     DisplayState& s = state();
+    if (s.lost)
+        return nullptr;
     if (s.display == nullptr)
     {
         // XOpenDisplay fails quietly for a missing or unreachable server; it never exits.
@@ -48,6 +104,7 @@ _XDisplay* X11Display::acquire()
             }
             return nullptr;
         }
+        guardAgainstExit(s.display);
     }
     ++s.numUsers;
     return s.display;
@@ -66,13 +123,21 @@ void X11Display::release()
     const std::vector<CloseListener> listeners = s.closeListeners;
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)(closing);
-    s.display = nullptr;
+    // Closing a lost connection frees it without a word to the server.
     XCloseDisplay(closing);
+    s.display = nullptr;
+    s.lost = false;
 }
 
 _XDisplay* X11Display::get()
 {
-    return state().display;
+    const DisplayState& s = state();
+    return s.lost ? nullptr : s.display;
+}
+
+bool X11Display::isLost()
+{
+    return state().lost;
 }
 
 int X11Display::getNumUsers()

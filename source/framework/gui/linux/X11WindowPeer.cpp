@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <vector>
 
 namespace d1framework
 {
@@ -236,7 +237,14 @@ void X11WindowPeer::drawFrame()
 {
     // A window with nothing new to show costs nothing: no context made current, no swap.
     // The server keeps its last picture until it reports an exposure.
-    if (!alive || !owner.isFrameNeeded())
+    if (!alive)
+        return;
+    if (X11Display::isLost())
+    {
+        markGone();
+        return;
+    }
+    if (!owner.isFrameNeeded())
         return;
     // Held over the frame: if render deletes the window, the connection stays open until
     // the error trap below has ended.
@@ -406,7 +414,14 @@ void X11WindowPeer::setPointerHidden(bool hidden)
 
 void X11WindowPeer::dispatchPendingEvents()
 {
-    if (!Window::isWindowThread() || X11Display::get() == nullptr)
+    if (!Window::isWindowThread())
+        return;
+    if (X11Display::isLost())
+    {
+        markAllGone();
+        return;
+    }
+    if (X11Display::get() == nullptr)
         return;
     // Held for the whole pass: a handler that closes the last window must not close the
     // connection under us.
@@ -443,6 +458,18 @@ void X11WindowPeer::dispatchPendingEvents()
                 found->second->handleEvent(event);
         }
     }
+    if (X11Display::isLost())
+        markAllGone();
+}
+
+void X11WindowPeer::markAllGone()
+{
+    // The server is gone, and every window of ours with it: nothing more is drawn or asked.
+    std::vector<X11WindowPeer*> peers;
+    for (const auto& entry : peersById())
+        peers.push_back(entry.second);
+    for (X11WindowPeer* peer : peers)
+        peer->markGone();
 }
 
 unsigned long X11WindowPeer::lookUpKey(XEvent& keyEvent, char* text, int textSize)

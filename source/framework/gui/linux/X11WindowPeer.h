@@ -70,6 +70,8 @@ private:
     unsigned long lookUpKey(_XEvent& keyEvent, char* text, int textSize) override;
     void setSizeFromServer(Point<int> newOrigin, Size<int> newSize);
     void markGone();
+    // Every peer's window counts as gone (the connection to the server is lost).
+    static void markAllGone();
     unsigned long eventMask() const;
 
     Window& owner;

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,5 +106,54 @@ TEST(X11Display, SharesOneConnectionAndClosesAfterTheLastUserAndItsListeners)
     ASSERT_NE(X11Display::acquire(), nullptr);
     X11Display::release();
     EXPECT_TRUE(closeSteps.empty());
+}
+// A server that dies under the connection (it crashed, or the session ended) must not end
+// the process: Xlib's default reaction to a broken connection is exit(1) in the host.
+TEST(X11Display, ALostServerLeavesTheProcessRunningAndALaterAcquireOpensANewConnection)
+{
+    XvfbServer first;
+    if (!first.isRunning())
+        GTEST_SKIP() << "no X server for the window tests: " << first.getFailure();
+    std::unique_ptr<ScopedDisplayVariable> variable =
+        std::make_unique<ScopedDisplayVariable>(first.getDisplayName().c_str());
+    closeSteps.clear();
+    X11Display::addCloseListener(&secondListener);
+
+    Display* lost = X11Display::acquire();
+    ASSERT_NE(lost, nullptr);
+    ASSERT_NE(X11Display::acquire(), nullptr);
+    EXPECT_FALSE(X11Display::isLost());
+    first.killNow();
+    // The next calls on the connection find it broken, and return.
+    XSync(lost, False);
+    EXPECT_EQ(XPending(lost), 0);
+    EXPECT_TRUE(X11Display::isLost());
+    // A lost connection is handed out no more; its users still hold it.
+    EXPECT_EQ(X11Display::get(), nullptr);
+    EXPECT_EQ(X11Display::acquire(), nullptr);
+    EXPECT_EQ(X11Display::getNumUsers(), 2);
+    X11Display::release();
+    EXPECT_TRUE(closeSteps.empty());
+    // The last user closes it, telling its listeners first.
+    X11Display::release();
+    EXPECT_EQ(X11Display::getNumUsers(), 0);
+    EXPECT_EQ(closeSteps, (std::vector<std::string> { "second" }));
+    EXPECT_FALSE(X11Display::isLost());
+    // With no server there, nothing opens.
+    EXPECT_EQ(X11Display::acquire(), nullptr);
+
+    // A server that comes back gets a new connection.
+    XvfbServer second;
+    ASSERT_TRUE(second.isRunning()) << second.getFailure();
+    variable.reset();
+    variable = std::make_unique<ScopedDisplayVariable>(second.getDisplayName().c_str());
+    Display* fresh = X11Display::acquire();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(X11Display::isLost());
+    XSync(fresh, False);
+    EXPECT_FALSE(X11Display::isLost());
+    X11Display::release();
+    X11Display::removeCloseListener(&secondListener);
+    variable.reset();
 }
 } // namespace d1framework
