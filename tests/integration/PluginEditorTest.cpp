@@ -182,6 +182,16 @@ struct Instance
         return found;
     }
 
+    /** The gesture calls (beginEdit, automate, endEdit) in order. */
+    std::vector<HostedPlugin::HostCall> gestures() const
+    {
+        std::vector<HostedPlugin::HostCall> found;
+        for (const HostedPlugin::HostCall& call : calls)
+            if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
+                found.push_back(call);
+        return found;
+    }
+
     AEffect* effect() const { return plugin.getEffect(); }
 };
 
@@ -376,6 +386,18 @@ protected:
         XFlush(input);
     }
 
+    /** The knob of a parameter pressed and turned up by 30 pixels, the button left down. */
+    void pressAndTurn(const Instance& instance, int parameter)
+    {
+        const KnobPlace knob = knobFor(parameter);
+        movePointer(instance, knob.cx / 2, knob.cy / 2);
+        idle(2);
+        button(true);
+        idle(2);
+        movePointer(instance, knob.cx / 2, knob.cy / 2 - 30);
+        idle(3);
+    }
+
     void click(const Instance& instance, int x, int y)
     {
         movePointer(instance, x, y);
@@ -518,10 +540,7 @@ TEST_F(PluginEditor, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
     const int y = knob.cy / 2;
     drag(instance, { x, y }, { x, y - 60 }, 6); // upwards turns the knob up
 
-    std::vector<HostedPlugin::HostCall> gestures;
-    for (const HostedPlugin::HostCall& call : instance.calls)
-        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
-            gestures.push_back(call);
+    const std::vector<HostedPlugin::HostCall> gestures = instance.gestures();
     ASSERT_GE(gestures.size(), 4u);
     EXPECT_EQ(gestures.front().opcode, audioMasterBeginEdit);
     EXPECT_EQ(gestures.back().opcode, audioMasterEndEdit);
@@ -560,10 +579,7 @@ TEST_F(PluginEditor, WheelNotchesOnAKnobTurnItAHundredthEachAsGesturesTheHostHea
     }
     idle(2);
 
-    std::vector<HostedPlugin::HostCall> gestures;
-    for (const HostedPlugin::HostCall& call : instance.calls)
-        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
-            gestures.push_back(call);
+    const std::vector<HostedPlugin::HostCall> gestures = instance.gestures();
     // One begin, automate, end for each notch.
     ASSERT_EQ(gestures.size(), 3 * std::size(ups));
     const float expected[] = { 0.51f, 0.52f, 0.53f, 0.52f };
@@ -609,13 +625,7 @@ TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
         instance.calls.clear();
 
         // The knob is pressed and turned, and the host closes the editor before the release.
-        const KnobPlace knob = knobFor(dryWetParameter);
-        movePointer(instance, knob.cx / 2, knob.cy / 2);
-        idle(2);
-        button(true);
-        idle(2);
-        movePointer(instance, knob.cx / 2, knob.cy / 2 - 30);
-        idle(3);
+        pressAndTurn(instance, dryWetParameter);
         switch (c.how)
         {
         case Close::editClose:
@@ -631,11 +641,7 @@ TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
         button(false);
         idle(3);
 
-        std::vector<HostedPlugin::HostCall> gestures;
-        for (const HostedPlugin::HostCall& call : instance.calls)
-            if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate
-                || call.opcode == audioMasterEndEdit)
-                gestures.push_back(call);
+        const std::vector<HostedPlugin::HostCall> gestures = instance.gestures();
         ASSERT_FALSE(instance.callsWith(audioMasterAutomate).empty()) << "the drag did not reach the host";
         ASSERT_GE(gestures.size(), 3u);
         EXPECT_EQ(gestures.front().opcode, audioMasterBeginEdit);
@@ -657,27 +663,14 @@ TEST_F(PluginEditor, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureA
     ASSERT_TRUE(openEditor(instance));
     ASSERT_TRUE(waitForPicture(instance));
     instance.calls.clear();
-    const auto gestures = [&instance] {
-        std::vector<HostedPlugin::HostCall> found;
-        for (const HostedPlugin::HostCall& call : instance.calls)
-            if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate || call.opcode == audioMasterEndEdit)
-                found.push_back(call);
-        return found;
-    };
 
     // Size is pressed and turned; the host hides its window, and the editor with it, before
     // the button comes up.
-    const KnobPlace size = knobFor(sizeParameter);
-    movePointer(instance, size.cx / 2, size.cy / 2);
-    idle(2);
-    button(true);
-    idle(2);
-    movePointer(instance, size.cx / 2, size.cy / 2 - 30);
-    idle(3);
+    pressAndTurn(instance, sizeParameter);
     XUnmapWindow(input, instance.window.getWindow());
     XSync(input, False);
     idle(3);
-    const std::vector<HostedPlugin::HostCall> sizeGesture = gestures();
+    const std::vector<HostedPlugin::HostCall> sizeGesture = instance.gestures();
     ASSERT_GE(sizeGesture.size(), 3u);
     EXPECT_EQ(sizeGesture.front().opcode, audioMasterBeginEdit);
     EXPECT_EQ(sizeGesture.back().opcode, audioMasterEndEdit) << "the gesture did not end when the window went";
@@ -695,7 +688,7 @@ TEST_F(PluginEditor, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureA
     const KnobPlace wrath = knobFor(wrathParameter);
     drag(instance, { wrath.cx / 2, wrath.cy / 2 }, { wrath.cx / 2, wrath.cy / 2 - 40 }, 4);
 
-    const std::vector<HostedPlugin::HostCall> all = gestures();
+    const std::vector<HostedPlugin::HostCall> all = instance.gestures();
     ASSERT_GE(all.size(), sizeGesture.size() + 3);
     const std::vector<HostedPlugin::HostCall> wrathGesture(all.begin() + static_cast<std::ptrdiff_t>(sizeGesture.size()), all.end());
     EXPECT_EQ(wrathGesture.front().opcode, audioMasterBeginEdit);

@@ -178,30 +178,17 @@ const std::vector<X11EventTranslator::Call>& X11EventTranslator::translate(XEven
             if (configure.window != xWindow
                 || (hasOwnResize && static_cast<long>(configure.serial - ownResizeSerial) < 0))
                 break;
-            Call call;
-            call.kind = Call::Kind::configured;
-            call.area = { configure.x, configure.y, configure.width, configure.height };
-            calls.push_back(call);
+            addArea(Call::Kind::configured, { configure.x, configure.y, configure.width, configure.height });
             break;
         }
         case Expose:
             // Part of the window lost its pixels (or shows for the first time).
             if (event.xexpose.window == xWindow)
-            {
-                Call call;
-                call.kind = Call::Kind::exposed;
-                call.area = { event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height };
-                calls.push_back(call);
-            }
+                addArea(Call::Kind::exposed, { event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height });
             break;
         case MapNotify:
             if (event.xmap.window == xWindow)
-            {
-                Call call;
-                call.kind = Call::Kind::exposed;
-                call.area = { 0, 0, -1, -1 }; // the whole window
-                calls.push_back(call);
-            }
+                addArea(Call::Kind::exposed, { 0, 0, -1, -1 }); // the whole window
             break;
         case UnmapNotify:
             // Hidden: the press's release will go to whatever the pointer is over now.
@@ -228,8 +215,14 @@ const std::vector<X11EventTranslator::Call>& X11EventTranslator::translate(XEven
 
 void X11EventTranslator::addSimple(Call::Kind kind)
 {
+    addArea(kind, {});
+}
+
+void X11EventTranslator::addArea(Call::Kind kind, Rectangle<int> area)
+{
     Call call;
     call.kind = kind;
+    call.area = area;
     calls.push_back(call);
 }
 

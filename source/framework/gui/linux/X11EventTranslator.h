@@ -46,7 +46,7 @@ public:
             mouseExited,
             /** The server reports the window at area (its origin and size). */
             configured,
-            /** Window::exposed (area). */
+            /** Window::exposed (area); a negative width means the whole window. */
             exposed,
             /** The server destroyed the window. */
             gone,
@@ -108,6 +108,7 @@ private:
     void endPressesReleasedIn(unsigned int state);
     void addMouse(int kind, Point<int> position, int button, int clicks, float wheelX = 0.0f, float wheelY = 0.0f);
     void addSimple(Call::Kind kind);
+    void addArea(Call::Kind kind, Rectangle<int> area);
     void buttonPressed(_XEvent& event);
     void buttonReleased(_XEvent& event);
     void pointerMoved(_XEvent& event);
