@@ -533,7 +533,8 @@ Component* ComponentsContainer::moveFocusToNext()
         if (index == current)
             break;
         Component* const candidate = all[index];
-        if (candidate->wantsKeyboardFocus())
+        // A component that does not show cannot be typed into.
+        if (candidate->wantsKeyboardFocus() && candidate->isShowing())
         {
             candidate->grabKeyboardFocus();
             return candidate;
@@ -573,14 +574,19 @@ bool ComponentsContainer::filesDropped(Point<int32_t> position, const GrowableAr
     return false;
 }
 
-void ComponentsContainer::componentRemoved(Component* component) noexcept
+void ComponentsContainer::componentRemoved(Component* component)
 {
     if (component == nullptr)
         return;
     if (popupWatcher == component)
         popupWatcher = nullptr;
     if (focusedComponent == component)
+    {
         focusedComponent = nullptr;
+        // Nothing of ours has the focus now: the keys go back to the host, as setFocus gives them.
+        if (window != nullptr)
+            window->setWantsKeyboardFocus(false);
+    }
     if (dragSource == component)
         dragSource = nullptr;
     (void) modalComponents.removeFirst(component);

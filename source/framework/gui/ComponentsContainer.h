@@ -138,7 +138,8 @@ public:
     void setFocus(Component* component);
     Component* getFocus() const noexcept { return focusedComponent; }
     /** Tab: the next component after the focused one (in tree order, wrapping round; from
-        the first when none has the focus) that wants the focus gets it; null when none does. */
+        the first when none has the focus) that wants the focus and shows gets it; null when
+        none does. */
     Component* moveFocusToNext();
     /** Told about the next mouse press (with the component hit) and then forgotten. */
     void setPopupWatcher(Component* component) noexcept { popupWatcher = component; }
@@ -149,8 +150,9 @@ public:
     bool isInterestedInFileDrag(Point<int32_t> position, const GrowableArray<const String*>& files);
     bool filesDropped(Point<int32_t> position, const GrowableArray<const String*>& files);
 
-    /** Forgets a component that leaves the tree as focus, pop-up watcher, mouse or drag target. */
-    void componentRemoved(Component* component) noexcept;
+    /** Forgets a component that leaves the tree as focus, pop-up watcher, mouse or drag
+        target; when it had the focus, the window gives the keyboard back to the host. */
+    void componentRemoved(Component* component);
 
     void addListener(Listener* listener);
     void removeListener(Listener* listener);

@@ -311,7 +311,11 @@ void ScrollBar::update(Component*, int32_t)
         shownEnd += (start + size - shownEnd) * smoothing;
         shownSize = shownEnd - shownStart;
     }
-    if (std::abs(shownStart - start) < size * 0.001 && std::abs(shownSize - size) < size * 0.001)
+    // Close enough is a thousandth of the range's size; an empty range measures against the
+    // total, and with nothing at all to scroll the bar settles at once.
+    const double tolerance = (size > 0.0 ? size : total) * 0.001;
+    if (!(tolerance > 0.0)
+        || (std::abs(shownStart - start) < tolerance && std::abs(shownSize - size) < tolerance))
     {
         shownStart = start;
         shownSize = size;

@@ -335,6 +335,23 @@ TEST(ComponentsContainer, FocusMovesWithTabInTreeOrder)
     EXPECT_NE(std::find(events.begin(), events.end(), "b focusLost"), events.end());
 }
 
+TEST(ComponentsContainer, TabSkipsComponentsThatDoNotShow)
+{
+    // root: a (with a child a1), b; all want the focus, but a is hidden.
+    Scene scene;
+    auto* a1 = new Probe("a1");
+    a1->setBounds(0, 0, 10, 10, false);
+    scene.a->addAndMakeVisible(a1);
+    for (Probe* p : { scene.a, a1, scene.b })
+        p->setWantsKeyboardFocus(true);
+    scene.a->setVisible(false);
+    scene.b->grabKeyboardFocus();
+    EXPECT_EQ(scene.container.moveFocusToNext(), nullptr); // nobody else shows
+    EXPECT_EQ(scene.container.getFocus(), scene.b);
+    scene.a->setVisible(true);
+    EXPECT_EQ(scene.container.moveFocusToNext(), scene.a);
+}
+
 TEST(ComponentsContainer, TabWithoutFocusTriesTheFirstEntry)
 {
     Scene scene;

@@ -33,6 +33,7 @@ struct PeerSettings
     bool withOpenGL = false;
     bool glRefused = false; // set when EGL gave no context
     Size<int> size;
+    bool wantsKeys = false; // what the window last asked of the keyboard
 };
 PeerSettings peerSettings;
 
@@ -74,7 +75,7 @@ public:
     bool isZoomed() const override { return false; }
     bool isMinimised() const override { return false; }
     bool isAlive() const override { return true; }
-    void setWantsKeyboardFocus(bool) override {}
+    void setWantsKeyboardFocus(bool wanted) override { peerSettings.wantsKeys = wanted; }
     Point<int> getPointerScreenPosition() const override { return {}; }
     void setPointerScreenPosition(Point<int>) override {}
     void setPointerHidden(bool) override {}
@@ -445,6 +446,29 @@ TEST(ComponentsWindow, FocusLossReleasesHeldButtonsWhereThePointerWasAndTheKeybo
     EXPECT_FALSE(scene.window.isMouseLocked());
     EXPECT_EQ(scene.window.getContainer().getFocus(), nullptr);
     EXPECT_EQ(scene.window.getContainer().getComponentUnderMouse(true), nullptr);
+}
+
+TEST(ComponentsWindow, RemovingTheFocusedComponentGivesTheKeyboardBackToTheHost)
+{
+    const struct
+    {
+        const char* what;
+        bool deleteIt;
+    } cases[] = { { "removed", false }, { "deleted", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SoftwareScene scene({ width, height });
+        scene.child->setWantsKeyboardFocus(true);
+        scene.child->grabKeyboardFocus();
+        ASSERT_TRUE(peerSettings.wantsKeys);
+        Painter* child = scene.child;
+        scene.root->removeChildComponent(child, c.deleteIt);
+        EXPECT_EQ(scene.window.getContainer().getFocus(), nullptr);
+        EXPECT_FALSE(peerSettings.wantsKeys);
+        if (!c.deleteIt)
+            delete child;
+    }
 }
 
 TEST(ComponentsWindow, LeavingTheWindowReleasesHeldButtons)

@@ -272,3 +272,37 @@ TEST(ScrollBar, AListenerThatRemovesItselfLeavesTheNextOneItsCall)
     EXPECT_EQ(f.listener.movedParts.size(), 1u);
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(ScrollBar, ASmoothBarSettlesOnAnEmptyRangeAndFallsSilent)
+{
+    const struct
+    {
+        const char* what;
+        double total;
+        double target;
+    } cases[] = { { "an empty range in a total of 1", 1.0, 0.5 }, { "nothing at all", 0.0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BarFixture f;
+        f.bar->setSmooth(true);
+        f.bar->setRange(0.0, 0.2, true, false);
+        f.bar->setTotal(c.total);
+        f.bar->setRangeAnimated(c.target, 0.0);
+        int frames = 0;
+        size_t heard = f.listener.movedParts.size();
+        for (; frames < 200; ++frames)
+        {
+            f.tree.container.updateTree();
+            if (f.listener.movedParts.size() == heard)
+                break; // a frame with nothing to tell
+            heard = f.listener.movedParts.size();
+        }
+        EXPECT_LT(frames, 100);
+        EXPECT_EQ(f.bar->getRange(true).start, f.bar->getRange(false).start);
+        EXPECT_EQ(f.bar->getRange(true).size, 0.0);
+    }
+}
+} // namespace d1framework
