@@ -6,6 +6,7 @@
 #include "framework/graphics/ImageEffects.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d1framework
 {
@@ -25,10 +26,23 @@ Rectangle<int32_t> clippedArea(const PaintContext& context, Rectangle<int32_t> r
     return getIntersection({ static_cast<int32_t>(x), static_cast<int32_t>(y), rect.width, rect.height }, clip);
 }
 
-uint32_t* bufferPixel(const PaintContext& context, int32_t x, int32_t y, int32_t& stride) noexcept
+// The pixels of an area in buffer coordinates as a picture: a view without copying where the rows
+// run top-down (wrap), otherwise an owned copy with the given border. A bottom-up buffer (negative
+// stride) is always copied, since a picture's rows run top-down.
+Image areaPicture(const PaintContext& context, Rectangle<int32_t> area, bool wrap, int32_t border)
 {
-    uint32_t* base = context.getPixels(stride, false);
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(base) + static_cast<intptr_t>(y) * stride) + x;
+    int32_t stride = 0;
+    auto* base = reinterpret_cast<uint8_t*>(context.getPixels(stride, false));
+    const auto row = [&](int32_t y) {
+        return base + static_cast<intptr_t>(area.y + y) * stride + static_cast<intptr_t>(area.x) * 4;
+    };
+    if (stride > 0)
+        return Image(row(0), area.width, area.height, stride, wrap, wrap ? 0 : border);
+    Image copy(area.width, area.height, false, border);
+    if (!copy.isNull())
+        for (int32_t y = 0; y < area.height; ++y)
+            std::memcpy(copy.getLinePointer(y), row(y), static_cast<size_t>(area.width) * 4);
+    return copy;
 }
 
 // Draws a picture made for an area in buffer coordinates back onto that area.
@@ -45,10 +59,8 @@ void applyRegionEffect(PaintContext& context, Rectangle<int32_t> rect, Effect ef
     const Rectangle<int32_t> area = clippedArea(context, rect);
     if (area.width < 1 || area.height < 1)
         return;
-    // A view of the region's pixels, without copying; the effects read nothing beyond it.
-    int32_t stride = 0;
-    uint32_t* pixels = bufferPixel(context, area.x, area.y, stride);
-    const Image view(pixels, area.width, area.height, stride, true, 0);
+    // The effects read nothing beyond the region's pixels.
+    const Image view = areaPicture(context, area, true, 0);
     drawOverArea(context, effect(view), { 0, 0, area.width, area.height }, area);
 }
 
@@ -65,9 +77,7 @@ void applyBlur(PaintContext& context, Rectangle<int32_t> rect, int32_t window, B
     const Size<int32_t> size = context.getSize();
     const Rectangle<int32_t> widened = getIntersection(
         { area.x - reach, area.y - reach, area.width + 2 * reach, area.height + 2 * reach }, { 0, 0, size.width, size.height });
-    int32_t stride = 0;
-    uint32_t* pixels = bufferPixel(context, widened.x, widened.y, stride);
-    const Image copy(pixels, widened.width, widened.height, stride, false, std::max(reach, Image::defaultBorder));
+    const Image copy = areaPicture(context, widened, false, std::max(reach, Image::defaultBorder));
     drawOverArea(context, blur(copy), { area.x - widened.x, area.y - widened.y, area.width, area.height }, area);
 }
 } // namespace

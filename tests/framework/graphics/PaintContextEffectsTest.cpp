@@ -2,10 +2,12 @@
 
 #include "framework/graphics/Image.h"
 #include "framework/graphics/ImagePixels.h"
+#include "PaintCanvas.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace d1framework
 {
@@ -56,5 +58,43 @@ TEST(PaintContextEffects, OutlineOfARegionStaysInsideIt)
     context.applyDropShadow({ 0, 0, 0, 5 }, 5, Colour(0xFF000000u), 1, 1, 1.0f); // empty: nothing
     context.applyInnerShadow({ 20, 20, 5, 5 }, 5, Colour(0xFF000000u), 1, 1, 1.0f); // clipped away
     EXPECT_EQ(pixelAt(canvas, 0, 0), 0u);
+}
+
+// A bottom-up buffer (negative stride) gets the same region effects as a top-down one.
+TEST(PaintContextEffects, RegionEffectsWorkOnABottomUpBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PaintContext&)> apply;
+    };
+    const Case cases[] = {
+        { "blur", [](PaintContext& c) { c.applyBoxBlur({ 2, 1, 5, 4 }, 3, true); } },
+        { "repeated blur", [](PaintContext& c) { c.applyRepeatedBoxBlur({ 2, 1, 5, 4 }, 3, 2); } },
+        { "outline", [](PaintContext& c) { c.applyOutline({ 2, 1, 6, 5 }, 1, Colour(0xFFFF0000u)); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PaintCanvas topDown(10, 7, 0), bottomUp(10, 7, 0, true);
+        const auto pattern = [](int32_t x, int32_t y) {
+            return x >= 0 && y >= 0 && x < 10 && y < 7 && (x == 4 || y == 3) ? 0xFF20C0F0u : 0u;
+        };
+        topDown.fillWith(pattern);
+        bottomUp.fillWith(pattern);
+        for (PaintCanvas* canvas : { &topDown, &bottomUp })
+        {
+            PaintContext context(canvas->origin(), canvas->size(), canvas->stride());
+            c.apply(context);
+        }
+        bool changed = false;
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 10; ++x)
+            {
+                EXPECT_EQ(bottomUp.at(x, y), topDown.at(x, y)) << x << ", " << y;
+                changed = changed || topDown.at(x, y) != pattern(x, y);
+            }
+        EXPECT_TRUE(changed);
+    }
 }
 } // namespace d1framework
