@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace d1framework
 {
@@ -91,12 +93,24 @@ void PaintContext::drawImageRect(const Image& image, Rectangle<int32_t> source, 
     // The clip may cut the left or top of the placed rectangle: skip as many source pixels.
     const int32_t sourceX = static_cast<int32_t>(s.x + (d.x - (int64_t { x } + originX)));
     const int32_t sourceY = static_cast<int32_t>(s.y + (d.y - (int64_t { y } + originY)));
-    for (int32_t row = 0; row < d.height; ++row)
+    // A picture may be drawn onto itself: when the first destination row lies after the first
+    // source row in the direction the rows advance, a later source row may be overwritten before it
+    // is read, so the rows then go last to first.
+    const std::less<const uint32_t*> before;
+    const bool lastRowFirst = before(imagePixel(image, sourceX, sourceY), pixelAt(d.x, d.y)) == (stride > 0);
+    for (int32_t i = 0; i < d.height; ++i)
     {
+        const int32_t row = lastRowFirst ? d.height - 1 - i : i;
         uint32_t* out = pixelAt(d.x, d.y + row);
         const uint32_t* in = imagePixel(image, sourceX, sourceY + row);
         if (blendFlag == 0)
-            std::memmove(out, in, static_cast<size_t>(d.width) * 4); // a picture may be drawn onto itself
+            std::memmove(out, in, static_cast<size_t>(d.width) * 4);
+        else if (before(in, out) && before(out, in + d.width))
+        {
+            // The same row further right: the blend runs left to right, so it reads a copy.
+            const std::vector<uint32_t> copy(in, in + d.width);
+            blendRowWithAlpha(out, copy.data(), d.width, alpha);
+        }
         else
             blendRowWithAlpha(out, in, d.width, alpha);
     }

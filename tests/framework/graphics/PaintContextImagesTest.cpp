@@ -130,6 +130,31 @@ TEST(PaintContextImages, BlitCutsTheSourceToThePictureAndSkipsClippedColumns)
     }
 }
 
+// A picture drawn onto itself at an offset in any direction, copied or blended, shows its
+// original pixels there, not pixels it has already overwritten.
+TEST(PaintContextImages, PictureDrawnOntoItselfIsNotSmeared)
+{
+    struct Case { int32_t dx, dy; };
+    const Case offsets[] = { { 0, 2 }, { 0, -2 }, { 3, 0 }, { -3, 0 }, { 1, 1 }, { 2, -1 }, { -1, 3 } };
+    for (const uint32_t blendFlag : { 0u, 1u })
+        for (const Case& c : offsets)
+        {
+            SCOPED_TRACE(testing::Message() << "blend " << blendFlag << " offset " << c.dx << ", " << c.dy);
+            const Image picture = coordinatePicture(9, 7);
+            PaintContext context(picture);
+            context.drawImage(picture, c.dx, c.dy, blendFlag, 255);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x)
+                {
+                    const int sx = x - c.dx, sy = y - c.dy;
+                    const bool drawn = sx >= 0 && sy >= 0 && sx < 9 && sy < 7;
+                    const uint32_t expected = 0xFF000000u | static_cast<uint32_t>(drawn ? sx : x) << 16
+                                              | static_cast<uint32_t>(drawn ? sy : y) << 8;
+                    EXPECT_EQ(pixelAt(picture, x, y), expected) << x << ", " << y;
+                }
+        }
+}
+
 TEST(PaintContextImages, ScaledBlitMapsNearestSourcePixels)
 {
     const Image source = coordinatePicture(4, 4);
