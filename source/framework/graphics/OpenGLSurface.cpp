@@ -13,14 +13,27 @@ OpenGLSurface::OpenGLSurface(OpenGLContext& newContext, Size<int32_t> newSize)
 OpenGLSurface::~OpenGLSurface()
 {
     scratch.reset();
-    // Once the context has released everything (it is being destroyed), the framebuffers
-    // went with it.
-    if (framebuffers[0] != 0 && texture != nullptr && !texture->isReleased())
-    {
-        const ScopedCurrentGLContext current(context.getNative());
-        if (current.isActive())
-            context.getFunctions().deleteFramebuffers(2, framebuffers);
-    }
+    deleteFramebuffers();
+}
+
+void OpenGLSurface::contextReleased(RenderingContext&)
+{
+    // The context has emptied its callback list; it is not told of the removal.
+    const uint32_t names[2] = { framebuffers[0], framebuffers[1] };
+    framebuffers[0] = framebuffers[1] = 0;
+    const ScopedCurrentGLContext current(context.getNative());
+    if (current.isActive())
+        context.getFunctions().deleteFramebuffers(2, names);
+}
+
+// While framebuffers exist the surface is among the context's release callbacks, so the context
+// is alive here whenever there is something to delete.
+void OpenGLSurface::deleteFramebuffers()
+{
+    if (framebuffers[0] == 0)
+        return;
+    context.removeReleaseCallback(this);
+    contextReleased(context);
 }
 
 void OpenGLSurface::copyRect(Rectangle<int32_t> source, Point<int32_t> destination)
@@ -38,7 +51,15 @@ void OpenGLSurface::copyRect(Rectangle<int32_t> source, Point<int32_t> destinati
             return;
     }
     if (framebuffers[0] == 0)
+    {
         gl.genFramebuffers(2, framebuffers);
+        if (framebuffers[0] == 0 || !context.addReleaseCallback(this))
+        {
+            gl.deleteFramebuffers(2, framebuffers);
+            framebuffers[0] = framebuffers[1] = 0;
+            return;
+        }
+    }
 
     GLint previousRead = 0;
     GLint previousDraw = 0;

@@ -3,6 +3,7 @@
 #include "framework/graphics/PaintContext.h"
 #include "GLTestSupport.h"
 
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +34,16 @@ void present(OpenGLContext& context, Surface& surface, const Rectangle<int32_t>*
     beginFrame(context, width, height);
     surface.draw();
     context.flush();
+}
+
+// How many of the first framebuffer names are in use (names are handed out from 1).
+int32_t liveFramebuffers()
+{
+    const auto isFramebuffer = reinterpret_cast<PFNGLISFRAMEBUFFERPROC>(eglGetProcAddress("glIsFramebuffer"));
+    int32_t live = 0;
+    for (GLuint name = 1; name <= 64; ++name)
+        live += isFramebuffer(name) ? 1 : 0;
+    return live;
 }
 
 TEST_F(OpenGLSurfaceTest, PresentsThePaintedPixelsExactly)
@@ -117,6 +128,28 @@ TEST_F(OpenGLSurfaceTest, CopyRectCopiesWithinTheTextureOnTheGPU)
     beginFrame(*context, width, height);
     surface->draw();
     EXPECT_EQ(firstDifference(expected, readFramebuffer(width, height)), -1);
+}
+
+// The two framebuffers of the GPU copy are deleted with the surface, also when the context
+// released everything first; a surface outliving its context touches nothing.
+TEST_F(OpenGLSurfaceTest, CopyRectFramebuffersAreDeletedWithTheSurface)
+{
+    const int32_t before = liveFramebuffers();
+    for (const bool releaseFirst : { false, true })
+    {
+        SCOPED_TRACE(releaseFirst ? "context released first" : "surface alone");
+        std::unique_ptr<Surface> surface = createSurface(context.get(), 1, { width, height });
+        surface->copyRect({ 0, 0, 10, 10 }, { 5, 5 });
+        EXPECT_EQ(liveFramebuffers(), before + 2);
+        if (releaseFirst)
+            context->releaseAll();
+        surface.reset();
+        EXPECT_EQ(liveFramebuffers(), before);
+    }
+    std::unique_ptr<Surface> orphan = createSurface(context.get(), 1, { width, height });
+    orphan->copyRect({ 0, 0, 10, 10 }, { 5, 5 });
+    context.reset();
+    orphan.reset();
 }
 } // namespace
 } // namespace d1framework
