@@ -24,7 +24,8 @@ void drawRotatedInto(uint8_t* pixels, int64_t stride, Rectangle<int32_t> clip, c
 {
     const int32_t w = source.getWidth();
     const int32_t h = source.getHeight();
-    if (source.isNull() || pixels == nullptr || w < 1 || h < 1 || clip.width < 1 || clip.height < 1)
+    if (source.isNull() || pixels == nullptr || w < 1 || h < 1 || clip.width < 1 || clip.height < 1
+        || !std::isfinite(radians))
         return;
     const double cx = w * 0.5;
     const double cy = h * 0.5;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <limits>
 
 namespace d1framework
 {
@@ -105,5 +106,25 @@ TEST(RotatedFilmstrip, DrawingIntoAPaintContextKeepsToItsOriginAndClip)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(pixelAt(canvas, x, y), (y == 1 && (x == 1 || x == 2)) ? 0xFF0000FFu : 0u) << x << "," << y;
+}
+// A non-finite angle or turn count draws nothing rather than sampling undefined positions.
+TEST(RotatedFilmstrip, NonFiniteAnglesDrawNothing)
+{
+    const Image source = makeSource();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : { nan, inf, -inf })
+    {
+        SCOPED_TRACE(bad);
+        const Image strip = makeRotatedFilmstrip(source, 2, bad, 1.0f);
+        ASSERT_EQ(strip.getSize(), Size<int32_t>(4, 8));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(pixelAt(strip, x, y), 0u) << x << "," << y;
+        Image canvas(4, 4, true);
+        PaintContext context(canvas);
+        drawRotatedImage(context, source, 0, 0, static_cast<double>(bad));
+        EXPECT_EQ(pixelAt(canvas, 1, 1), 0u);
+    }
 }
 } // namespace d1framework
