@@ -267,7 +267,9 @@ Image applyOutlineEffect(const Image& image, int32_t radius, Colour colour)
 {
     if (image.isNull())
         return Image();
-    const int32_t size = 2 * std::max(radius, 0) + 1;
+    // Every pixel lies within width + height of every other: a larger disc outlines no more.
+    const int64_t reach = int64_t { image.getWidth() } + image.getHeight();
+    const auto size = static_cast<int32_t>(2 * std::clamp<int64_t>(radius, 0, reach) + 1);
     FloatImage kernel(size, size, true, 0);
     const double middle = size * 0.5;
     const double outer = middle + 0.5;

@@ -122,6 +122,14 @@ TEST(ImageEffects, OutlineSurroundsThePictureWithinItsRectangle)
     EXPECT_EQ(pixelAt(none, 3, 3), 0xFF0000FFu);
     EXPECT_EQ(pixelAt(none, 2, 3), 0u);
     EXPECT_TRUE(applyOutlineEffect(Image(), 2, Colour(0xFFFF0000u)).isNull());
+
+    // A radius beyond the picture's width plus height outlines no more than that radius does:
+    // 2^30 is as large, without overflowing the kernel's size.
+    const Image whole = applyOutlineEffect(picture, 14, Colour(0xFFFF0000u));
+    const Image huge = applyOutlineEffect(picture, 1 << 30, Colour(0xFFFF0000u));
+    ASSERT_EQ(huge.getSize(), picture.getSize());
+    EXPECT_EQ(huge.findDifferences(whole, 0)->size(), 0);
+    EXPECT_EQ(pixelAt(huge, 0, 0), 0xFFFF0000u);
 }
 
 TEST(ImageEffects, DropShadowFallsAtItsOffset)
