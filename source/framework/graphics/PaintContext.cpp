@@ -128,8 +128,12 @@ void PaintContext::restoreState(bool pop) noexcept
 
 Rectangle<int32_t> PaintContext::toClippedArea(Rectangle<int32_t> rect) const noexcept
 {
-    return intersect(static_cast<int64_t>(rect.x) + originX, static_cast<int64_t>(rect.y) + originY, rect.width,
-                     rect.height, clip);
+    return toClippedArea(rect.x, rect.y, rect.width, rect.height);
+}
+
+Rectangle<int32_t> PaintContext::toClippedArea(int64_t x, int64_t y, int64_t w, int64_t h) const noexcept
+{
+    return intersect(x + originX, y + originY, w, h, clip);
 }
 
 void PaintContext::blendColourPixel(uint32_t* pixel, Colour colour, uint32_t alpha, bool opaqueShortcut) noexcept
@@ -299,14 +303,30 @@ void PaintContext::drawRect(Rectangle<int32_t> rect, Colour colour) noexcept
 {
     if (rect.width < 1 || rect.height < 1)
         return;
-    const float top = static_cast<float>(rect.y);
-    const float bottom = static_cast<float>(static_cast<int64_t>(rect.y) + rect.height);
-    const int32_t right = static_cast<int32_t>(static_cast<int64_t>(rect.x) + rect.width - 1);
-    drawVerticalSpanAntialiased(rect.x, colour, top, bottom);
-    drawVerticalSpanAntialiased(right, colour, top, bottom);
-    const int32_t lowest = static_cast<int32_t>(static_cast<int64_t>(rect.y) + rect.height - 1);
-    drawHorizontalLine(rect.y, rect.x + 1, right, colour);
-    drawHorizontalLine(lowest, rect.x + 1, right, colour);
+    // The sides in buffer coordinates, each cut to the clip in 64 bits: a rectangle reaching past
+    // the int range keeps the sides that lie inside it.
+    const int64_t left = int64_t { rect.x } + originX;
+    const int64_t right = left + rect.width - 1;
+    const int64_t top = int64_t { rect.y } + originY;
+    const int64_t bottom = top + rect.height - 1;
+    const int32_t savedX = originX, savedY = originY;
+    originX = originY = 0;
+    for (const int64_t column : { left, right })
+    {
+        const Rectangle<int32_t> side = toClippedArea(column, top, 1, rect.height);
+        if (side.width > 0)
+            drawVerticalSpanAntialiased(side.x, colour, static_cast<float>(top), static_cast<float>(bottom + 1));
+    }
+    // The top and bottom run over [left + 1, right) in either order, as a line does.
+    const int64_t from = std::min(left + 1, right), to = std::max(left + 1, right);
+    for (const int64_t row : { top, bottom })
+    {
+        const Rectangle<int32_t> edge = toClippedArea(from, row, to - from, 1);
+        if (edge.width > 0)
+            drawHorizontalLine(edge.y, edge.x, edge.x + edge.width, colour);
+    }
+    originX = savedX;
+    originY = savedY;
 }
 
 void PaintContext::fillCheckerboard(Rectangle<int32_t> rect, Colour colour1, Colour colour2, int32_t cellSize) noexcept

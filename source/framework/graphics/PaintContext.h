@@ -230,6 +230,9 @@ private:
     // A rectangle given relative to the origin, moved to buffer coordinates and cut to the
     // clip; width and height 0 when nothing is left. Never overflows.
     Rectangle<int32_t> toClippedArea(Rectangle<int32_t> rect) const noexcept;
+    // The same for a rectangle in 64-bit arithmetic, whose sums of position, size and radius
+    // may leave the int range before they are cut.
+    Rectangle<int32_t> toClippedArea(int64_t x, int64_t y, int64_t w, int64_t h) const noexcept;
     // The colour blend at the given alpha on one pixel (buffer coordinates, inside the clip);
     // with the shortcut, alpha 255 stores the opaque colour. A premultiplied colour word goes
     // through blendPixelSolid instead.

@@ -271,37 +271,48 @@ void PaintContext::fillRoundedRect(Rectangle<int32_t> rect, int32_t radius, Colo
     fillRoundedRectCorners(rect, radius, radius, radius, radius, colour);
 }
 
-void PaintContext::fillRoundedRectCorners(Rectangle<int32_t> rect, int32_t r0, int32_t r1, int32_t r2, int32_t r3,
-                                          Colour colour) noexcept
+void PaintContext::fillRoundedRectCorners(Rectangle<int32_t> rect, int32_t topLeft, int32_t topRight,
+                                          int32_t bottomLeft, int32_t bottomRight, Colour colour) noexcept
 {
     if (rect.width < 1 || rect.height < 1)
         return;
-    const int32_t x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+    // A negative radius is a square corner. Every piece is worked out in 64 bits and cut to the
+    // clip before it is drawn in buffer coordinates, so no sum of position, size and radius wraps.
+    const int64_t r0 = std::max(topLeft, 0), r1 = std::max(topRight, 0);
+    const int64_t r2 = std::max(bottomLeft, 0), r3 = std::max(bottomRight, 0);
+    const int64_t x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+    const int64_t left = x + originX, top = y + originY;
     const Rectangle<int32_t> savedClip = clip;
-    const auto corner = [this, colour, &savedClip](Rectangle<int32_t> square, float centreX, float centreY,
-                                                   int32_t radius) {
-        intersectClipRect(square, true);
-        fillCircle(colour, centreX, centreY, static_cast<float>(radius));
+    const int32_t savedX = originX, savedY = originY;
+    const auto fill = [&](int64_t px, int64_t py, int64_t pw, int64_t ph) {
+        fillRect(toClippedArea(px, py, pw, ph), colour, true);
+    };
+    const auto corner = [&](int64_t cornerX, int64_t cornerY, int64_t radius, int64_t centreX, int64_t centreY) {
+        clip = toClippedArea(cornerX, cornerY, radius, radius);
+        if (clip.width > 0)
+            fillCircle(colour, static_cast<float>(centreX), static_cast<float>(centreY), static_cast<float>(radius));
         clip = savedClip;
     };
-    const auto f = [](int32_t v) { return static_cast<float>(v); };
-    corner({ x, y, r0, r0 }, f(x + r0 - 1), f(y + r0 - 1), r0);
-    corner({ x + w - r1, y, r1, r1 }, f(x + w - r1), f(y + r1 - 1), r1);
-    corner({ x, y + h - r2, r2, r2 }, f(x + r2 - 1), f(y + h - r2), r2);
-    corner({ x + w - r3, y + h - r3, r3, r3 }, f(x + w - r3), f(y + h - r3), r3);
+    originX = originY = 0;
+    corner(left, top, r0, left + r0 - 1, top + r0 - 1);
+    corner(left + w - r1, top, r1, left + w - r1, top + r1 - 1);
+    corner(left, top + h - r2, r2, left + r2 - 1, top + h - r2);
+    corner(left + w - r3, top + h - r3, r3, left + w - r3, top + h - r3);
 
-    fillRect({ x, y + r0, std::min(r0, r2), h - r0 - r2 }, colour, true);
+    fill(left, top + r0, std::min(r0, r2), h - r0 - r2);
     if (r0 < r2)
-        fillRect({ x + r0, y, r2 - r0, h - r2 }, colour, true);
+        fill(left + r0, top, r2 - r0, h - r2);
     else if (r0 > r2)
-        fillRect({ x + r2, y + r0, r0 - r2, h - r0 }, colour, true);
-    const int32_t leftWidth = std::max(r0, r2);
-    const int32_t rightWidth = std::max(r1, r3);
-    fillRect({ x + leftWidth, y, w - leftWidth - rightWidth, h }, colour, true);
+        fill(left + r2, top + r0, r0 - r2, h - r0);
+    const int64_t leftWidth = std::max(r0, r2);
+    const int64_t rightWidth = std::max(r1, r3);
+    fill(left + leftWidth, top, w - leftWidth - rightWidth, h);
     if (r1 < r3)
-        fillRect({ x + w - r3, y, r3 - r1, h - r3 }, colour, true);
+        fill(left + w - r3, top, r3 - r1, h - r3);
     else if (r1 > r3)
-        fillRect({ x + w - r1, y + r1, r1 - r3, h - r1 }, colour, true);
-    fillRect({ x + w - std::min(r1, r3), y + r1, std::min(r1, r3), h - r1 - r3 }, colour, true);
+        fill(left + w - r1, top + r1, r1 - r3, h - r1);
+    fill(left + w - std::min(r1, r3), top + r1, std::min(r1, r3), h - r1 - r3);
+    originX = savedX;
+    originY = savedY;
 }
 } // namespace d1framework

@@ -320,6 +320,17 @@ TEST(PaintContext, RoundedRectangles)
     context1.fillRoundedRect({ 2, 3, 7, 5 }, 1, red);
     EXPECT_EQ(changedPixels(rounded0, 0, 0, 12, 12), changedPixels(plain, 0, 0, 12, 12));
     EXPECT_EQ(changedPixels(rounded1, 0, 0, 12, 12), changedPixels(plain, 0, 0, 12, 12));
+    // A negative radius is a square corner: nothing is filled outside the rectangle.
+    PaintCanvas negative(12, 12, white);
+    PaintContext negativeContext(negative.origin(), negative.size(), negative.stride());
+    negativeContext.fillRoundedRect({ 2, 3, 7, 5 }, -4, red);
+    EXPECT_EQ(changedPixels(negative, 0, 0, 12, 12), changedPixels(plain, 0, 0, 12, 12));
+    PaintCanvas oneNegative(12, 12, white), oneZero(12, 12, white);
+    PaintContext oneNegativeContext(oneNegative.origin(), oneNegative.size(), oneNegative.stride());
+    PaintContext oneZeroContext(oneZero.origin(), oneZero.size(), oneZero.stride());
+    oneNegativeContext.fillRoundedRectCorners({ 2, 3, 8, 7 }, 3, -2, -7, 2, red);
+    oneZeroContext.fillRoundedRectCorners({ 2, 3, 8, 7 }, 3, 0, 0, 2, red);
+    EXPECT_EQ(changedPixels(oneNegative, 0, 0, 12, 12), changedPixels(oneZero, 0, 0, 12, 12));
     // The clip comes back after each corner.
     EXPECT_EQ(context1.getClipRect(false), (Rectangle<int32_t>(0, 0, 12, 12)));
 
@@ -595,5 +606,49 @@ TEST(PaintContext, EveryOperationHalfOutsideTheClipChangesNothingOutsideIt)
             EXPECT_GT(changedInside, 0) << "the operation drew nothing inside the clip";
             EXPECT_EQ(context.getClipRect(false), clip);
         }
+}
+// Extents, radii and origins at the ends of the int range draw what lies inside the clip and
+// nothing else, without overflowing their arithmetic.
+TEST(PaintContext, ShapesAtTheEndsOfTheIntRange)
+{
+    constexpr int32_t big = std::numeric_limits<int32_t>::max();
+    constexpr int32_t least = std::numeric_limits<int32_t>::min();
+    struct Case
+    {
+        const char* what;
+        int32_t originX;
+        std::function<void(PaintContext&)> draw;
+    };
+    const Case cases[] = {
+        { "rounded rect ending past the range", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, big }, 3, red); } },
+        { "rounded rect starting at the range's end", 0, [](PaintContext& c) { c.fillRoundedRect({ big - 2, big - 2, 10, 10 }, 5, red); } },
+        { "rounded rect of huge radii", 0, [](PaintContext& c) { c.fillRoundedRectCorners({ 4, 4, 30, 20 }, big, least, big, 1 << 30, red); } },
+        { "rounded rect of a huge radius", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, 20 }, big, red); } },
+        { "outline ending past the range", 0, [](PaintContext& c) { c.drawRect({ 4, 4, big, big }, red); } },
+        { "outline starting at the range's end", 0, [](PaintContext& c) { c.drawRect({ big, big - 1, 5, 5 }, red); } },
+        { "outline from the range's start", 0, [](PaintContext& c) { c.drawRect({ least, least, big, big }, red); } },
+        { "outline through a far origin", big - 3, [](PaintContext& c) { c.drawRect({ 2, 4, 20, 8 }, red); } },
+        { "rounded rect through a far origin", big - 3, [](PaintContext& c) { c.fillRoundedRect({ 2, 4, 20, 8 }, 3, red); } },
+        { "region outline of radius 2^30", 0, [](PaintContext& c) { c.applyOutline({ 4, 4, 10, 10 }, 1 << 30, red); } },
+    };
+    const auto guard = [](int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 8 | 0x55u; };
+    const Rectangle<int32_t> clip(2, 2, 20, 16);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PaintCanvas canvas(30, 24, 0);
+        canvas.fillWith(guard);
+        PaintContext context(canvas.origin(), canvas.size(), canvas.stride());
+        context.setClipRect(clip, false);
+        context.translate(c.originX, 0);
+        c.draw(context);
+        for (int32_t y = -PaintCanvas::border; y < canvas.height + PaintCanvas::border; ++y)
+            for (int32_t x = -PaintCanvas::border; x < canvas.width + PaintCanvas::border; ++x)
+            {
+                if (x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height)
+                    continue;
+                ASSERT_EQ(hex(canvas.at(x, y)), hex(guard(x, y))) << "at " << x << "," << y;
+            }
+    }
 }
 } // namespace d1framework
