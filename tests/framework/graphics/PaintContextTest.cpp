@@ -415,6 +415,33 @@ TEST(PaintContext, VerticalGradientLineSoftSpanAndCapsule)
     EXPECT_EQ(canvas.at(11, 5), white);
 }
 
+// Beyond its ends the capsule's axis stops at the end columns: the round caps are centred on
+// the segment's ends, for a sloped segment and for a dot (y1 = y2).
+TEST(PaintContext, CapsuleCapsAreCentredOnTheSegmentsEnds)
+{
+    struct Case
+    {
+        const char* what;
+        float y1, y2;
+        int32_t column, row; // a cap pixel one radius less one from its end: full colour
+    };
+    const Case cases[] = {
+        { "sloped, upper cap", 4.0f, 6.0f, 8, 3 },  { "sloped, lower cap", 4.0f, 6.0f, 9, 7 },
+        { "reversed, upper cap", 6.0f, 4.0f, 9, 3 }, { "reversed, lower cap", 6.0f, 4.0f, 8, 7 },
+        { "dot, above", 5.0f, 5.0f, 8, 3 },          { "dot, below", 5.0f, 5.0f, 9, 7 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PaintCanvas canvas(16, 12, white);
+        PaintContext context(canvas.origin(), canvas.size(), canvas.stride());
+        const float radius = c.y1 == c.y2 ? 3.0f : 2.0f;
+        context.drawVerticalCapsule(8, black, c.y1, c.y2, radius);
+        // Distance radius − 1 from the end: the ramp's first step, full alpha through the formula.
+        EXPECT_EQ(hex(canvas.at(c.column, c.row)), hex(0xFF000000u));
+    }
+}
+
 TEST(PaintContext, DrawRectOutline)
 {
     PaintCanvas canvas(8, 8, white);

@@ -63,6 +63,32 @@ TEST(PaintContextText, GlyphBlendOfEachSubPixel)
     EXPECT_EQ(hex(canvas.at(2, 0)), hex(0x00808080u));
 }
 
+// A sub-pixel is blended from alpha × coverage = 255 on (k = 1) and left alone just below it,
+// whichever factor is full.
+TEST(PaintContextText, GlyphBlendStartsAtAProductOf255)
+{
+    struct Case
+    {
+        uint8_t alpha, coverage;
+        uint32_t expected;
+    };
+    // Over 0x00C8C8C8 in blue; k = 1 gives (254 × 200 + 1 × 255) >> 8 = 199 and alpha 255.
+    const Case cases[] = {
+        { 255, 1, 0xFFC8C8C7u }, { 1, 255, 0xFFC8C8C7u }, { 3, 85, 0xFFC8C8C7u }, { 5, 51, 0xFFC8C8C7u },
+        { 254, 1, 0x00C8C8C8u }, { 1, 254, 0x00C8C8C8u }, { 2, 127, 0x00C8C8C8u },
+        { 255, 255, 0xFFC8C8FEu },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "alpha " << int { c.alpha } << " coverage " << int { c.coverage });
+        PaintCanvas canvas(1, 1, 0x00C8C8C8u);
+        PaintContext context(canvas.origin(), canvas.size(), canvas.stride());
+        // Only the blue sub-pixel is covered.
+        context.drawGlyph(makeGlyphImage(1, 1, 0, 0, c.coverage), 0, 0, Colour(0, 0, 255, c.alpha), 0);
+        EXPECT_EQ(hex(canvas.at(0, 0)), hex(c.expected));
+    }
+}
+
 TEST(PaintContextText, SubPixelPhaseFollowsThePenFraction)
 {
     struct Case
