@@ -306,15 +306,29 @@ TEST(ComponentsContainer, RemovedComponentsAreForgotten)
     scene.send(ComponentsContainer::mouseDown, { 150, 20 }, left);
 }
 
+namespace
+{
+// root: a (with a child a1), b; a, a1 and b want the focus.
+struct FocusScene
+{
+    FocusScene()
+    {
+        a1->setBounds(0, 0, 10, 10, false);
+        scene.a->addAndMakeVisible(a1);
+        for (Probe* p : { scene.a, a1, scene.b })
+            p->setWantsKeyboardFocus(true);
+    }
+
+    Scene scene;
+    Probe* a1 = new Probe("a1");
+};
+} // namespace
+
 TEST(ComponentsContainer, FocusMovesWithTabInTreeOrder)
 {
-    // root: a (with a child a1), b; a, a1 and b want the focus.
-    Scene scene;
-    auto* a1 = new Probe("a1");
-    a1->setBounds(0, 0, 10, 10, false);
-    scene.a->addAndMakeVisible(a1);
-    for (Probe* p : { scene.a, a1, scene.b })
-        p->setWantsKeyboardFocus(true);
+    FocusScene focus;
+    Scene& scene = focus.scene;
+    Probe* a1 = focus.a1;
 
     struct Step
     {
@@ -337,13 +351,9 @@ TEST(ComponentsContainer, FocusMovesWithTabInTreeOrder)
 
 TEST(ComponentsContainer, TabSkipsComponentsThatDoNotShow)
 {
-    // root: a (with a child a1), b; all want the focus, but a is hidden.
-    Scene scene;
-    auto* a1 = new Probe("a1");
-    a1->setBounds(0, 0, 10, 10, false);
-    scene.a->addAndMakeVisible(a1);
-    for (Probe* p : { scene.a, a1, scene.b })
-        p->setWantsKeyboardFocus(true);
+    // a is hidden.
+    FocusScene focus;
+    Scene& scene = focus.scene;
     scene.a->setVisible(false);
     scene.b->grabKeyboardFocus();
     EXPECT_EQ(scene.container.moveFocusToNext(), nullptr); // nobody else shows
