@@ -122,6 +122,34 @@ PopupMenu::~PopupMenu()
     // The sub-menus go now, each leaving whatever tree shows it, so the tree never meets them again.
     openSubMenu = nullptr;
     items.clear();
+    stopWatchingRoot();
+}
+
+void PopupMenu::watchRoot(Component* root)
+{
+    if (root == watchedRoot)
+        return;
+    stopWatchingRoot();
+    watchedRoot = root;
+    if (root != nullptr)
+        root->addListener(&rootWatch);
+}
+
+void PopupMenu::stopWatchingRoot()
+{
+    if (watchedRoot != nullptr)
+        watchedRoot->removeListener(&rootWatch);
+    watchedRoot = nullptr;
+}
+
+void PopupMenu::RootWatch::componentBeingDeleted(Component& root)
+{
+    // Before the root deletes its children: the menu (and its open sub-menus) leave it, to
+    // be deleted by their makers alone.
+    menu.watchedRoot = nullptr;
+    root.removeListener(this);
+    if (menu.getParentComponent() == &root)
+        menu.detach();
 }
 
 void PopupMenu::forgetSubMenu(PopupMenu* subMenu) noexcept
@@ -304,6 +332,7 @@ void PopupMenu::openAt(ComponentsContainer& container, Point<int32_t> position)
     viewport->getVerticalScrollBar()->setVisible(scrolls);
     setBounds(x, y, width, height, true);
     root->addAndMakeVisible(this);
+    watchRoot(root);
     setAlwaysOnTop(true);
     inner->grabKeyboardFocus();
     container.setPopupWatcher(this);

@@ -45,9 +45,9 @@ private:
 };
 
 /** A fading pop-up list of items, separators and sub-menus. While shown it is a child of the
-    root of the component tree it opened in, on top of everything, and the tree deletes it
-    with itself; once closed it leaves the tree and belongs to its maker again. A sub-menu
-    belongs to the item that holds it. Main thread only. */
+    root of the component tree it opened in, on top of everything, but it always belongs to
+    its maker (a sub-menu to the item that holds it): the tree never deletes it, and a tree
+    deleted while the menu shows or fades lets it go first. Main thread only. */
 class PopupMenu : public Component
 {
 public:
@@ -159,6 +159,27 @@ private:
     void forgetSubMenu(PopupMenu* subMenu) noexcept;
     bool containsComponent(const Component* component) const noexcept;
     void closeTree();
+    // The root it shows in is watched so that the menu leaves before the root deletes its
+    // children: the menu is its maker's alone.
+    void watchRoot(Component* root);
+    void stopWatchingRoot();
+
+    // Hears of the root's deletion only; the other notices are not the menu's business.
+    class RootWatch final : public Component::Listener
+    {
+    public:
+        explicit RootWatch(PopupMenu& newMenu) : menu(newMenu) {}
+        void componentBeingDeleted(Component& root) override;
+        void componentFocusLost(Component&, Component*) override {}
+        void componentResized(Component&) override {}
+        void componentMoved(Component&) override {}
+        void componentVisibilityChanged(Component&) override {}
+        void componentMouseDown(Component&, const MouseEvent&) override {}
+        void componentMouseUp(Component&, const MouseEvent&) override {}
+
+    private:
+        PopupMenu& menu;
+    };
 
     Viewport* viewport = nullptr;             // child, owned through the tree
     PopupMenuInnerComponent* inner = nullptr; // the viewport's content
@@ -175,6 +196,8 @@ private:
     int32_t fadeDirection = 1;
     OwnedArray<Item> items;
     GrowableArray<Listener*> listeners;
+    RootWatch rootWatch { *this };
+    Component* watchedRoot = nullptr; // the root it was last shown in, while that lives
 };
 
 /** A row that draws a line between groups of items; never chosen. */

@@ -39,7 +39,7 @@ struct MenuFixture
         invoker = tree.add(new Component(), 10, 10, 60, 20);
     }
 
-    /** Opens menu below the invoker; the tree owns it while it shows. */
+    /** Opens menu below the invoker; it stays its maker's while it shows. */
     void open(PopupMenu& menu)
     {
         menu.addListener(&listener);
@@ -236,19 +236,56 @@ TEST(PopupMenu, FadesInAndOutInThirteenFrames)
 
 // An open sub-menu is a child of the tree and an item of its menu at once: whichever goes
 // first, nothing is deleted twice (the sanitizers watch this).
-TEST(PopupMenu, DeletingAMenuWithAnOpenSubMenu)
+TEST(PopupMenu, ATreeDeletedWhileItsMenuShowsOrFadesLeavesTheMenuToItsMaker)
 {
+    enum class When
     {
-        // The whole tree goes while both show: the tree deletes them, the sub-menu first.
-        MenuFixture f;
-        PopupMenu* menu = makeFruitMenu();
+        open,
+        fading,
+        withSubMenu
+    };
+    const struct
+    {
+        const char* what;
+        When when;
+    } cases[] = { { "open", When::open }, { "fading out", When::fading }, { "with a sub-menu open", When::withSubMenu } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The maker holds its menu as a member does: it outlives the tree.
+        std::unique_ptr<PopupMenu> menu(makeFruitMenu());
         auto* sub = new PopupMenu(2);
         sub->addItem("Plum", 30);
         menu->addSubMenu("More", sub);
-        f.open(*menu);
-        f.tree.move(20, 30 + 50);
-        ASSERT_EQ(sub->getParentComponent(), f.tree.root);
+        {
+            MenuFixture f;
+            f.open(*menu);
+            f.settle();
+            if (c.when == When::fading)
+            {
+                menu->close();
+                f.tree.container.updateTree();
+                ASSERT_TRUE(menu->isClosing());
+            }
+            if (c.when == When::withSubMenu)
+            {
+                f.tree.move(20, 30 + 50);
+                ASSERT_EQ(sub->getParentComponent(), f.tree.root);
+            }
+            ASSERT_EQ(menu->getParentComponent(), f.tree.root);
+        }
+        EXPECT_EQ(menu->getParentComponent(), nullptr);
+        EXPECT_EQ(sub->getParentComponent(), nullptr);
+        EXPECT_EQ(menu->getSubMenu(3), sub);
+        // It can show again in another tree.
+        MenuFixture again;
+        again.open(*menu);
+        EXPECT_EQ(menu->getParentComponent(), again.tree.root);
     }
+}
+
+TEST(PopupMenu, DeletingAMenuWithAnOpenSubMenu)
+{
     {
         // The menu is deleted by its maker while its sub-menu shows: the sub-menu leaves too.
         MenuFixture f;
