@@ -108,10 +108,17 @@ void AdapterComponent::repaintRequested(Rect area)
     repaintArea(Rectangle<double>::toIntEnclosing(contentRectToLocal(area), true));
 }
 
-// Scrolled content is painted again rather than copied.
-void AdapterComponent::areaScrolled(Rect, Rect) {}
+// Scrolled content is painted again rather than copied: the content picture still holds the
+// pixels of before the move where they stood, so the area they moved to must be painted anew.
+void AdapterComponent::areaScrolled(Rect, Rect destination)
+{
+    container->repaintArea(destination);
+}
 
-void AdapterComponent::blitRequested(Rect, Rect) {}
+void AdapterComponent::blitRequested(Rect, Rect destination)
+{
+    container->repaintArea(destination);
+}
 
 void AdapterComponent::componentBeingDeleted(Component& component)
 {

@@ -46,6 +46,7 @@ public:
 
     // ComponentsContainer::Listener: content repaints become repaints of the scaled area.
     void repaintRequested(Rect area) override;
+    /** Moved content pixels are painted again where they went (the picture is not shifted). */
     void areaScrolled(Rect source, Rect destination) override;
     void blitRequested(Rect source, Rect destination) override;
 

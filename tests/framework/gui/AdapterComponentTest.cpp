@@ -277,3 +277,42 @@ TEST(HolderComponent, ClipsItsChildrenLetsClicksPassAndTellsTheViewport)
     EXPECT_EQ(viewport->resizes, 1);
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(AdapterComponent, ScrolledContentShowsWhereItMovedNotWhereItWas)
+{
+    // A striped panel inside the content scrolls 7 pixels left (one stripe) after a frame
+    // showed it; the next frame must look as if it had been there all along.
+    struct Scene
+    {
+        explicit Scene(int32_t panelX)
+        {
+            panel = new StripedContent();
+            panel->setBounds(panelX, 10, 140, 60, false);
+            fixture.content->addAndMakeVisible(panel);
+        }
+        AdapterFixture fixture { { 120, 80 }, { 120, 80 } };
+        StripedContent* panel = nullptr;
+    };
+    Scene scrolled(0);
+    // One picture for both frames, as a window's surface keeps what it showed.
+    ComponentsContainer& outer = scrolled.fixture.tree.container;
+    const Image shown(outer.getSize());
+    const auto frame = [&] {
+        outer.updateTree();
+        (void) outer.paint(reinterpret_cast<uint32_t*>(shown.getLinePointer(0)), outer.getSize(), shown.getStride(),
+                           true);
+    };
+    frame();
+    scrolled.panel->setScrollPosition({ -7, 10 });
+    frame();
+
+    Scene placed(-7);
+    placed.fixture.tree.container.updateTree();
+    const Image expected = placed.fixture.paintOuter();
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+            ASSERT_EQ(pixelAt(shown, x, y), pixelAt(expected, x, y)) << x << "," << y;
+}
+} // namespace d1framework
