@@ -437,3 +437,105 @@ TEST(Component, ListenersThatRemoveThemselvesOrDeleteTheComponentNeverCostAnothe
     }
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+namespace
+{
+// Fills its bounds and logs each piece it is asked to paint, in window coordinates.
+class ClipLog final : public Component
+{
+public:
+    ClipLog(std::string newLabel, Colour newFill) : label(std::move(newLabel)), fill(newFill) {}
+    void paint(PaintContext& context) override
+    {
+        const Rect clip = context.getClipRect(false);
+        calls.push_back(label + " " + std::to_string(clip.x) + "," + std::to_string(clip.y) + " "
+                        + std::to_string(clip.width) + "x" + std::to_string(clip.height));
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, fill, false);
+    }
+
+    std::string label;
+    Colour fill;
+};
+
+// The whole of a 200 x 100 tree painted into a new picture.
+Image paintWhole(Component& root)
+{
+    Image picture(200, 100);
+    PaintContext context(picture);
+    RectangleRegion dirty(10);
+    RectangleRegion work(10);
+    dirty.add({ 0, 0, 200, 100 });
+    Component::PaintRecord record(context, dirty, work);
+    calls.clear();
+    root.paintTree(record, { 0, 0, 200, 100 });
+    return picture;
+}
+} // namespace
+
+TEST(Component, AnOpaqueComponentIsPaintedAndWhatItCoversIsNot)
+{
+    ClipLog root("root", Colour(0xFF000000u));
+    root.setBounds(0, 0, 200, 100, false);
+    root.setVisible(true);
+    auto* under = new ClipLog("under", Colour(0xFFFF0000u));
+    under->setBounds(0, 0, 120, 100, false);
+    auto* cover = new ClipLog("cover", Colour(0xFF0000FFu));
+    cover->setBounds(60, 0, 140, 100, false);
+    cover->setOpaque(true);
+    root.addAndMakeVisible(under);
+    root.addAndMakeVisible(cover);
+
+    const Image picture = paintWhole(root);
+    EXPECT_EQ(calls, (std::vector<std::string> { "root 0,0 60x100", "under 0,0 60x100", "cover 60,0 140x100" }));
+    EXPECT_EQ(pixelAt(picture, 30, 50), 0xFFFF0000u);
+    EXPECT_EQ(pixelAt(picture, 100, 50), 0xFF0000FFu);
+
+    // An opaque component below others covers nothing of theirs.
+    cover->moveInZOrder(-1);
+    const Image reordered = paintWhole(root);
+    EXPECT_EQ(calls, (std::vector<std::string> { "root 0,0 60x100", "cover 60,0 140x100", "under 0,0 120x100" }));
+    EXPECT_EQ(pixelAt(reordered, 100, 50), 0xFFFF0000u);
+}
+
+TEST(Component, AComponentThatClipsItsChildrenKeepsThemInsideItsBounds)
+{
+    // An opaque child covers only what it shows: outside its clipping parent the tree below
+    // still paints.
+    const struct
+    {
+        bool clips;
+        bool opaqueChild;
+        std::string bigPainted; // empty: not checked
+        uint32_t outside;
+    } cases[] = {
+        { true, false, "big 50,20 60x40", 0xFF000000u },
+        { true, true, "", 0xFF000000u },
+        { false, false, "big 30,10 170x90", 0xFF00FF00u },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.clips ? "clips" : "does not clip") + (c.opaqueChild ? ", opaque child" : ""));
+        ClipLog root("root", Colour(0xFF000000u));
+        root.setBounds(0, 0, 200, 100, false);
+        root.setVisible(true);
+        auto* box = new ClipLog("box", Colour(0xFF808080u));
+        box->setBounds(50, 20, 60, 40, false);
+        box->setClipsChildren(c.clips);
+        auto* big = new ClipLog("big", Colour(0xFF00FF00u));
+        big->setBounds(-20, -10, 200, 100, false);
+        big->setOpaque(c.opaqueChild);
+        box->addAndMakeVisible(big);
+        root.addAndMakeVisible(box);
+
+        const Image picture = paintWhole(root);
+        if (!c.bigPainted.empty())
+            EXPECT_EQ(calls, (std::vector<std::string> { "root 0,0 200x100", "box 50,20 60x40", c.bigPainted }));
+        EXPECT_EQ(pixelAt(picture, 70, 30), 0xFF00FF00u);
+        EXPECT_EQ(pixelAt(picture, 40, 15), c.outside);
+        EXPECT_EQ(pixelAt(picture, 150, 80), c.outside);
+        root.removeAllChildren(true);
+    }
+}
+} // namespace d1framework
