@@ -531,7 +531,9 @@ TEST(Component, AComponentThatClipsItsChildrenKeepsThemInsideItsBounds)
 
         const Image picture = paintWhole(root);
         if (!c.bigPainted.empty())
+        {
             EXPECT_EQ(calls, (std::vector<std::string> { "root 0,0 200x100", "box 50,20 60x40", c.bigPainted }));
+        }
         EXPECT_EQ(pixelAt(picture, 70, 30), 0xFF00FF00u);
         EXPECT_EQ(pixelAt(picture, 40, 15), c.outside);
         EXPECT_EQ(pixelAt(picture, 150, 80), c.outside);
