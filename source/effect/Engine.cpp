@@ -103,6 +103,13 @@ void Engine::setChorusKernel(ChorusKernel newKernel) noexcept
     kernel = isChorusKernelSupported(newKernel) ? newKernel : getFastestChorusKernel();
 }
 
+void Engine::setBlockObserver(BlockObserver newObserver, void* newContext) noexcept
+{
+    const d1framework::ScopedLock lock(mutex);
+    blockObserver = newObserver;
+    blockObserverContext = newContext;
+}
+
 bool Engine::shouldSmooth(int, float)
 {
     return true;
@@ -210,6 +217,8 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (in == nullptr || out == nullptr || numSamples <= 0)
         return;
     const d1framework::ScopedLock lock(mutex);
+    if (blockObserver != nullptr)
+        blockObserver(blockObserverContext);
     const bool highPassOn = storedValue(highPassFreqParameter) != 0.0f;
     for (int done = 0; done < numSamples;)
     {

@@ -85,6 +85,11 @@ public:
     /** Equal-power gains for a Dry/Wet value v. */
     static void dryWetGains(float v, float& dryGain, float& wetGain) noexcept;
 
+    /** For tests: a function the audio thread calls at the start of every block, inside
+        it (with the block's lock held); null for none. Set while no block runs. */
+    using BlockObserver = void (*)(void* context);
+    void setBlockObserver(BlockObserver newObserver, void* newContext) noexcept;
+
     /** Which chorus kernel runs (the fastest by default; scalar is the plain twin). */
     void setChorusKernel(ChorusKernel newKernel) noexcept;
     ChorusKernel getChorusKernel() const noexcept { return kernel; }
@@ -144,6 +149,8 @@ private:
     ChorusCore::Pointer coreB;
 
     ChorusKernel kernel = getFastestChorusKernel();
+    BlockObserver blockObserver = nullptr;
+    void* blockObserverContext = nullptr;
     float lowPassInputs[2][2] = {}; // the last two samples into the low-pass, newest first, left and right
     alignas(16) float voiceOutputs[chunkLength * ChorusCore::outputsPerSample];
     alignas(16) float firstBankOutputs[chunkLength * ChorusCore::outputsPerSample]; // when both banks run at once
