@@ -45,9 +45,9 @@ void processEngine(benchmark::State& state, ChorusKernel kernel, Scenario scenar
     auto engine = std::make_unique<Engine>();
     engine->prepare(realTimeRate);
     engine->setChorusKernel(kernel);
-    engine->setSmoothingEnabled(false);
-    engine->setParameter(Engine::spindlewarpModeParameter, scenario == Scenario::spindlewarp ? 1.0f : 0.0f);
-    engine->setSmoothingEnabled(true);
+    float settings[Engine::numParameters] = {};
+    settings[Engine::spindlewarpModeParameter] = scenario == Scenario::spindlewarp ? 1.0f : 0.0f;
+    engine->setParametersAtOnce(settings, uint32_t { 1 } << Engine::spindlewarpModeParameter);
 
     bool rampUp = false;
     const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 namespace
@@ -33,6 +34,22 @@ constexpr uint32_t parametersOfTheBanks = ~((1u << Engine::lowPassFreqParameter)
 bool isValidIndex(int index) noexcept
 {
     return index >= 0 && index < Engine::numParameters;
+}
+
+/** A value as the engine stores it: within 0..1, and 0 never negative (a host's -0 would
+    otherwise show as "-0.0%"). Not for NaNs. */
+float storableValue(float value) noexcept
+{
+    value = std::min(std::max(value, 0.0f), 1.0f);
+    return value == 0.0f ? 0.0f : value;
+}
+
+/** Calls apply(index) for each bit set in mask, lowest first. */
+template <typename Apply>
+void forEachIndex(uint32_t mask, Apply apply)
+{
+    for (; mask != 0; mask &= mask - 1)
+        apply(__builtin_ctz(mask));
 }
 } // namespace
 
@@ -72,15 +89,33 @@ void Engine::prepare(double newSampleRate) noexcept
     applyAllParameters();
 }
 
-void Engine::setParameter(int index, float value)
+void Engine::setParameter(int index, float value) noexcept
 {
     if (!isValidIndex(index) || std::isnan(value))
         return;
-    value = std::min(std::max(value, 0.0f), 1.0f);
-    const d1framework::ScopedLock lock(mutex);
-    // The ramp starts from the value stored so far, so a single change glides too.
-    setParameterTarget(index, value);
-    values[index].store(value, std::memory_order_relaxed);
+    values[index].store(storableValue(value), std::memory_order_relaxed);
+    changedValues.fetch_or(uint32_t { 1 } << index, std::memory_order_release);
+}
+
+void Engine::setParametersAtOnce(const float* newValues, uint32_t which) noexcept
+{
+    if (newValues == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(loadLock);
+    // A change made before the load lands with it, at once, like a glide already running.
+    forEachIndex(changedValues.exchange(0, std::memory_order_acquire), [this](int index) {
+        loadedValues[index] = storedValue(index);
+        loadedMask |= uint32_t { 1 } << index;
+    });
+    forEachIndex(which & ((uint32_t { 1 } << numParameters) - 1), [&](int index) {
+        if (std::isnan(newValues[index]))
+            return;
+        const float value = storableValue(newValues[index]);
+        values[index].store(value, std::memory_order_relaxed);
+        loadedValues[index] = value;
+        loadedMask |= uint32_t { 1 } << index;
+    });
+    hasLoadedValues.store(true, std::memory_order_release); // even without values: glides land
 }
 
 float Engine::getParameter(int index) const noexcept
@@ -91,9 +126,62 @@ float Engine::getParameter(int index) const noexcept
 void Engine::applyAllParameters()
 {
     const d1framework::ScopedLock lock(mutex);
+    // Everything stored so far goes now; what is handed over meanwhile, the next block takes.
+    changedValues.exchange(0, std::memory_order_acquire);
+    {
+        const std::lock_guard<std::mutex> loadedLock(loadLock);
+        loadedMask = 0;
+        hasLoadedValues.store(false, std::memory_order_relaxed);
+    }
     setSmoothingEnabled(false);
     for (int i = 0; i < numParameters; ++i)
-        setParameterTarget(i, storedValue(i));
+    {
+        const float value = storedValue(i);
+        setParameterTarget(i, value);
+        handedValues[i] = value;
+    }
+    setSmoothingEnabled(true);
+}
+
+void Engine::takeNewValues() noexcept
+{
+    if (hasLoadedValues.load(std::memory_order_acquire))
+    {
+        std::unique_lock<std::mutex> lock(loadLock, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            float loaded[numParameters];
+            std::copy(std::begin(loadedValues), std::end(loadedValues), loaded);
+            const uint32_t which = loadedMask;
+            loadedMask = 0;
+            hasLoadedValues.store(false, std::memory_order_relaxed);
+            lock.unlock();
+            applyAtOnce(loaded, which);
+        }
+    }
+    // A value stored after a load was taken above follows it as a glide.
+    if (changedValues.load(std::memory_order_relaxed) == 0)
+        return;
+    forEachIndex(changedValues.exchange(0, std::memory_order_acquire), [this](int index) {
+        const float value = storedValue(index);
+        // The glide starts from the value handed over before, so a single change glides too.
+        setParameterTarget(index, value);
+        handedValues[index] = value;
+    });
+}
+
+void Engine::applyAtOnce(const float* newValues, uint32_t which) noexcept
+{
+    const uint32_t gliding = getRampingMask();
+    clearRamps();
+    setSmoothingEnabled(false);
+    forEachIndex(which, [&](int index) {
+        setParameterTarget(index, newValues[index]);
+        handedValues[index] = newValues[index];
+    });
+    // A glide the values do not replace would otherwise stop halfway, its sound no longer
+    // matching the value the host reads: it lands on its target at once, as they do.
+    forEachIndex(gliding, [this](int index) { setParameterTarget(index, handedValues[index]); });
     setSmoothingEnabled(true);
 }
 
@@ -117,7 +205,7 @@ bool Engine::shouldSmooth(int, float)
 
 float Engine::getCurrentValue(int index)
 {
-    return getParameter(index);
+    return isValidIndex(index) ? handedValues[index] : 0.0f;
 }
 
 void Engine::applyParameter(int index, float value)
@@ -217,9 +305,10 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (in == nullptr || out == nullptr || numSamples <= 0)
         return;
     const d1framework::ScopedLock lock(mutex);
+    takeNewValues();
     if (blockObserver != nullptr)
         blockObserver(blockObserverContext);
-    const bool highPassOn = storedValue(highPassFreqParameter) != 0.0f;
+    const bool highPassOn = handedValues[highPassFreqParameter] != 0.0f;
     for (int done = 0; done < numSamples;)
     {
         const int length = std::min(numSamples - done, chunkLength);
@@ -402,7 +491,11 @@ void Engine::getParameterDisplay(int index, float value, char* text, size_t text
 
     // Numbers go through String, which formats in the C locale: a host that
     // sets a German locale must still see "40.0", never "40,0".
-    auto oneDecimal = [](float number) { return d1framework::String(static_cast<double>(number), 1); };
+    auto oneDecimal = [](float number) {
+        // A negative number that rounds to zero shows as 0.0, never as -0.0.
+        const d1framework::String text(static_cast<double>(number), 1);
+        return text == "-0.0" ? d1framework::String("0.0") : text;
+    };
     switch (index)
     {
         case spindlewarpModeParameter:

@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 /** The chorus effect's signal processor and parameter store: eleven normalised parameter
     values, smoothed on their way to the DSP; one or two four-voice chorus banks, a
     low-pass and a high-pass filter (the high-pass faded in and out over 10 ms) and an
     equal-power dry/wet mix. Owned by the plug-in. process() runs on the audio thread;
-    parameters may be set from any thread; the recursive mutex covers each block and
-    each store. */
+    parameters may be set and read from any thread without waiting for a block: each
+    block takes the values handed over since the last one as it starts. The recursive
+    mutex covers each block and the rare calls that reshape the DSP (prepare()). */
 class Engine final : public ParameterSmoother
 {
 public:
@@ -49,15 +51,23 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    /** Re-applies every parameter at once at the new rate; the signal state is kept.
-        An invalid rate (see maxSampleRate) changes nothing. Not while processing on
-        another thread without the mutex; no allocation. */
+    /** Re-applies every stored parameter at once at the new rate; the signal state is
+        kept. An invalid rate (see maxSampleRate) changes nothing. Any thread: takes the
+        mutex (waits for a running block); no allocation. */
     void prepare(double sampleRate) noexcept;
 
-    /** Stores a value and glides the DSP towards it (at once while smoothing is off).
-        A NaN or an index outside 0..10 changes nothing; values are clamped to 0..1.
-        Any thread: takes the mutex. */
-    void setParameter(int index, float value);
+    /** Stores a value; the DSP glides towards it from the next block on. A NaN or an
+        index outside 0..10 changes nothing; values are clamped to 0..1 (and -0 stored
+        as 0). Any thread; never waits for a block. */
+    void setParameter(int index, float value) noexcept;
+
+    /** Stores the values of the parameters whose bits are set in which (bit i: index i,
+        newValues[i]; NaNs skipped, the others taken as setParameter() takes them) and
+        has them reach the DSP together and at once, without a glide, at the start of the
+        next block; a glide in progress, or a change set before this call, then lands on
+        its target with them. Successive calls before a block add up. Any thread; never
+        waits for a block, nor makes one wait. */
+    void setParametersAtOnce(const float* newValues, uint32_t which) noexcept;
 
     /** The stored value (0 for an index outside 0..10). Any thread, without the lock. */
     float getParameter(int index) const noexcept;
@@ -66,11 +76,8 @@ public:
         thread, under the processor mode of ProcessorModeScope. */
     void process(const float* const* in, float* const* out, int numSamples) noexcept;
 
-    /** Hands every stored value to the DSP at once. */
+    /** Hands every stored value to the DSP at once. Takes the mutex. */
     void applyAllParameters();
-
-    /** The engine's recursive mutex: held around each block and each parameter store. */
-    d1framework::Mutex& getMutex() noexcept { return mutex; }
 
     /** The parameter table: name, unit, display text (without the unit; "HP Off" takes
         none). Unknown indices give empty texts. */
@@ -86,7 +93,8 @@ public:
     static void dryWetGains(float v, float& dryGain, float& wetGain) noexcept;
 
     /** For tests: a function the audio thread calls at the start of every block, inside
-        it (with the block's lock held); null for none. Set while no block runs. */
+        it (with the block's lock held, the values handed over taken); null for none. Set
+        while no block runs. */
     using BlockObserver = void (*)(void* context);
     void setBlockObserver(BlockObserver newObserver, void* newContext) noexcept;
 
@@ -122,8 +130,11 @@ private:
     void settleLowPass() noexcept;
     /** A stored value; any thread. */
     float storedValue(int index) const noexcept { return values[index].load(std::memory_order_relaxed); }
-    // highPassOn: whether the stored High Pass Freq is non-zero, read once per block (the
-    // lock held around the block keeps it from changing meanwhile).
+    /** Audio thread, at the start of a block: hands the DSP what control threads stored. */
+    void takeNewValues() noexcept;
+    /** Values of a state load: at once, and every glide lands on its target. */
+    void applyAtOnce(const float* newValues, uint32_t which) noexcept;
+    // highPassOn: whether High Pass Freq as handed over for the block is non-zero.
     void processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                       bool highPassOn) noexcept;
     void processSampleBySample(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
@@ -142,9 +153,19 @@ private:
     float wetGain = 0.0f;
     bool modeOn = false;
     double sampleRate = 44100.0;
-    // Stored under the mutex but read without it (hosts and editors poll them from their
-    // own threads), so each value is an atomic; relaxed, as each stands on its own.
+    // What hosts and editors store and read from their own threads. A store sets its bit
+    // in changedValues; the next block takes it (release and acquire on the bits).
     std::atomic<float> values[numParameters] = {};
+    std::atomic<uint32_t> changedValues { 0 };
+    // A state load's values, waiting for the next block. The audio thread only tries the
+    // lock: a block that finds it held leaves the values to the next block.
+    std::mutex loadLock;
+    float loadedValues[numParameters] = {};
+    uint32_t loadedMask = 0;
+    std::atomic<bool> hasLoadedValues { false };
+    // Audio thread: the value each parameter was last handed to the DSP with (the target
+    // of its glide), where a new glide starts from.
+    float handedValues[numParameters] = {};
     ChorusCore::Pointer coreA;
     ChorusCore::Pointer coreB;
 

@@ -2,7 +2,6 @@
 
 #include "effect/ProcessorModeScope.h"
 #include "effect/editor/MyAudioPluginEditor.h"
-#include "framework/foundation/Mutex.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/foundation/Stream.h"
 #include "framework/plugin/PluginDescription.h"
@@ -83,20 +82,11 @@ bool MyPlugin::loadState(d1framework::Stream& stream)
     const int64_t completeValues = (available - stateHeaderBytes) / bytesPerStoredValue;
     const auto numToApply = static_cast<int>(std::min<int64_t>({ storedCount, completeValues, getNumParameters() }));
 
-    // The audio thread walks the same ramps: hold the engine's lock for the whole load.
-    const d1framework::ScopedLock lock(engine.getMutex());
-    const uint32_t glidingBeforeLoad = engine.getRampingMask();
-    engine.clearRamps();
-    engine.setSmoothingEnabled(false);
+    float loaded[Engine::numParameters] = {};
     for (int i = 0; i < numToApply; ++i)
-        setParameter(i, stream.readDouble());
-    // A glide the chunk does not replace (a value it lacks, or a NaN it holds) would
-    // otherwise stop halfway, its sound no longer matching the value the host reads:
-    // it lands on its target at once, as the loaded values do.
-    for (int i = 0; i < getNumParameters(); ++i)
-        if ((glidingBeforeLoad & (1u << i)) != 0)
-            engine.setParameter(i, engine.getParameter(i));
-    engine.setSmoothingEnabled(true);
+        loaded[i] = static_cast<float>(stream.readDouble());
+    // All at once at the next block; the audio thread never waits for the load.
+    engine.setParametersAtOnce(loaded, (uint32_t { 1 } << numToApply) - 1);
     return true;
 }
 

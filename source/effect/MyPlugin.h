@@ -25,8 +25,9 @@ public:
 
     /** Writes version 1, the parameter count and each value as a double (little-endian). */
     bool saveState(d1framework::Stream& stream) override;
-    /** Applies a chunk written by saveState, at once (no smoothing), under the engine's
-        lock. Only values stored whole are applied; the others keep their values, and a
+    /** Applies a chunk written by saveState: the values are stored at once and reach the
+        sound together, without a glide, at the next block (a running block is not waited
+        for). Only values stored whole are applied; the others keep their values, and a
         glide of theirs in progress lands on its target. False, and nothing changes, when
         the stream holds less than the 8-byte header. */
     bool loadState(d1framework::Stream& stream) override;

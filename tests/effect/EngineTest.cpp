@@ -30,14 +30,17 @@ std::unique_ptr<Engine> makeEngine(double sampleRate = 44100.0)
     return engine;
 }
 
-/** Sets values as a state load does: straight to the DSP, without smoothing. */
+/** Sets values as a state load does: straight to the DSP at the next block, without smoothing. */
 void loadValues(Engine& engine, std::initializer_list<std::pair<int, float>> values)
 {
-    engine.clearRamps();
-    engine.setSmoothingEnabled(false);
+    float newValues[Engine::numParameters] = {};
+    uint32_t which = 0;
     for (const auto& [index, value] : values)
-        engine.setParameter(index, value);
-    engine.setSmoothingEnabled(true);
+    {
+        newValues[index] = value;
+        which |= uint32_t { 1 } << index;
+    }
+    engine.setParametersAtOnce(newValues, which);
 }
 
 /** A stereo signal and the engine's output of it. */
@@ -198,9 +201,10 @@ TEST(Engine, ASingleChangeGlidesFromThePreviousValueAndLandsOnTheTarget)
     const auto engine = makeEngine();
     engine->setParameter(Engine::dryWetParameter, 1.0f);
     EXPECT_EQ(engine->getParameter(Engine::dryWetParameter), 1.0f) << "the store is immediate";
-    EXPECT_TRUE(engine->isRamping(Engine::dryWetParameter));
+    EXPECT_FALSE(engine->isRamping(Engine::dryWetParameter)) << "the glide starts with the next block";
 
     processSilence(*engine, 1);
+    EXPECT_TRUE(engine->isRamping(Engine::dryWetParameter));
     float dry = 0.0f, wet = 0.0f;
     {
         const ProcessorModeScope mode; // the ramp moved under the processing mode
@@ -235,9 +239,9 @@ TEST(Engine, SpindlewarpModeAddsTheSecondBankAtHalfTheVoiceGain)
         SCOPED_TRACE(modeValue);
         const auto engine = makeEngine();
         loadValues(*engine, { { Engine::dryWetParameter, 1.0f }, { Engine::spindlewarpModeParameter, modeValue } });
-        EXPECT_EQ(engine->isSpindlewarpOn(), modeValue >= 0.5f);
         StereoRun run(3000);
         run.process(*engine, 0, 2000);
+        EXPECT_EQ(engine->isSpindlewarpOn(), modeValue >= 0.5f);
         for (int i = 2000; i < 3000; ++i)
         {
             Biquad lowPass = engine->getLowPassFilter();

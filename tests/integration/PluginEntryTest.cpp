@@ -195,6 +195,8 @@ TEST_F(LoadedPlugin, DisplayTextsAtEdgeValues)
         { 9, 0.25f, "75.0% Dry / 25.0% Wet" },
         { 9, 0.0f, "100.0% Dry / 0.0% Wet" },
         { 0, 1.0f, "100.0%" },
+        { 0, -0.0f, "0.0%" },
+        { 9, -0.0f, "100.0% Dry / 0.0% Wet" },
     };
     for (const Case& c : cases)
     {
@@ -241,6 +243,9 @@ TEST_F(LoadedPlugin, HostValuesAreClampedAndNaNIgnored)
     effect->setParameter(effect, 0, 0.7f);
     effect->setParameter(effect, 0, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(effect->getParameter(effect, 0), 0.7f);
+    // A negative zero is stored as zero: no "-0.0%" on display, no -0 in a saved chunk.
+    effect->setParameter(effect, 0, -0.0f);
+    EXPECT_FALSE(std::signbit(effect->getParameter(effect, 0)));
 }
 
 TEST_F(LoadedPlugin, IdleAndEditorCalls)
