@@ -9,11 +9,14 @@
 #include "framework/plugin/vst2/VstEvents.h"
 #include "framework/plugin/vst2/VstTimeInfo.h"
 
+#include "BlockGate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace d1framework
@@ -81,6 +84,8 @@ public:
 
     void process(const TransportInfo& transport, int numSamples) noexcept override
     {
+        if (gate != nullptr)
+            gate->hold();
         lastTransport = transport;
         lastNumSamples = numSamples;
         ++numBlocks;
@@ -121,6 +126,7 @@ public:
     std::vector<Preparation> preparations;
     VendorRequest vendorRequest {};
     intptr_t vendorAnswer = 0;
+    d1test::BlockGate* gate = nullptr; // holds each block inside process() when set
 };
 
 /** Registered with the framework's shutdown; says when the shutdown deleted it. */
@@ -524,6 +530,33 @@ TEST_F(VST2WrapperTest, VendorRequestsGoToThePlugin)
     EXPECT_EQ(probe->vendorRequest.value, 99);
     EXPECT_EQ(probe->vendorRequest.ptr, &marker);
     EXPECT_EQ(probe->vendorRequest.opt, 0.5f);
+    close(effect);
+}
+// The host's control calls reach the plug-in without any lock that the audio thread
+// holds: they return while a block is held inside the plug-in's processing.
+TEST_F(VST2WrapperTest, ControlCallsCompleteWhileABlockRuns)
+{
+    AEffect* effect = makeWrapper()->getAeffect();
+    d1test::BlockGate gate;
+    probe->gate = &gate;
+    std::vector<float> inL(64), inR(64), outL(64), outR(64);
+    float* inputs[2] = { inL.data(), inR.data() };
+    float* outputs[2] = { outL.data(), outR.data() };
+    std::thread audio([&] { processReplacing(effect, inputs, outputs, 64); });
+    const bool completed = gate.runWhileHeld([effect] {
+        effect->setParameter(effect, 1, 0.25f);
+        EXPECT_EQ(effect->getParameter(effect, 1), 0.25f);
+        char display[32] = {};
+        effect->dispatcher(effect, effGetParamDisplay, 1, 0, display, 0.0f);
+        void* chunk = nullptr;
+        effect->dispatcher(effect, effGetChunk, 0, 0, &chunk, 0.0f);
+        unsigned char bytes[8] = {};
+        effect->dispatcher(effect, effSetChunk, 0, sizeof bytes, bytes, 0.0f);
+    });
+    audio.join();
+    probe->gate = nullptr;
+    EXPECT_TRUE(completed) << "a control call waited for the block";
+    EXPECT_EQ(probe->numBlocks, 1);
     close(effect);
 }
 } // namespace d1framework
