@@ -1,6 +1,14 @@
 #include "effect/Biquad.h"
 
+#include "effect/FiniteSamples.h"
+
 #include <cmath>
+
+bool Biquad::hasNonFiniteState() const noexcept
+{
+    const float states[] = { left.y1, left.y2, left.x1, left.x2, right.y1, right.y2, right.x1, right.x2 };
+    return finitesamples::anyNonFinite(states, 8);
+}
 
 void Biquad::copyCoefficients(const Biquad& other) noexcept
 {

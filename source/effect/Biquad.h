@@ -21,6 +21,11 @@ public:
     /** Filters one sample through the left channel's state. */
     float processMono(float x) noexcept { return left.process(x, *this); }
 
+    /** Whether either channel's state holds a NaN or an infinity. */
+    bool hasNonFiniteState() const noexcept;
+    /** Zeroes both channels' state; the coefficients stay. */
+    void clearState() noexcept { left = right = ChannelState(); }
+
     float getB0() const noexcept { return b0; }
     float getB1() const noexcept { return b1; }
     float getB2() const noexcept { return b2; }

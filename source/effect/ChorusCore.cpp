@@ -1,6 +1,7 @@
 #include "effect/ChorusCore.h"
 
 #include "effect/ChorusCoreScalar.h"
+#include "effect/FiniteSamples.h"
 #include "effect/RandomGenerator.h"
 
 #include <cmath>
@@ -98,6 +99,31 @@ void ChorusCore::initState(int newMode) noexcept
         phaseB[k] = randomFraction();
     for (int k = 0; k < numVoices; ++k)
         rateB[k] = outL[k] = outR[k] = 0.0f;
+}
+
+bool ChorusCore::hasNonFiniteSignal(int numRecentSamples) const noexcept
+{
+    if (finitesamples::anyNonFinite(outL, numVoices) || finitesamples::anyNonFinite(outR, numVoices))
+        return true;
+    // The recent samples end just before the write position, in one piece or two.
+    const int count = numRecentSamples < 0 ? 0 : (numRecentSamples < lineLength ? numRecentSamples : lineLength);
+    const int start = (writeIndex - count) & static_cast<int>(lineMask);
+    const int firstPart = count < lineLength - start ? count : lineLength - start;
+    for (int line = 0; line < numLines; ++line)
+    {
+        const float* samples = getLine(line);
+        if (finitesamples::anyNonFinite(samples + start, firstPart)
+            || finitesamples::anyNonFinite(samples, count - firstPart))
+            return true;
+    }
+    return false;
+}
+
+void ChorusCore::clearSignal() noexcept
+{
+    std::memset(lineStorage, 0, sizeof(lineStorage));
+    for (int k = 0; k < numVoices; ++k)
+        outL[k] = outR[k] = 0.0f;
 }
 
 void ChorusCore::setParameter(int index, float value) noexcept

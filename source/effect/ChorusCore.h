@@ -92,6 +92,14 @@ public:
     const float* getOutputsLeft() const noexcept { return outL; }
     const float* getOutputsRight() const noexcept { return outR; }
 
+    /** Whether a voice's last output, or any of the last numRecentSamples samples written
+        to the lines (every sample from lineLength on), is NaN or infinite. */
+    bool hasNonFiniteSignal(int numRecentSamples) const noexcept;
+
+    /** Silence: zeroes the lines and the voices' last outputs; the oscillators, delays
+        and the write position stay. */
+    void clearSignal() noexcept;
+
     /** Lane values, for tests and inspection. */
     const float* getDelays() const noexcept { return delay; }
     const float* getFeedbacks() const noexcept { return feedback; }

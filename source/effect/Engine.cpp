@@ -1,5 +1,6 @@
 #include "effect/Engine.h"
 
+#include "effect/FiniteSamples.h"
 #include "effect/VoiceMix.h"
 #include "framework/foundation/String.h"
 
@@ -309,21 +310,62 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (blockObserver != nullptr)
         blockObserver(blockObserverContext);
     const bool highPassOn = handedValues[highPassFreqParameter] != 0.0f;
+    bool hadInputOutOfRange = false;
     for (int done = 0; done < numSamples;)
     {
         const int length = std::min(numSamples - done, chunkLength);
         const float* inL = in[0] + done;
         const float* inR = in[1] + done;
-        float* outL = out[0] + done;
-        float* outR = out[1] + done;
-        // While a ramp moves the banks' parameters, or the mode, they change every sample;
-        // otherwise each bank can run the whole chunk on its own first.
-        if (kernel == ChorusKernel::scalar || (getRampingMask() & parametersOfTheBanks) != 0)
-            processSampleBySample(inL, inR, outL, outR, length, highPassOn);
-        else
-            processChunk(inL, inR, outL, outR, length, highPassOn);
+        // A NaN or an infinity from the host is taken as silence: in the feedback it would
+        // stay for good. The copy is made before anything is written, so in place works.
+        if (finitesamples::anyOutOfRange(inL, length) || finitesamples::anyOutOfRange(inR, length))
+        {
+            hadInputOutOfRange = true;
+            finitesamples::copyAsFinite(inL, finiteInputs[0], length);
+            finitesamples::copyAsFinite(inR, finiteInputs[1], length);
+            inL = finiteInputs[0];
+            inR = finiteInputs[1];
+        }
+        processChunkOfBlock(inL, inR, out[0] + done, out[1] + done, length, highPassOn);
         done += length;
     }
+
+    // Finite input below 2^100 keeps every value finite (under the processor mode an
+    // overflow would even stop at the largest float). Should a NaN or an infinity arise
+    // anyway, it cannot pass the low-pass filter, which every voice sample goes through,
+    // without leaving it NaN for good: its state tells at the end of the block, and then
+    // everything is checked and cleared, so nothing of it sounds beyond this block.
+    const bool stateFinite = !lowPass.hasNonFiniteState();
+    if (hadInputOutOfRange || !stateFinite)
+        clearNonFiniteState(out, numSamples, stateFinite);
+}
+
+void Engine::processChunkOfBlock(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                                 bool highPassOn) noexcept
+{
+    // While a ramp moves the banks' parameters, or the mode, they change every sample;
+    // otherwise each bank can run the whole chunk on its own first.
+    if (kernel == ChorusKernel::scalar || (getRampingMask() & parametersOfTheBanks) != 0)
+        processSampleBySample(inL, inR, outL, outR, numSamples, highPassOn);
+    else
+        processChunk(inL, inR, outL, outR, numSamples, highPassOn);
+}
+
+void Engine::clearNonFiniteState(float* const* out, int numSamples, bool onlyRecentSamples) noexcept
+{
+    // Out-of-range input can have put values beyond range only into this block's samples
+    // of the lines; a filter that is no longer finite may have been fed from anywhere.
+    const int numRecent = onlyRecentSamples ? numSamples : ChorusCore::lineLength;
+    for (ChorusCore* core : { coreA.get(), coreB.get() })
+        if (core->hasNonFiniteSignal(numRecent))
+            core->clearSignal();
+    for (Biquad* filter : { &lowPass, &highPass })
+        if (filter->hasNonFiniteState())
+            filter->clearState();
+    if (finitesamples::anyNonFinite(&lowPassInputs[0][0], 4))
+        std::fill(&lowPassInputs[0][0], &lowPassInputs[0][0] + 4, 0.0f);
+    finitesamples::zeroNonFinite(out[0], numSamples);
+    finitesamples::zeroNonFinite(out[1], numSamples);
 }
 
 void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,

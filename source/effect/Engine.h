@@ -134,6 +134,12 @@ private:
     void takeNewValues() noexcept;
     /** Values of a state load: at once, and every glide lands on its target. */
     void applyAtOnce(const float* newValues, uint32_t which) noexcept;
+    /** One chunk of a block, from input the block has made safe. */
+    void processChunkOfBlock(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                             bool highPassOn) noexcept;
+    /** After a block with out-of-range input, or one that left the low-pass not finite:
+        clears the state that holds a NaN or an infinity, and zeroes such output samples. */
+    void clearNonFiniteState(float* const* out, int numSamples, bool onlyRecentSamples) noexcept;
     // highPassOn: whether High Pass Freq as handed over for the block is non-zero.
     void processChunk(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                       bool highPassOn) noexcept;
@@ -177,6 +183,7 @@ private:
     alignas(16) float firstBankOutputs[chunkLength * ChorusCore::outputsPerSample]; // when both banks run at once
     float sumsA[2][chunkLength];
     float sumsB[2][chunkLength];
+    float finiteInputs[2][chunkLength]; // a chunk's input with its NaNs and infinities as zeroes
 };
 
 /** The default value of a parameter (0 for an index outside 0..10). */

@@ -642,3 +642,123 @@ TEST(Engine, UnsmoothedLowPassJumpsAreFreeOfBursts)
         EXPECT_LT(run.peakOut(6000, 6000), 1.3f * before) << "before the jump the peak was " << before;
     }
 }
+
+// A NaN or an infinite sample from the host is taken as silence: the output is, bit for
+// bit, what the same signal with a zero in its place gives, in either mode and fully dry,
+// with every kernel, into separate buffers and in place.
+TEST(Engine, NonFiniteInputSamplesAreTakenAsSilence)
+{
+    constexpr int numSamples = 3000;
+    constexpr int blockSize = 256;
+    const int badLeft[] = { 1000, 2040 };
+    const int badRight[] = { 1001, 2040, 2999 };
+    struct Setting
+    {
+        const char* what;
+        float mode, dryWet;
+    };
+    const Setting settings[] = { { "normal", 0.0f, 0.5f }, { "Spindlewarp", 1.0f, 0.7f }, { "fully dry", 0.0f, 0.0f } };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    const auto render = [&](ChorusKernel kernel, const Setting& setting, StereoRun& run, bool inPlace) {
+        const auto engine = makeEngine();
+        engine->setChorusKernel(kernel);
+        loadValues(*engine, { { Engine::spindlewarpModeParameter, setting.mode }, { Engine::dryWetParameter, setting.dryWet } });
+        if (inPlace)
+        {
+            run.outL = run.inL;
+            run.outR = run.inR;
+        }
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int count = std::min(blockSize, numSamples - start);
+            if (inPlace)
+            {
+                float* io[2] = { run.outL.data() + start, run.outR.data() + start };
+                const ProcessorModeScope mode;
+                engine->process(io, io, count);
+            }
+            else
+            {
+                run.process(*engine, start, count);
+            }
+        }
+    };
+    for (const ChorusKernel kernel : chorusKernelsToTest(true))
+        for (const Setting& setting : settings)
+        {
+            StereoRun reference(numSamples);
+            for (const int i : badLeft)
+                reference.inL[static_cast<size_t>(i)] = 0.0f;
+            for (const int i : badRight)
+                reference.inR[static_cast<size_t>(i)] = 0.0f;
+            render(kernel, setting, reference, false);
+            for (const float bad : badValues)
+                for (const bool inPlace : { false, true })
+                {
+                    SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", " << setting.what
+                                                    << ", " << bad << (inPlace ? ", in place" : ""));
+                    StereoRun run(numSamples);
+                    for (const int i : badLeft)
+                        run.inL[static_cast<size_t>(i)] = bad;
+                    for (const int i : badRight)
+                        run.inR[static_cast<size_t>(i)] = bad;
+                    render(kernel, setting, run, inPlace);
+                    EXPECT_TRUE(sameBits(run.outL, reference.outL));
+                    EXPECT_TRUE(sameBits(run.outR, reference.outR));
+                }
+        }
+}
+
+// Samples so large that the voices' feedback overflows. Under the chorus's processor
+// mode (rounding toward zero) an overflow stops at the largest float; under the usual
+// rounding to nearest, as a caller without that mode runs it, it becomes infinite, and
+// infinities meeting make NaNs. Either way no infinite or NaN value is left in the lines
+// by the end of the block, none reaches the output, and the chorus sounds again with the
+// next signal.
+TEST(Engine, StateThatOverflowsIsClearedByTheEndOfTheBlock)
+{
+    constexpr int numSamples = 8192;
+    constexpr int blockSize = 512;
+    for (const ChorusKernel kernel : chorusKernelsToTest(true))
+        for (const float mode : { 0.0f, 1.0f })
+            for (const bool inProcessorMode : { true, false })
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", mode " << mode
+                                            << (inProcessorMode ? "" : ", rounding to nearest"));
+            const auto engine = makeEngine();
+            engine->setChorusKernel(kernel);
+            loadValues(*engine, { { Engine::spindlewarpModeParameter, mode },
+                                  { Engine::wrathParameter, 1.0f },
+                                  { Engine::highPassFreqParameter, 0.5f } });
+            StereoRun run(numSamples);
+            for (int i = 1030; i < 1060; ++i)
+            {
+                run.inL[static_cast<size_t>(i)] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+                run.inR[static_cast<size_t>(i)] = std::numeric_limits<float>::max();
+            }
+            for (int start = 0; start < numSamples; start += blockSize)
+            {
+                if (inProcessorMode)
+                {
+                    run.process(*engine, start, blockSize);
+                    continue;
+                }
+                const float* in[2] = { run.inL.data() + start, run.inR.data() + start };
+                float* out[2] = { run.outL.data() + start, run.outR.data() + start };
+                engine->process(in, out, blockSize);
+            }
+            for (int i = 0; i < numSamples; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(run.outL[static_cast<size_t>(i)])) << i;
+                ASSERT_TRUE(std::isfinite(run.outR[static_cast<size_t>(i)])) << i;
+            }
+            EXPECT_GT(run.peakOut(numSamples - 2048, 2048), 0.01f);
+            for (int line = 0; line < ChorusCore::numLines; ++line)
+                for (uint32_t position = 0; position < ChorusCore::lineLength; ++position)
+                {
+                    ASSERT_TRUE(std::isfinite(engine->getCoreA().getLineSample(line, position))) << line << ", " << position;
+                    ASSERT_TRUE(std::isfinite(engine->getCoreB().getLineSample(line, position))) << line << ", " << position;
+                }
+        }
+}

@@ -311,6 +311,49 @@ TEST(PluginProcessing, MissingHostBuffersActAsSilenceOrAreSkipped)
     EXPECT_TRUE(sameBits(skipped[2].right, chordTwice[1].right));
 }
 
+// One NaN or infinite sample from the host (another plug-in's fault upstream) is taken as
+// silence: every output sample is finite, and exactly what a zero in its place gives, in
+// either mode and fully dry (where NaN times the wet gain of 0 would still be NaN).
+TEST(PluginProcessing, NonFiniteInputSamplesAreTakenAsSilence)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Setting> settings;
+    };
+    const Case cases[] = {
+        { "defaults", {} },
+        { "Spindlewarp and both filters", busySettings },
+        { "fully dry", { { 9, 0.0f } } },
+    };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    constexpr int badFrame = 5000; // inside the tenth block of 512
+    StereoBuffer withZero = makePluckedChord(sampleRate, 0.5);
+    withZero.left[badFrame] = 0.0f;
+    withZero.right[badFrame + 1] = 0.0f;
+    for (const Case& c : cases)
+    {
+        const StereoBuffer expected = renderFreshInstance(withZero, c.settings, { 512 });
+        ASSERT_EQ(expected.getNumFrames(), withZero.getNumFrames());
+        for (const float bad : badValues)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << bad);
+            StereoBuffer input = withZero;
+            input.left[badFrame] = bad;
+            input.right[badFrame + 1] = bad;
+            const StereoBuffer output = renderFreshInstance(input, c.settings, { 512 });
+            const auto finite = [](const std::vector<float>& samples) {
+                return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });
+            };
+            EXPECT_TRUE(finite(output.left));
+            EXPECT_TRUE(finite(output.right));
+            EXPECT_TRUE(sameBits(output.left, expected.left));
+            EXPECT_TRUE(sameBits(output.right, expected.right));
+        }
+    }
+}
+
 #if defined(__x86_64__)
 TEST_F(LoadedPlugin, HostsControlWordIsUnchangedAfterProcessing)
 {

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +245,32 @@ TEST(WavendriftHost, MonoInputFeedsBothSides)
     EXPECT_EQ(fromMono.channels, 2);
     EXPECT_EQ(fromMono.getNumFrames(), 3000);
     EXPECT_TRUE(fromMono.samples == readAudio(folder / "b.wav").samples);
+}
+
+// A float file with a NaN and infinities in it (another program's fault upstream) renders
+// to finite audio, the chorus sounding on after the bad samples: as WAV, and as FLAC, which
+// cannot carry such values at all.
+TEST(WavendriftHost, NonFiniteInputSamplesRenderToFiniteOutput)
+{
+    ScratchFolder folder;
+    AudioData input = makeFixture(2, 44100);
+    input.samples[2 * 22050] = std::numeric_limits<float>::quiet_NaN();
+    input.samples[2 * 22051 + 1] = std::numeric_limits<float>::infinity();
+    input.samples[2 * 30000] = -std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(writeAudio(folder / "bad.wav", input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    for (const char* name : { "out.wav", "out.flac" })
+    {
+        SCOPED_TRACE(name);
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--in", folder / "bad.wav", "--out", folder / name }, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const AudioData output = readAudio(folder / name);
+        ASSERT_EQ(output.getNumFrames(), 44100);
+        EXPECT_TRUE(std::all_of(output.samples.begin(), output.samples.end(), [](float s) { return std::isfinite(s); }));
+        float lastPeak = 0.0f;
+        for (int64_t i = 44100 - 4410; i < 44100; ++i)
+            lastPeak = std::max(lastPeak, std::fabs(output.at(i, 0)));
+        EXPECT_GT(lastPeak, 0.01f);
+    }
 }
 
 // A write that fails part way (here: the file-size limit is reached) ends in
