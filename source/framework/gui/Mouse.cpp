@@ -1,7 +1,7 @@
 #include "framework/gui/Mouse.h"
 
 #include "framework/gui/MouseCursor.h"
-#include "framework/gui/linux/CursorPeer.h"
+#include "framework/gui/NativeCursor.h"
 
 namespace d1framework
 {
@@ -13,7 +13,7 @@ bool cursorHidden = false;
 void Mouse::setCurrentCursor(const Cursor& cursor)
 {
     Cursor::setCurrent(cursor);
-    CursorPeer::showOnWindows(getShownNativeCursor());
+    showNativeCursorOnWindows(getShownNativeCursor());
 }
 
 Mouse::Cursor Mouse::getCurrentCursor()
@@ -24,7 +24,7 @@ Mouse::Cursor Mouse::getCurrentCursor()
 void Mouse::setCursorVisible(bool shouldBeVisible)
 {
     cursorHidden = !shouldBeVisible;
-    CursorPeer::showOnWindows(getShownNativeCursor());
+    showNativeCursorOnWindows(getShownNativeCursor());
 }
 
 bool Mouse::isCursorVisible() noexcept
@@ -32,23 +32,23 @@ bool Mouse::isCursorVisible() noexcept
     return !cursorHidden;
 }
 
-CursorPeer* Mouse::getShownNativeCursor()
+NativeCursor* Mouse::getShownNativeCursor()
 {
     if (cursorHidden && Cursor::getBlankNative() != nullptr)
         return Cursor::getBlankNative();
-    CursorPeer* native = Cursor::getCurrent().getNative();
+    NativeCursor* native = Cursor::getCurrent().getNative();
     return native != nullptr ? native : Cursor::getArrowNative();
 }
 
 Point<int32_t> Mouse::getScreenPosition()
 {
     Point<int32_t> position;
-    CursorPeer::queryPointer(position);
+    queryNativePointer(position);
     return position;
 }
 
 void Mouse::setScreenPosition(Point<int32_t> position)
 {
-    CursorPeer::warpPointer(position);
+    warpNativePointer(position);
 }
 } // namespace d1framework

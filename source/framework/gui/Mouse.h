@@ -6,7 +6,7 @@
 
 namespace d1framework
 {
-class CursorPeer;
+class NativeCursor;
 
 /** The mouse pointer: the cursor the framework's windows show, hiding it, and the pointer's
     position in screen (root-window) coordinates. Main thread only. */
@@ -27,7 +27,7 @@ public:
     /** The native cursor the windows show now: the blank one while hidden, else the
         current cursor's or the arrow's; null outside the framework's start-up and
         shutdown (the windows then show their parent's cursor). */
-    static CursorPeer* getShownNativeCursor();
+    static NativeCursor* getShownNativeCursor();
 
     /** Root-window coordinates; (0, 0) when no window has opened a display. */
     static Point<int32_t> getScreenPosition();

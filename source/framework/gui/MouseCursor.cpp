@@ -1,6 +1,6 @@
 #include "framework/gui/MouseCursor.h"
 
-#include "framework/gui/linux/CursorPeer.h"
+#include "framework/gui/NativeCursor.h"
 
 #include <utility>
 
@@ -16,7 +16,7 @@ using Internal = Mouse::Cursor::Internal;
 Internal* standardCursors[Mouse::Cursor::numStandardTypes] = {};
 Internal* currentCursor = nullptr;
 // Shown instead of the current cursor while the pointer is hidden.
-CursorPeer* blankCursor = nullptr;
+NativeCursor* blankCursor = nullptr;
 
 void retain(Internal* internal) noexcept
 {
@@ -30,9 +30,9 @@ void release(Internal* internal) noexcept
         internal->decReferenceCount();
 }
 
-Internal* makeOwned(CursorPeer::Shape shape)
+Internal* makeOwned(NativeCursor::Shape shape)
 {
-    return new Internal(new CursorPeer(shape), true, Image());
+    return new Internal(createNativeCursor(shape).release(), true, Image());
 }
 
 bool isStandardType(int type) noexcept
@@ -41,7 +41,7 @@ bool isStandardType(int type) noexcept
 }
 } // namespace
 
-Mouse::Cursor::Internal::Internal(CursorPeer* newNative, bool shouldOwnNative, const Image& newPicture)
+Mouse::Cursor::Internal::Internal(NativeCursor* newNative, bool shouldOwnNative, const Image& newPicture)
     : native(newNative), ownsNative(shouldOwnNative ? 1 : 0), picture(newPicture)
 {
 }
@@ -54,7 +54,7 @@ Mouse::Cursor::Internal::~Internal()
 
 Mouse::Cursor::Cursor() : Cursor(fromStandardType(0)) {}
 
-Mouse::Cursor::Cursor(CursorPeer* native, bool ownsNative) : internal(new Internal(native, ownsNative, Image())) {}
+Mouse::Cursor::Cursor(NativeCursor* native, bool ownsNative) : internal(new Internal(native, ownsNative, Image())) {}
 
 Mouse::Cursor::Cursor(const Cursor& other) noexcept : internal(other.internal)
 {
@@ -95,9 +95,9 @@ Mouse::Cursor Mouse::Cursor::fromStandardType(int type)
 
 Mouse::Cursor Mouse::Cursor::fromImage(const Image& picture, int32_t hotSpotX, int32_t hotSpotY)
 {
-    CursorPeer* native = nullptr;
+    NativeCursor* native = nullptr;
     if (picture.getWidth() > 0 && picture.getHeight() > 0)
-        native = new CursorPeer(picture, { hotSpotX, hotSpotY });
+        native = createNativeCursor(picture, { hotSpotX, hotSpotY }).release();
     return Cursor(new Internal(native, true, picture));
 }
 
@@ -142,25 +142,25 @@ void Mouse::Cursor::initStandardCursors()
     if (hasStandardCursors())
         return;
     // Types showing the same shape share one record, so they compare equal.
-    Internal* arrow = makeOwned(CursorPeer::Shape::arrow);
-    Internal* resizeLeft = makeOwned(CursorPeer::Shape::resizeLeft);
-    Internal* resizeRight = makeOwned(CursorPeer::Shape::resizeRight);
+    Internal* arrow = makeOwned(NativeCursor::Shape::arrow);
+    Internal* resizeLeft = makeOwned(NativeCursor::Shape::resizeLeft);
+    Internal* resizeRight = makeOwned(NativeCursor::Shape::resizeRight);
     Internal* const table[numStandardTypes] = {
         arrow,
-        makeOwned(CursorPeer::Shape::pointingHand),
-        makeOwned(CursorPeer::Shape::resizeUpDown),
-        makeOwned(CursorPeer::Shape::resizeLeftRight),
+        makeOwned(NativeCursor::Shape::pointingHand),
+        makeOwned(NativeCursor::Shape::resizeUpDown),
+        makeOwned(NativeCursor::Shape::resizeLeftRight),
         arrow,
         resizeLeft,
         resizeRight,
         resizeLeft,
         resizeRight,
-        makeOwned(CursorPeer::Shape::openHand),
-        makeOwned(CursorPeer::Shape::closedHand),
+        makeOwned(NativeCursor::Shape::openHand),
+        makeOwned(NativeCursor::Shape::closedHand),
         arrow,
-        makeOwned(CursorPeer::Shape::crosshair),
+        makeOwned(NativeCursor::Shape::crosshair),
         arrow,
-        makeOwned(CursorPeer::Shape::dragCopy),
+        makeOwned(NativeCursor::Shape::dragCopy),
         arrow,
     };
     for (int type = 0; type < numStandardTypes; ++type)
@@ -174,7 +174,7 @@ void Mouse::Cursor::initStandardCursors()
     release(resizeLeft);
     release(resizeRight);
 
-    blankCursor = CursorPeer::makeBlank().release();
+    blankCursor = createBlankNativeCursor().release();
     retain(arrow);
     currentCursor = arrow;
 }
@@ -205,12 +205,12 @@ void Mouse::Cursor::setCurrent(const Cursor& cursor)
     currentCursor = cursor.internal;
 }
 
-CursorPeer* Mouse::Cursor::getArrowNative() noexcept
+NativeCursor* Mouse::Cursor::getArrowNative() noexcept
 {
     return standardCursors[0] != nullptr ? standardCursors[0]->native : nullptr;
 }
 
-CursorPeer* Mouse::Cursor::getBlankNative() noexcept
+NativeCursor* Mouse::Cursor::getBlankNative() noexcept
 {
     return blankCursor;
 }

@@ -21,10 +21,10 @@ public:
     class Internal final : public ReferenceCountedObject
     {
     public:
-        Internal(CursorPeer* newNative, bool shouldOwnNative, const Image& newPicture);
+        Internal(NativeCursor* newNative, bool shouldOwnNative, const Image& newPicture);
         ~Internal() override;
 
-        CursorPeer* const native;
+        NativeCursor* const native;
         const uint8_t ownsNative;
         /** Empty for standard cursors; the source picture of a cursor made from one. */
         const Image picture;
@@ -33,7 +33,7 @@ public:
     /** The standard cursor of type 0 (the arrow). */
     Cursor();
     /** Around a native cursor (may be null), deleted with the record when owned. */
-    Cursor(CursorPeer* native, bool ownsNative);
+    Cursor(NativeCursor* native, bool ownsNative);
     Cursor(const Cursor& other) noexcept;
     Cursor(Cursor&& other) noexcept;
     Cursor& operator=(const Cursor& other) noexcept;
@@ -59,7 +59,7 @@ public:
     static void setStandardCursor(int type, const Cursor& cursor);
 
     /** Null for a cursor without native cursor. */
-    CursorPeer* getNative() const noexcept { return internal != nullptr ? internal->native : nullptr; }
+    NativeCursor* getNative() const noexcept { return internal != nullptr ? internal->native : nullptr; }
     /** The source picture; empty for standard cursors. */
     Image getPicture() const;
 
@@ -78,8 +78,8 @@ private:
     // The state Mouse shows, kept with the table so that the shutdown clears it too.
     static Cursor getCurrent();
     static void setCurrent(const Cursor& cursor);
-    static CursorPeer* getArrowNative() noexcept;
-    static CursorPeer* getBlankNative() noexcept;
+    static NativeCursor* getArrowNative() noexcept;
+    static NativeCursor* getBlankNative() noexcept;
 
     Internal* internal = nullptr;
 };

@@ -93,15 +93,18 @@ TEST_F(EditorTest, AWheelNotchTurnsAKnobAHundredthOfItsRangeAsAGestureOfItsOwn)
         float notch;
         int32_t modifiers;
         double change;
-    } notches[] = { { 1.0f, 0, 0.01 }, { 1.0f, 0, 0.01 }, { -1.0f, 0, -0.01 }, { 1.0f, d1framework::ComponentsContainer::modifierShift, 0.001 } };
+    } notches[] = { { 1.0f, 0, 0.01 },
+                    { 1.0f, 0, 0.01 },
+                    { -1.0f, 0, -0.01 },
+                    { 1.0f, d1framework::ComponentsContainer::modifierShift, 0.001 } };
     double expected = start;
     for (const auto& n : notches)
     {
         recorder.calls.clear();
         recorder.values.clear();
         move(size.x, size.y);
-        container->handleMouseEvent(0, d1framework::ComponentsContainer::mouseWheel, { size.x, size.y }, 0, 0, 0.0f, n.notch,
-                                    n.modifiers);
+        container->handleMouseEvent(0, d1framework::ComponentsContainer::mouseWheel, { size.x, size.y }, 0, 0, 0.0f,
+                                    n.notch, n.modifiers);
         expected += n.change;
         EXPECT_EQ(recorder.calls, (std::vector<std::string> { "begin 0", "value 0", "end 0" }));
         ASSERT_EQ(recorder.values.size(), 1u);

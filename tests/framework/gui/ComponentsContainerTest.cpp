@@ -192,8 +192,14 @@ TEST(ComponentsContainer, APressOfAButtonStillDownEndsTheLostPressFirst)
           { 150, 20 },
           1,
           { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a exit", "b enter", "b down 50,20" } },
-        { "a press in the same place", { 30, 40 }, 1, { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
-        { "a double click", { 30, 40 }, 2, { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
+        { "a press in the same place",
+          { 30, 40 },
+          1,
+          { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
+        { "a double click",
+          { 30, 40 },
+          2,
+          { "a enter", "a down 10,10", "a drag 30,40", "a up 30,40", "a down 30,40" } },
     };
     for (const Case& c : cases)
     {

@@ -1,6 +1,6 @@
 #include "framework/gui/MouseCursor.h"
 
-#include "framework/gui/linux/CursorPeer.h"
+#include "framework/gui/NativeCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
 
     static std::string shapeOf(const Mouse::Cursor& cursor)
     {
-        const CursorPeer* native = cursor.getNative();
+        const NativeCursor* native = cursor.getNative();
         if (native == nullptr)
             return "(none)";
         return native->getShapeName() != nullptr ? native->getShapeName() : "(picture)";

@@ -1,7 +1,7 @@
 #include "framework/gui/Mouse.h"
 
 #include "framework/gui/MouseCursor.h"
-#include "framework/gui/linux/CursorPeer.h"
+#include "framework/gui/NativeCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -248,7 +248,11 @@ TEST(PopupMenu, ATreeDeletedWhileItsMenuShowsOrFadesLeavesTheMenuToItsMaker)
     {
         const char* what;
         When when;
-    } cases[] = { { "open", When::open }, { "fading out", When::fading }, { "with a sub-menu open", When::withSubMenu } };
+    } cases[] = {
+        { "open", When::open },
+        { "fading out", When::fading },
+        { "with a sub-menu open", When::withSubMenu },
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -22,7 +22,7 @@ struct ShapeEntry
     const char* name;
 };
 
-// Indexed by CursorPeer::Shape.
+// Indexed by NativeCursor::Shape.
 constexpr ShapeEntry shapes[] = {
     { XC_left_ptr, "left_ptr" },
     { XC_hand2, "hand2" },
@@ -318,5 +318,37 @@ bool CursorPeer::warpPointer(Point<int32_t> position)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, position.x, position.y);
     XFlush(display);
     return true;
+}
+
+//==============================================================================
+// The platform's cursor functions that gui/ uses: every native cursor here is a CursorPeer.
+std::unique_ptr<NativeCursor> createNativeCursor(NativeCursor::Shape shape)
+{
+    return std::make_unique<CursorPeer>(shape);
+}
+
+std::unique_ptr<NativeCursor> createNativeCursor(const Image& picture, Point<int32_t> hotSpot)
+{
+    return std::make_unique<CursorPeer>(picture, hotSpot);
+}
+
+std::unique_ptr<NativeCursor> createBlankNativeCursor()
+{
+    return CursorPeer::makeBlank();
+}
+
+void showNativeCursorOnWindows(NativeCursor* cursor)
+{
+    CursorPeer::showOnWindows(static_cast<CursorPeer*>(cursor));
+}
+
+bool queryNativePointer(Point<int32_t>& position)
+{
+    return CursorPeer::queryPointer(position);
+}
+
+bool warpNativePointer(Point<int32_t> position)
+{
+    return CursorPeer::warpPointer(position);
 }
 } // namespace d1framework

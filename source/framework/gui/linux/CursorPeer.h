@@ -2,6 +2,7 @@
 
 #include "framework/foundation/Point.h"
 #include "framework/graphics/Image.h"
+#include "framework/gui/NativeCursor.h"
 
 #include <memory>
 
@@ -14,24 +15,9 @@ namespace d1framework
     lazily on each display that shows it and freed when the peer goes or just before that
     display closes. Owned by a Mouse::Cursor; the framework's start-up and shutdown make
     and delete peers on the host's thread, everything else happens on the main thread. */
-class CursorPeer final
+class CursorPeer final : public NativeCursor
 {
 public:
-    /** The cursor-font shapes the standard cursors use. */
-    enum class Shape
-    {
-        arrow,
-        pointingHand,
-        resizeUpDown,
-        resizeLeftRight,
-        resizeLeft,
-        resizeRight,
-        openHand,
-        closedHand,
-        crosshair,
-        dragCopy
-    };
-
     explicit CursorPeer(Shape shape);
     /** A picture of premultiplied pixels (kept) with its hot spot, which is moved inside
         the picture when it lies outside. An empty picture makes no X cursor. */
@@ -39,7 +25,7 @@ public:
     /** A cursor with no visible pixel. */
     static std::unique_ptr<CursorPeer> makeBlank();
     /** Frees the X cursors made from this peer on displays still open. */
-    ~CursorPeer();
+    ~CursorPeer() override;
 
     CursorPeer(const CursorPeer&) = delete;
     CursorPeer& operator=(const CursorPeer&) = delete;
@@ -48,11 +34,10 @@ public:
         (no display, an empty picture, no XRender, or the server refused it). */
     unsigned long getXCursor(_XDisplay* display);
 
-    bool isBlank() const noexcept { return kind == Kind::blank; }
-    bool isPicture() const noexcept { return kind == Kind::picture; }
-    /** The X cursor-font name of the shape ("left_ptr", "hand2"...); null for pictures and
-        the blank cursor. */
-    const char* getShapeName() const noexcept;
+    bool isBlank() const noexcept override { return kind == Kind::blank; }
+    bool isPicture() const noexcept override { return kind == Kind::picture; }
+    /** The X cursor-font name of the shape. */
+    const char* getShapeName() const noexcept override;
 
     // The windows that show the framework's current cursor. A window peer attaches its X
     // window when made and detaches it before destroying it. Main thread only.

@@ -31,6 +31,12 @@ int countUntrappedError(Display*, XErrorEvent*)
 /** A private Xvfb that DISPLAY names, the shared connection acquired on it, and the
     standard cursors; everything is released again, the connection last. Errors that reach
     Xlib's handler (no trap of ours caught them) are counted. */
+// On Linux every native cursor is a CursorPeer.
+CursorPeer* peerOf(NativeCursor* native)
+{
+    return static_cast<CursorPeer*>(native);
+}
+
 class CursorPeerTest : public ::testing::Test
 {
 protected:
@@ -138,15 +144,15 @@ TEST_F(CursorPeerTest, CursorsAreMadeOnFirstUseAndFreedBeforeTheDisplayCloses)
     for (int type = 0; type < Mouse::Cursor::numStandardTypes; ++type)
     {
         Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(type));
-        EXPECT_NE(Mouse::Cursor::fromStandardType(type).getNative()->getXCursor(display), 0u) << type;
+        EXPECT_NE(peerOf(Mouse::Cursor::fromStandardType(type).getNative())->getXCursor(display), 0u) << type;
     }
     Mouse::setCurrentCursor(picture);
-    EXPECT_NE(picture.getNative()->getXCursor(display), 0u);
+    EXPECT_NE(peerOf(picture.getNative())->getXCursor(display), 0u);
     Mouse::setCursorVisible(false);
-    EXPECT_NE(Mouse::getShownNativeCursor()->getXCursor(display), 0u);
+    EXPECT_NE(peerOf(Mouse::getShownNativeCursor())->getXCursor(display), 0u);
     // Ten shapes, the picture and the blank cursor; asking again makes nothing new.
     EXPECT_EQ(CursorPeer::getNumXCursors(), 12);
-    EXPECT_EQ(picture.getNative()->getXCursor(display), picture.getNative()->getXCursor(display));
+    EXPECT_EQ(peerOf(picture.getNative())->getXCursor(display), peerOf(picture.getNative())->getXCursor(display));
     EXPECT_EQ(CursorPeer::getNumXCursors(), 12);
     XSync(display, False);
     EXPECT_EQ(numUntrappedErrors, 0);
@@ -162,8 +168,8 @@ TEST_F(CursorPeerTest, CursorsAreMadeOnFirstUseAndFreedBeforeTheDisplayCloses)
     // A later connection makes them again; deleting the peers frees them on it.
     display = X11Display::acquire();
     ASSERT_NE(display, nullptr);
-    EXPECT_NE(Mouse::Cursor::fromStandardType(1).getNative()->getXCursor(display), 0u);
-    EXPECT_NE(picture.getNative()->getXCursor(display), 0u);
+    EXPECT_NE(peerOf(Mouse::Cursor::fromStandardType(1).getNative())->getXCursor(display), 0u);
+    EXPECT_NE(peerOf(picture.getNative())->getXCursor(display), 0u);
     EXPECT_EQ(CursorPeer::getNumXCursors(), 2);
     Mouse::Cursor::freeStandardCursors();
     EXPECT_EQ(CursorPeer::getNumXCursors(), 1); // the picture cursor is still held here
