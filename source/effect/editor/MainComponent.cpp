@@ -1,12 +1,10 @@
 #include "effect/editor/MainComponent.h"
 
 #include "effect/Engine.h"
+#include "effect/editor/EditorSizeFile.h"
 #include "effect/editor/MyAudioPluginEditor.h"
 #include "effect/editor/MyKnob.h"
 #include "effect/editor/MyLookAndFeel.h"
-#include "effect/editor/UserDataFile.h"
-#include "framework/foundation/File.h"
-#include "framework/foundation/FileStream.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/Mouse.h"
@@ -273,23 +271,8 @@ void MainComponent::mouseUp(const d1framework::MouseEvent&)
 
 void MainComponent::saveLastUISize(const MyAudioPluginEditor& editor)
 {
-    const String path = userDataFilePath("lastUISize");
-    if (path.isEmpty() || !createFoldersFor(path))
-        return;
-    // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    const String partPath = path + ".part";
-    bool written = false;
-    {
-        d1framework::FileStream file(partPath, d1framework::FileStream::writeMode);
-        if (file.isOpen())
-        {
-            const d1framework::Size<int32_t> size = editor.getEditorSize();
-            written = file.writeInt(size.width) && file.writeInt(size.height);
-            written = file.close() && written;
-        }
-    }
-    if (!written || !d1framework::moveFile(partPath, path))
-        (void) d1framework::deleteFile(partPath);
+    // A size that cannot be saved leaves the last one; the editor works on regardless.
+    (void) EditorSizeFile::write(editor.getEditorSize());
 }
 
 const Image& MainComponent::getBackground() noexcept

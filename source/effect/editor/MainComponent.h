@@ -62,8 +62,8 @@ public:
     void syncControlsFromPlugin();
     /** In the bottom-right square of resizeCornerSize (component coordinates). */
     bool isInResizeCorner(d1framework::Point<int32_t> point) const noexcept;
-    /** Writes the editor's size to the "lastUISize" file, creating its folders when they are
-        missing; a failure leaves the old file as it was. */
+    /** Writes the editor's size to the "lastUISize" file (EditorSizeFile), creating its
+        folders when they are missing; a failure leaves the old file as it was. */
     static void saveLastUISize(const MyAudioPluginEditor& editor);
 
     /** The knob of a parameter, null for the mode and any other index. */

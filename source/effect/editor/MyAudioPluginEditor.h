@@ -25,14 +25,13 @@ public:
     /** The adapter follows the editor's size. */
     void resized() override;
 
-    /** Reads the "lastUISize" file into the editor's size; a missing, short or implausible
-        file leaves the size as it is. */
+    /** Reads the "lastUISize" file (EditorSizeFile) into the editor's size; a missing, short
+        or implausible file leaves the size as it is. */
     void loadLastUISize();
     /** The size an editor made now opens at, asked before one exists (the host's rectangle
         before opening): the size file's, else half the background's. Main thread. */
     static d1framework::Size<int32_t> getOpeningSize();
-    /** A width from the narrowest the corner allows to the background's width, with the
-        background's proportion (within a pixel). False for any size without a background. */
+    /** EditorSizeFile::isAcceptableSize. */
     static bool isAcceptableSize(d1framework::Size<int32_t> size, d1framework::Size<int32_t> backgroundSize) noexcept;
 
     /** The size the editor asks for (the main component's corner writes it while dragging). */

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "framework/foundation/Size.h"
+
+#include <cstdint>
+#include <optional>
+
+/** The per-user "lastUISize" file that remembers the editor's size for every instance of
+    the effect: two little-endian 32-bit integers, width then height. Only a size the resize
+    corner could have made for the background is read back. Main thread. */
+class EditorSizeFile final
+{
+public:
+    /** The file's size when it holds one acceptable for this background; nothing for a
+        missing, short or implausible file. */
+    static std::optional<d1framework::Size<int32_t>> read(d1framework::Size<int32_t> backgroundSize);
+    /** Writes the size, creating the file's folders when they are missing; a failure leaves
+        the old file as it was and answers false. */
+    static bool write(d1framework::Size<int32_t> size);
+    /** A width from the narrowest the corner allows to the background's width, with the
+        background's proportion (within a pixel). False for any size without a background. */
+    static bool isAcceptableSize(d1framework::Size<int32_t> size, d1framework::Size<int32_t> backgroundSize) noexcept;
+};
