@@ -1,5 +1,6 @@
 #include "framework/gui/PopupMenu.h"
 
+#include "framework/foundation/ListenerCalls.h"
 #include "framework/graphics/FallbackFont.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/ComponentsContainer.h"
@@ -433,11 +434,15 @@ void PopupMenu::mousePressedElsewhere(Component* component)
         return;
     }
     closeAll();
-    GrowableArray<Listener*> toTell;
-    for (Listener* listener : getTopMenu().listeners)
-        (void) toTell.add(listener);
-    for (Listener* listener : toTell)
-        listener->menuDismissed(*this);
+    (void) tellTopMenuListeners([this](Listener& l) { l.menuDismissed(*this); });
+}
+
+template <typename Call>
+bool PopupMenu::tellTopMenuListeners(Call&& call)
+{
+    // A listener may delete the menu (one made for a single choice): the notices end there.
+    const WeakReference<Component> self(this);
+    return callListeners(getTopMenu().listeners, call, [&self] { return !self.wasDeleted(); });
 }
 
 void PopupMenu::mouseUp(const MouseEvent& event)
@@ -447,14 +452,8 @@ void PopupMenu::mouseUp(const MouseEvent& event)
     if (index < 0 || isSubMenu(index))
         return;
     const int32_t id = items[index]->id;
-    // A copy: a listener may remove itself, or delete listeners, while told.
-    GrowableArray<Listener*> toTell;
-    for (Listener* listener : getTopMenu().listeners)
-        (void) toTell.add(listener);
-    for (Listener* listener : toTell)
-        listener->itemSelected(*this, id);
-    for (Listener* listener : toTell)
-        listener->menuDismissed(*this);
+    if (tellTopMenuListeners([this, id](Listener& l) { l.itemSelected(*this, id); }))
+        (void) tellTopMenuListeners([this](Listener& l) { l.menuDismissed(*this); });
 }
 
 void PopupMenu::update(Component*, int32_t)

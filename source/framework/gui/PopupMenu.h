@@ -159,6 +159,9 @@ private:
     void forgetSubMenu(PopupMenu* subMenu) noexcept;
     bool containsComponent(const Component* component) const noexcept;
     void closeTree();
+    // Calls every listener of the top menu; false once a listener deleted this menu.
+    template <typename Call>
+    bool tellTopMenuListeners(Call&& call);
     // The root it shows in is watched so that the menu leaves before the root deletes its
     // children: the menu is its maker's alone.
     void watchRoot(Component* root);

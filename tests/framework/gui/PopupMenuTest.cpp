@@ -345,3 +345,33 @@ TEST(PopupMenu, HighlightedRowIsDrawnInTheHighlightColour)
     menu->removeFromParent();
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+TEST(PopupMenu, AListenerThatDeletesTheMenuOnAChoiceEndsTheNoticesThere)
+{
+    // A menu made for one choice and deleted by its listener, as a context menu is.
+    struct Disposer final : PopupMenu::Listener
+    {
+        void itemSelected(PopupMenu& menu, int32_t id) override
+        {
+            log.push_back("selected " + std::to_string(id));
+            delete &menu;
+        }
+        void menuDismissed(PopupMenu& menu) override { log.push_back("dismissed " + std::to_string(menu.getMenuId())); }
+        std::vector<std::string> log;
+    } disposer;
+    RecordingListener after;
+    MenuFixture f;
+    PopupMenu* menu = makeFruitMenu();
+    menu->addListener(&disposer);
+    menu->addListener(&after);
+    menu->showFrom(f.invoker, { 0, 20 }, 0, 0, { 0, 0, 60, 20 });
+    f.settle();
+    f.tree.click(20, 30 + 30); // Pear
+    EXPECT_EQ(disposer.log, (std::vector<std::string> { "selected 20" }));
+    EXPECT_TRUE(after.log.empty());
+    EXPECT_EQ(f.tree.root->getNumChildComponents(), 1); // the invoker alone
+    f.settle();
+}
+} // namespace d1framework
