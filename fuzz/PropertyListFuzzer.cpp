@@ -1,4 +1,4 @@
-// libFuzzer target for the XML property-list reader of libd1audiounit.so: any
+// libFuzzer target for the XML property-list reader of libd1audiounit.so.1: any
 // input must be read or refused with an error, never crash or leak; what is
 // read must be written and read back to an equal value.
 

@@ -1,6 +1,7 @@
 # The plug-in bundle, laid out as hosts and the framework expect it:
 #   Wavendrift.vst/Contents/Info.plist
 #   Wavendrift.vst/Contents/<arch>-linux/Wavendrift.so   (exports only the entry functions)
+#   Wavendrift.vst/Contents/<arch>-linux/libd1audiounit.so.1
 #   Wavendrift.vst/Contents/Resources/
 set(D1_BUNDLE_NAME Wavendrift)
 set(D1_BUNDLE_IDENTIFIER com.pelmora.Wavendrift)
@@ -8,9 +9,11 @@ set(D1_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${D1_BUNDLE_NAME}.vst)
 set(D1_BUNDLE_ARCH_DIR ${D1_BUNDLE_DIR}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
 set(D1_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
 
-# libd1audiounit.so, the Audio Unit host-services library (component registry, CF
-# values, class registry), beside the executable: one copy per process, found by
-# the executable through its $ORIGIN run path. Exports only its C interface.
+# libd1audiounit.so.1, the Audio Unit host-services library (component registry, CF
+# values, class registry), beside the executable: one copy per process, opened by the
+# executable's AU entries by its path. Its name does not end in .so, so VST hosts that
+# try every *.so in their folders never take it for a plug-in. Exports only its C
+# interface; its SONAME is its file name.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 list(TRANSFORM D1_AUDIOUNIT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE audioUnitSources)
@@ -25,15 +28,13 @@ target_link_options(d1audiounit PRIVATE
 if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (D1_SANITIZE OR D1_SANITIZE_THREAD)))
     target_link_options(d1audiounit PRIVATE -Wl,-z,defs)
 endif()
+# A bundle built before the library took its .so.1 name still holds the old file,
+# which VST hosts would try as a plug-in.
+file(REMOVE ${D1_BUNDLE_ARCH_DIR}/libd1audiounit.so)
 set_target_properties(d1audiounit PROPERTIES
+    SUFFIX ".so.1"
     LIBRARY_OUTPUT_DIRECTORY $<1:${D1_BUNDLE_ARCH_DIR}>
     LINK_DEPENDS ${D1_AUDIOUNIT_EXPORTS})
-get_target_property(platformType d1_platform TYPE)
-if(platformType STREQUAL "INTERFACE_LIBRARY")
-    target_link_libraries(d1_platform INTERFACE d1audiounit)
-else()
-    target_link_libraries(d1_platform PUBLIC d1audiounit)
-endif()
 
 # The VST 2 entries and, beside them, the Audio Unit entries of the wrapper, which
 # hosts the module's own VST 2 side.
@@ -49,13 +50,12 @@ target_link_libraries(wavendrift_vst PRIVATE d1_tandem d1_effect d1_gui d1_plugi
 target_link_options(wavendrift_vst PRIVATE
     -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs
     # Never unmapped by a host's dlclose: Mesa's threads may still run code of the module.
-    -Wl,-z,nodelete
-    # Always NEEDED: the AU side's services come from libd1audiounit.so beside it.
-    -Wl,--no-as-needed)
-target_link_libraries(wavendrift_vst PRIVATE d1audiounit)
+    -Wl,-z,nodelete)
+# The host-services library is not linked (a lone Wavendrift.so loads as a VST 2); the
+# AU entries open it beside the module at run time. Built before the module, so a
+# bundle is always complete.
+add_dependencies(wavendrift_vst d1audiounit)
 set_target_properties(wavendrift_vst PROPERTIES
-    BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "\$ORIGIN"
     OUTPUT_NAME ${D1_BUNDLE_NAME}
     PREFIX ""
     SUFFIX ".so"

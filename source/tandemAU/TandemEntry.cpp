@@ -1,6 +1,7 @@
 #include "tandemAU/TandemEntry.h"
 
 #include "tandemAU/EntrySupport.h"
+#include "tandemAU/HostServicesLink.h"
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemAUV1.h"
 #include "tandemAU/TandemLog.h"
@@ -86,6 +87,8 @@ std::int32_t entry(ComponentParameters* params, void* storage)
 
 std::int32_t TandemEntry(ComponentParameters* params, void* storage)
 {
+    if (!linkHostServices())
+        return status::invalidComponent;
     try
     {
         return entry(params, storage);
@@ -98,6 +101,8 @@ std::int32_t TandemEntry(ComponentParameters* params, void* storage)
 
 std::int32_t TandemViewEntry(ComponentParameters* params, void*)
 {
+    if (!linkHostServices())
+        return status::invalidComponent;
     tandemLog("Carbon view entry is not supported (selector: %d)", params != nullptr ? params->what : 0);
     return status::badComponentSelector;
 }

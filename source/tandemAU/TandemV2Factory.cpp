@@ -1,6 +1,7 @@
 #include "tandemAU/TandemV2Factory.h"
 
 #include "tandemAU/EntrySupport.h"
+#include "tandemAU/HostServicesLink.h"
 #include "tandemAU/TandemAUV2.h"
 #include "tandemAU/TandemLog.h"
 
@@ -97,6 +98,8 @@ AudioComponentPlugInInterface* TandemV2Factory(const AudioComponentDescription* 
         return nullptr;
     }
     logComponentCodes(*description);
+    if (!linkHostServices())
+        return nullptr;
     // The record's own Close frees it.
     auto* record = static_cast<FactoryRecord*>(std::calloc(1, sizeof(FactoryRecord)));
     if (record == nullptr)

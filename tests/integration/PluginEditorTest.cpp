@@ -158,9 +158,9 @@ struct Instance
     /** How the host answers audioMasterSizeWindow: resizing its window, or refusing. */
     bool acceptsSizeRequests = true;
 
-    bool load(std::string& error)
+    bool load(std::string& error, const std::string& path = getPluginPath())
     {
-        if (!plugin.load(getPluginPath(), error))
+        if (!plugin.load(path, error))
             return false;
         plugin.setHostCallObserver([this](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
             if (call.opcode == audioMasterGetTime)
@@ -241,11 +241,11 @@ protected:
         server.reset();
     }
 
-    Instance& addInstance()
+    Instance& addInstance(const std::string& path = getPluginPath())
     {
         instances.push_back(std::make_unique<Instance>());
         std::string error;
-        EXPECT_TRUE(instances.back()->load(error)) << error;
+        EXPECT_TRUE(instances.back()->load(error, path)) << error;
         return *instances.back();
     }
 
@@ -500,6 +500,30 @@ TEST_F(PluginEditor, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
         EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
         instances.clear();
     }
+}
+
+TEST_F(PluginEditor, ALoneExecutableWithoutItsPicturesOpensOrRefusesAndTheHostGoesOn)
+{
+    // A copy of the executable alone: no bundle, so no pictures.
+    const std::string lone = dataFolder + "/Wavendrift.so";
+    std::filesystem::copy_file(getPluginPath(), lone);
+    Instance& instance = addInstance(lone);
+    ASSERT_NE(instance.effect(), nullptr);
+    std::string error;
+    if (instance.window.open(instance.plugin, "editor test", error, margin, server->getDisplayName().c_str()))
+    {
+        idle(10);
+        instance.window.close();
+    }
+    // Whether it opened or refused, the effect goes on working.
+    instance.plugin.start(44100.0, 64);
+    std::vector<float> in(64, 0.25f), outLeft(64), outRight(64);
+    float* inputs[2] = { in.data(), in.data() };
+    float* outputs[2] = { outLeft.data(), outRight.data() };
+    instance.effect()->processReplacing(instance.effect(), inputs, outputs, 64);
+    for (float sample : outLeft)
+        EXPECT_TRUE(std::isfinite(sample));
+    instance.plugin.stop();
 }
 
 TEST_F(PluginEditor, HostAutomationMovesExactlyThatKnob)

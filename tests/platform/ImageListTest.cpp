@@ -16,13 +16,13 @@ TEST(ImageList, FindsTheProgramAndTheLibraryHoldingCode)
     EXPECT_EQ(images[0].header, imageHeaderOf(reinterpret_cast<const void*>(&listLoadedImages)));
     EXPECT_NE(images[0].path.find("platform_tests"), std::string::npos);
 
-    // The header found for a function of libd1audiounit.so is one of the images, named for it.
+    // The header found for a function of libd1audiounit.so.1 is one of the images, named for it.
     const void* header = imageHeaderOf(reinterpret_cast<const void*>(&CFRetain));
     ASSERT_NE(header, nullptr);
     bool found = false;
     for (const LoadedImage& image : images)
         if (image.header == header)
-            found = image.path.find("libd1audiounit.so") != std::string::npos;
+            found = image.path.find("libd1audiounit.so.1") != std::string::npos;
     EXPECT_TRUE(found);
     EXPECT_EQ(imageHeaderOf(nullptr), nullptr);
 }

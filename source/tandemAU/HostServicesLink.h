@@ -1,0 +1,19 @@
+#pragma once
+
+// The plug-in module's link to the host-services library libd1audiounit.so.1. The
+// module does not link the library, so a lone Wavendrift.so still loads as a VST 2.
+// Its AU entries open the copy beside the module (the one the AU host loaded) on
+// their first call; every AU, CF and class-registry function the wrapper calls then
+// forwards to that copy through one table of resolved functions.
+
+namespace d1tandem
+{
+/** The library's file name, beside the module in the bundle's executable folder. */
+constexpr const char* hostServicesLibraryName = "libd1audiounit.so.1";
+
+/** Opens the library beside this module and resolves every function the wrapper
+    calls, once per process (later calls give the first answer). False, logged once,
+    when the library or one of its functions is missing: the AU entries then answer
+    an error. Any thread; the AU entries call it before anything else. */
+bool linkHostServices() noexcept;
+} // namespace d1tandem

@@ -1,0 +1,164 @@
+// The bundle installed as a user installs it: into a VST folder that hosts scan for
+// every *.so, or as a lone copy of its executable.
+
+#include "PluginUnderTest.h"
+
+#include "framework/foundation/TemporaryFolder.h"
+#include "platform/AudioUnitInterface.h"
+
+#include <spawn.h>
+
+#include <cmath>
+#include <filesystem>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const fs::path& bundlePath()
+{
+    static const fs::path bundle = fs::path(getPluginPath()).parent_path().parent_path().parent_path();
+    return bundle;
+}
+
+/** Runs a shell command line with HOME set to home; its exit status, or -1. */
+int runWithHome(const std::string& commandLine, const std::string& home)
+{
+    std::vector<std::string> settings { "HOME=" + home, "PATH=/usr/bin:/bin" };
+    std::vector<char*> environment;
+    for (std::string& setting : settings)
+        environment.push_back(setting.data());
+    environment.push_back(nullptr);
+    const char* arguments[] = { "/bin/sh", "-c", commandLine.c_str(), nullptr };
+    pid_t child = 0;
+    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(arguments), environment.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+/** Every regular file below folder whose name ends in ".so", as a host's scan finds them. */
+std::vector<fs::path> sharedObjectsBelow(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".so")
+            found.push_back(entry.path());
+    return found;
+}
+
+using AUFactory = void* (*)(const AudioComponentDescription*);
+using ComponentEntry = std::int32_t (*)(ComponentParameters*, void*);
+} // namespace
+
+TEST(PluginInstall, TheVstFolderHoldsExactlyOnePluginFile)
+{
+    d1framework::TemporaryFolder home;
+    // The README's command line.
+    ASSERT_EQ(runWithHome("mkdir -p ~/.vst && cp -r '" + bundlePath().string() + "' ~/.vst/", home.path()), 0);
+
+    const fs::path installed = fs::path(home.path(".vst")) / bundlePath().filename();
+    const fs::path executables = installed / "Contents" / fs::path(getPluginPath()).parent_path().filename();
+    EXPECT_EQ(sharedObjectsBelow(home.path(".vst")), std::vector<fs::path> { executables / "Wavendrift.so" });
+    EXPECT_TRUE(fs::is_regular_file(executables / "libd1audiounit.so.1"));
+
+    HostedPlugin plugin;
+    std::string error;
+    ASSERT_TRUE(plugin.load((executables / "Wavendrift.so").string(), error)) << error;
+    EXPECT_EQ(plugin.getEffect()->numParams, 11);
+}
+
+TEST(PluginInstall, ALoneExecutableListsItsParametersAndRendersFiniteAudio)
+{
+    d1framework::TemporaryFolder folder;
+    const std::string lone = folder.path("Wavendrift.so");
+    fs::copy_file(getPluginPath(), lone);
+
+    HostedPlugin plugin;
+    std::string error;
+    ASSERT_TRUE(plugin.load(lone, error)) << error;
+    AEffect* effect = plugin.getEffect();
+    ASSERT_EQ(effect->numParams, 11);
+    for (int i = 0; i < effect->numParams; ++i)
+        EXPECT_FALSE(plugin.getParameterName(i).empty()) << i;
+    EXPECT_EQ(plugin.getParameterName(10), "Widen");
+
+    plugin.start(48000.0, 256);
+    const StereoBuffer input = makePluckedChord(48000.0, 0.5);
+    const StereoBuffer output = renderInBlocks(effect, input, { 256 });
+    double energy = 0.0;
+    for (const std::vector<float>* channel : { &output.left, &output.right })
+        for (float sample : *channel)
+        {
+            ASSERT_TRUE(std::isfinite(sample));
+            energy += double(sample) * sample;
+        }
+    EXPECT_GT(energy, 0.0);
+    plugin.stop();
+}
+
+TEST(PluginInstall, ALoneExecutablesAudioUnitEntriesAnswerErrors)
+{
+    d1framework::TemporaryFolder folder;
+    const std::string lone = folder.path("Wavendrift.so");
+    fs::copy_file(getPluginPath(), lone);
+    void* module = dlopen(lone.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+
+    const auto factory = reinterpret_cast<AUFactory>(dlsym(module, "TandemV2Factory"));
+    ASSERT_NE(factory, nullptr);
+    const AudioComponentDescription chorus { 0x61756678, 0x57764472, 0x506C6D72, 0, 0 }; // aufx WvDr Plmr
+    EXPECT_EQ(factory(&chorus), nullptr);
+
+    ComponentParameters open {};
+    open.what = -1; // Open
+    open.paramSize = sizeof(open.params[0]);
+    for (const char* name : { "TandemEntry", "TandemViewEntry" })
+    {
+        SCOPED_TRACE(name);
+        const auto entry = reinterpret_cast<ComponentEntry>(dlsym(module, name));
+        ASSERT_NE(entry, nullptr);
+        // A failure status, never a crash, and the same answer again.
+        EXPECT_EQ(entry(&open, nullptr), -3000);
+        EXPECT_EQ(entry(&open, nullptr), -3000);
+    }
+    dlclose(module);
+}
+
+TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInstance)
+{
+    d1framework::TemporaryFolder home;
+    ASSERT_EQ(runWithHome("cp -r '" + bundlePath().string() + "' ~/", home.path()), 0);
+    const fs::path installed = fs::path(home.path()) / bundlePath().filename();
+    const fs::path library
+        = installed / "Contents" / fs::path(getPluginPath()).parent_path().filename() / "libd1audiounit.so.1";
+    // Instances write their parameter mapping into the bundle and their presets below XDG_DATA_HOME.
+    setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
+
+    void* services = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(services, nullptr) << dlerror();
+    const auto registerBundle
+        = reinterpret_cast<OSStatus (*)(const char*, UInt32*)>(dlsym(services, "D1AudioComponentRegisterBundle"));
+    const auto findNext = reinterpret_cast<AudioComponent (*)(AudioComponent, const AudioComponentDescription*)>(
+        dlsym(services, "AudioComponentFindNext"));
+    const auto instanceNew = reinterpret_cast<OSStatus (*)(AudioComponent, AudioComponentInstance*)>(
+        dlsym(services, "AudioComponentInstanceNew"));
+    const auto dispose = reinterpret_cast<OSStatus (*)(AudioComponentInstance)>(
+        dlsym(services, "AudioComponentInstanceDispose"));
+    ASSERT_TRUE(registerBundle && findNext && instanceNew && dispose);
+
+    UInt32 count = 0;
+    ASSERT_EQ(registerBundle(installed.c_str(), &count), 0);
+    ASSERT_EQ(count, 1u);
+    const AudioComponentDescription anyEffect { 0x61756678, 0, 0, 0, 0 };
+    AudioComponent component = findNext(nullptr, &anyEffect);
+    ASSERT_NE(component, nullptr);
+    AudioComponentInstance instance = nullptr;
+    ASSERT_EQ(instanceNew(component, &instance), 0);
+    EXPECT_NE(instance, nullptr);
+    EXPECT_EQ(dispose(instance), 0);
+}
