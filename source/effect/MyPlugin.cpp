@@ -75,7 +75,10 @@ bool MyPlugin::loadState(d1framework::Stream& stream)
     if (available < stateHeaderBytes)
         return false;
 
-    stream.readInt(); // any format version is accepted
+    // Version 1 is the only format this effect has ever written; a chunk of another
+    // version (or bytes that are no chunk of ours) would set values it does not mean.
+    if (stream.readInt() != stateFormatVersion)
+        return false;
     const auto storedCount = static_cast<uint32_t>(stream.readInt());
     // A count larger than the stream can hold (or a chunk cut short) must neither
     // loop over values that are not there nor read a missing value as 0.

@@ -29,7 +29,7 @@ public:
         sound together, without a glide, at the next block (a running block is not waited
         for). Only values stored whole are applied; the others keep their values, and a
         glide of theirs in progress lands on its target. False, and nothing changes, when
-        the stream holds less than the 8-byte header. */
+        the stream holds less than the 8-byte header or a version other than 1. */
     bool loadState(d1framework::Stream& stream) override;
 
     bool hasEditor() override { return true; }

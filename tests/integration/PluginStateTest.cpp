@@ -120,7 +120,7 @@ TEST_F(LoadedPlugin, ChunkRestoresEveryValue)
     for (int i = 0; i < effect->numParams; ++i)
         effect->setParameter(effect, i, 0.05f);
     std::vector<unsigned char> copy = saved;
-    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 0);
+    EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
     std::fill(copy.begin(), copy.end(), 0xEE); // the effect kept its own copy
 
     EXPECT_EQ(getAllParameters(), asFloats(startValues));
@@ -136,6 +136,7 @@ TEST_F(LoadedPlugin, ChunkCases)
         const char* what;
         std::vector<unsigned char> chunk;
         std::vector<double> expected;
+        bool isAccepted = true;
     };
     auto withValues = [](std::initializer_list<std::pair<int, double>> changes) {
         std::vector<double> values = startValues;
@@ -153,7 +154,13 @@ TEST_F(LoadedPlugin, ChunkCases)
     thirteen.push_back(0.5);
 
     const Case cases[] = {
-        { "any version, fewer values", makeChunk(7, 2, { 0.9, 0.8 }), withValues({ { 0, 0.9 }, { 1, 0.8 } }) },
+        { "fewer values", makeChunk(1, 2, { 0.9, 0.8 }), withValues({ { 0, 0.9 }, { 1, 0.8 } }) },
+        // Version 1 is the only format the effect has ever written.
+        { "an unknown version", makeChunk(7, 2, { 0.9, 0.8 }), startValues, false },
+        { "version 0", makeChunk(0, 11, eleven), startValues, false },
+        { "version 2", makeChunk(2, 11, eleven), startValues, false },
+        { "three bytes", { 1, 0, 0 }, startValues, false },
+        { "random bytes", { 0x9d, 0x41, 0xe2, 0x07, 0x33, 0xc8, 0x5a, 0x10, 0x6f, 0xb1, 0x02, 0xee }, startValues, false },
         { "count 0", makeChunk(1, 0, {}), startValues },
         { "a full chunk", makeChunk(1, 11, eleven), eleven },
         { "surplus values are dropped", makeChunk(1, 13, thirteen), eleven },
@@ -162,7 +169,7 @@ TEST_F(LoadedPlugin, ChunkCases)
         { "a truncated chunk applies only whole values",
           cut(makeChunk(1, 11, eleven), 8 + 5 * 8 + 4),
           withValues({ { 0, 0.11 }, { 1, 0.12 }, { 2, 0.13 }, { 3, 0.14 }, { 4, 0.15 } }) },
-        { "shorter than its header", cut(makeChunk(1, 11, eleven), 7), startValues },
+        { "shorter than its header", cut(makeChunk(1, 11, eleven), 7), startValues, false },
         { "a header only, count 11", makeChunk(1, 11, {}), startValues },
         { "NaN ignored, others clamped", makeChunk(1, 4, { nan, 2.0, -1.0, 0.5 }),
           withValues({ { 1, 1.0 }, { 2, 0.0 }, { 3, 0.5 } }) },
@@ -176,7 +183,9 @@ TEST_F(LoadedPlugin, ChunkCases)
 
         std::vector<unsigned char> chunk = c.chunk;
         const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 0);
+        // 1 for a chunk the effect took, 0 for one it refused.
+        EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()),
+                  c.isAccepted ? 1 : 0);
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
         EXPECT_EQ(getAllParameters(), asFloats(c.expected));
     }

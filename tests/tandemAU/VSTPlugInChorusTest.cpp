@@ -54,7 +54,7 @@ TEST_F(VSTPlugInChorusTest, WritesChunkFilesOfTheExpectedSizes)
     EXPECT_EQ(create(true).size(), 256u);
 }
 
-TEST_F(VSTPlugInChorusTest, ChunkFilesRestoreTheStateButReportADifference)
+TEST_F(VSTPlugInChorusTest, ChunkFilesRestoreTheStateAndAChunkTheChorusRefusesIsReported)
 {
     for (const bool bank : {false, true})
     {
@@ -63,8 +63,16 @@ TEST_F(VSTPlugInChorusTest, ChunkFilesRestoreTheStateButReportADifference)
         const std::vector<float> saved = values();
         const std::vector<std::uint8_t> data = create(bank);
         plugIn->setParameter(0, 0.75f);
-        // The chorus takes the chunk but answers effSetChunk with 0.
-        EXPECT_FALSE(plugIn->loadFXPOrFXB(data.size(), data.data()));
+        // The chorus answers effSetChunk with 1 for a chunk it took.
+        EXPECT_TRUE(plugIn->loadFXPOrFXB(data.size(), data.data()));
         EXPECT_EQ(values(), saved);
+
+        // The file's chunk (its last 96 bytes) of a version the chorus never wrote.
+        std::vector<std::uint8_t> unknownVersion = data;
+        unknownVersion[unknownVersion.size() - 96] = 2;
+        plugIn->setParameter(0, 0.75f);
+        const std::vector<float> before = values();
+        EXPECT_FALSE(plugIn->loadFXPOrFXB(unknownVersion.size(), unknownVersion.data()));
+        EXPECT_EQ(values(), before);
     }
 }

@@ -325,8 +325,8 @@ std::int32_t VST2Wrapper::setChunk(void* data, std::int32_t byteSize, bool)
         return 0;
     // A private copy: the host may free its bytes as soon as this returns.
     MemoryStream stream(MemoryBlock(data, byteSize, true));
-    plugin->loadState(stream);
-    return 0;
+    // Tells the host whether the plug-in took the state.
+    return plugin->loadState(stream) ? 1 : 0;
 }
 
 std::int32_t VST2Wrapper::processEvents(VstEvents* events)

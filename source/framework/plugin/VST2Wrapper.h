@@ -64,7 +64,8 @@ public:
     /** Any thread. Each calling thread has a chunk of its own, which stays valid until
         that thread's next getChunk or the wrapper's deletion. */
     std::int32_t getChunk(void** data, bool isPreset) override;
-    /** Loads a private copy of the host's bytes; always answers 0. */
+    /** Loads a private copy of the host's bytes: 1 when the plug-in took the state, 0 when
+        it refused it (or there were no bytes). */
     std::int32_t setChunk(void* data, std::int32_t byteSize, bool isPreset) override;
 
     std::int32_t processEvents(VstEvents* events) override;
