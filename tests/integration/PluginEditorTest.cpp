@@ -304,6 +304,16 @@ protected:
         return { static_cast<int>(w), static_cast<int>(h) };
     }
 
+    /** The window's minimum and maximum size hints; zero sizes when it has none. */
+    std::pair<Size, Size> sizeHints(unsigned long window) const
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+        if (XGetWMNormalHints(input, window, &hints, &supplied) == 0 || (hints.flags & (PMinSize | PMaxSize)) == 0)
+            return {};
+        return { { hints.min_width, hints.min_height }, { hints.max_width, hints.max_height } };
+    }
+
     Picture capture(const Instance& instance) const
     {
         Picture picture;
@@ -512,6 +522,7 @@ TEST_F(PluginEditor, ALoneExecutableWithoutItsPicturesOpensOrRefusesAndTheHostGo
     std::string error;
     if (instance.window.open(instance.plugin, "editor test", error, margin, server->getDisplayName().c_str()))
     {
+        keepGLDriversLoaded();
         idle(10);
         instance.window.close();
     }
@@ -798,8 +809,11 @@ TEST_F(PluginEditor, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen
         idle(3);
         EXPECT_EQ(editorWindowSize(instance), editorSize);
         // Either way the host's window holds the editor with its margins as they were.
-        EXPECT_EQ(windowSize(instance.window.getWindow()),
-                  (Size { editorSize.width + 2 * margin, editorSize.height + 2 * margin }));
+        const Size hostSize { editorSize.width + 2 * margin, editorSize.height + 2 * margin };
+        EXPECT_EQ(windowSize(instance.window.getWindow()), hostSize);
+        // A host that takes the request holds its window at the new size for the window manager.
+        const Size heldSize = c.hostAccepts ? hostSize : hostStart;
+        EXPECT_EQ(sizeHints(instance.window.getWindow()), std::make_pair(heldSize, heldSize));
         ERect* rect = nullptr;
         instance.plugin.dispatch(effEditGetRect, 0, 0, &rect);
         ASSERT_NE(rect, nullptr);

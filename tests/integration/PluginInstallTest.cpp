@@ -149,7 +149,8 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
         dlsym(services, "AudioComponentInstanceNew"));
     const auto dispose = reinterpret_cast<OSStatus (*)(AudioComponentInstance)>(
         dlsym(services, "AudioComponentInstanceDispose"));
-    ASSERT_TRUE(registerBundle && findNext && instanceNew && dispose);
+    const auto idle = reinterpret_cast<void (*)()>(dlsym(services, "D1AudioComponentIdle"));
+    ASSERT_TRUE(registerBundle && findNext && instanceNew && dispose && idle);
 
     UInt32 count = 0;
     ASSERT_EQ(registerBundle(installed.c_str(), &count), 0);
@@ -161,4 +162,6 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
     ASSERT_EQ(instanceNew(component, &instance), 0);
     EXPECT_NE(instance, nullptr);
     EXPECT_EQ(dispose(instance), 0);
+    // The host's main-thread idle, which also frees the instance's idle timer.
+    idle();
 }

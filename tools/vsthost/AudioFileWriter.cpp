@@ -1,12 +1,77 @@
 #include "AudioFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
+// libsndfile's access to the file, so that a failed write keeps the system's reason
+// (a full disk, a size limit) instead of the encoder's own account of it.
+AudioFileWriter::FileAccess& accessOf(void* user)
+{
+    return *static_cast<AudioFileWriter::FileAccess*>(user);
+}
+
+sf_count_t lengthOf(void* user)
+{
+    struct stat info {};
+    return fstat(accessOf(user).descriptor, &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t seekTo(sf_count_t offset, int whence, void* user)
+{
+    return lseek(accessOf(user).descriptor, offset, whence);
+}
+
+sf_count_t readFrom(void* bytes, sf_count_t count, void* user)
+{
+    sf_count_t done = 0;
+    while (done < count)
+    {
+        const ssize_t got = read(accessOf(user).descriptor, static_cast<char*>(bytes) + done, static_cast<size_t>(count - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+sf_count_t writeTo(const void* bytes, sf_count_t count, void* user)
+{
+    AudioFileWriter::FileAccess& access = accessOf(user);
+    sf_count_t done = 0;
+    while (done < count)
+    {
+        const ssize_t written
+            = write(access.descriptor, static_cast<const char*>(bytes) + done, static_cast<size_t>(count - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            if (access.writeFailure == 0)
+                access.writeFailure = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += written;
+    }
+    return done;
+}
+
+sf_count_t positionOf(void* user)
+{
+    return lseek(accessOf(user).descriptor, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO fileAccessCalls = { lengthOf, seekTo, readFrom, writeTo, positionOf };
+
 bool hasExtension(const std::string& path, const std::string& extension)
 {
     if (path.size() <= extension.size())
@@ -56,10 +121,12 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::s
 
     if (!file.create(path, error))
         return false;
-    sound = sf_open_fd(file.getDescriptor(), SFM_WRITE, &info, SF_FALSE);
+    access = FileAccess { file.getDescriptor(), 0 };
+    sound = sf_open_virtual(&fileAccessCalls, SFM_WRITE, &info, &access);
     if (sound == nullptr)
     {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + path + ": "
+                + (access.writeFailure != 0 ? std::strerror(access.writeFailure) : sf_strerror(nullptr));
         file.discard();
         return false;
     }
@@ -99,7 +166,7 @@ bool AudioFileWriter::flush(std::string& error)
     const sf_count_t written = sf_writef_float(sound, chunk.get(), numInChunk);
     if (written != numInChunk)
     {
-        error = "could not write all of " + path + ": " + sf_strerror(sound);
+        error = describeFailedWrite(sf_strerror(sound));
         abandon();
         return false;
     }
@@ -125,11 +192,17 @@ bool AudioFileWriter::commit(std::string& error)
     sound = nullptr;
     if (closeResult != 0)
     {
-        error = "could not write all of " + path + ": " + sf_error_number(closeResult);
+        error = describeFailedWrite(sf_error_number(closeResult));
         file.discard();
         return false;
     }
     return file.commit(error);
+}
+
+std::string AudioFileWriter::describeFailedWrite(const char* libraryReason) const
+{
+    return "could not write all of " + path + ": "
+           + (access.writeFailure != 0 ? std::strerror(access.writeFailure) : libraryReason);
 }
 
 void AudioFileWriter::abandon()

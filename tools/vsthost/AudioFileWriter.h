@@ -37,13 +37,24 @@ public:
     /** Writes what is left and puts the file in place. */
     bool commit(std::string& error);
 
+    /** What libsndfile reads and writes through: the pending file, and the system's
+        reason for the first write that failed (0 while none has). */
+    struct FileAccess
+    {
+        int descriptor = -1;
+        int writeFailure = 0;
+    };
+
 private:
     bool flush(std::string& error);
+    /** "could not write all of <path>: <the reason>". */
+    std::string describeFailedWrite(const char* libraryReason) const;
     void abandon();
 
     std::string path;
     int chunkFrames;
     PendingFile file;
+    FileAccess access;
     SNDFILE* sound = nullptr;
     std::unique_ptr<float[]> chunk; // interleaved; uninitialised until written into
     int numInChunk = 0;

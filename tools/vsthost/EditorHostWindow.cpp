@@ -43,6 +43,12 @@ bool EditorHostWindow::open(HostedPlugin& hostedPlugin, const std::string& title
                                  static_cast<unsigned>(height + 2 * margin), 0, BlackPixel(display, screen),
                                  BlackPixel(display, screen));
     XStoreName(display, window, title.c_str());
+    // Window managers group, place and style windows by their class.
+    char resourceName[] = "wavendrift-host";
+    char resourceClass[] = "Wavendrift-host";
+    XClassHint classHint { resourceName, resourceClass };
+    XSetClassHint(display, window, &classHint);
+    keepSize(width, height);
     deleteWindowAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Atom protocols[] = { static_cast<Atom>(deleteWindowAtom) };
     XSetWMProtocols(display, window, protocols, 1);
@@ -154,9 +160,24 @@ bool EditorHostWindow::resizeForEditor(int width, int height)
 {
     if (display == nullptr || window == 0 || width <= 0 || height <= 0)
         return false;
+    keepSize(width, height);
     XResizeWindow(display, window, static_cast<unsigned>(width + 2 * margin), static_cast<unsigned>(height + 2 * margin));
     XSync(display, False);
     return true;
+}
+
+void EditorHostWindow::keepSize(int width, int height)
+{
+    // Minimum = maximum: a window manager offers no resizing of its own, which would
+    // leave an area the editor never paints. The editor's own requests still resize it.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width + 2 * margin;
+    hints->min_height = hints->max_height = height + 2 * margin;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
 }
 
 unsigned long EditorHostWindow::findEditorWindow() const

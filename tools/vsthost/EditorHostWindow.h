@@ -10,7 +10,9 @@ class HostedPlugin;
 /** A host's own top-level X window with a plug-in's editor inside it, as a Linux VST 2
     host shows an editor: the window is made on the host's own X connection at the size the
     editor's rectangle asks for (plus a margin on every side), its id goes to effEditOpen,
-    and the editor is idled with effEditIdle. The plug-in's size requests resize the window
+    and the editor is idled with effEditIdle. The window's class is "wavendrift-host" /
+    "Wavendrift-host"; its size hints hold it at the editor's size (minimum = maximum), so a
+    window manager never resizes it, and the plug-in's size requests resize it, hints and all
     (resizeForEditor). Used by the command-line host and the end-to-end tests; one thread. */
 class EditorHostWindow
 {
@@ -58,6 +60,8 @@ private:
     void handleEvents();
     // The editor's rectangle; false when the plug-in gives none.
     bool readEditorSize(int& width, int& height);
+    // Size hints: the window's minimum and maximum size are the editor's plus the margins.
+    void keepSize(int width, int height);
 
     HostedPlugin* plugin = nullptr;
     _XDisplay* display = nullptr;

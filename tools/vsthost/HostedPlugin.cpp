@@ -148,9 +148,9 @@ std::vector<unsigned char> HostedPlugin::getChunk()
     return std::vector<unsigned char>(bytes, bytes + size);
 }
 
-void HostedPlugin::setChunk(std::vector<unsigned char> chunk)
+bool HostedPlugin::setChunk(std::vector<unsigned char> chunk)
 {
-    dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+    return dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()) != 0;
 }
 
 void HostedPlugin::setTransport(double samplePosition, double sampleRate)

@@ -43,7 +43,8 @@ public:
     int findParameter(const std::string& name);
 
     std::vector<unsigned char> getChunk();
-    void setChunk(std::vector<unsigned char> chunk);
+    /** Hands the plug-in a state chunk; false when the plug-in answers 0 (refused it). */
+    bool setChunk(std::vector<unsigned char> chunk);
 
     /** The transport position the host reports through audioMasterGetTime. */
     void setTransport(double samplePosition, double sampleRate);

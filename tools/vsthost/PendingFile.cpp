@@ -1,6 +1,7 @@
 #include "PendingFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,10 @@ struct PendingName
 constexpr int maxPending = 4;
 PendingName pendingNames[maxPending];
 
-constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
+// Every signal whose default action ends the process and that a user, a shell or a
+// resource limit sends.
+constexpr int handledSignals[] = { SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF };
 
 // Blocks the handled signals for its lifetime, so the table and the files on
 // disk agree whenever a handler runs.
@@ -68,6 +72,44 @@ std::string describeErrno(int errorNumber)
 {
     return std::strerror(errorNumber);
 }
+
+// Called with the signals blocked.
+int findFreeSlot()
+{
+    for (int i = 0; i < maxPending; ++i)
+        if (pendingNames[i].inUse == 0)
+            return i;
+    return -1;
+}
+
+/** The permissions a new file gets from this process. */
+mode_t newFilePermissions()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+/** folder/.wavendrift-XXXXXX with six random letters and digits. */
+std::string randomHiddenName(const std::string& folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned counter = 0;
+    unsigned char noise[6] = {};
+    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise))
+        for (unsigned char& n : noise)
+            n = static_cast<unsigned char>(static_cast<unsigned>(getpid()) * 31u + ++counter * 131u);
+    std::string name = folder + "/.wavendrift-";
+    for (const unsigned char n : noise)
+        name += letters[n % (sizeof letters - 1)];
+    return name;
+}
+
+bool isWithoutUnnamedFiles(int errorNumber)
+{
+    // EISDIR: a kernel that does not know O_TMPFILE takes it for O_DIRECTORY.
+    return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == EINVAL;
+}
 } // namespace
 
 PendingFile::~PendingFile()
@@ -83,6 +125,7 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
         error = "\"" + newTargetPath + "\" is not a file name";
         return false;
     }
+    mode = newFilePermissions();
     struct stat info {};
     if (stat(newTargetPath.c_str(), &info) == 0)
     {
@@ -96,25 +139,45 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
             error = "cannot write " + newTargetPath + ": it is not a regular file";
             return false;
         }
+        // Overwriting keeps who may read and write the file.
+        mode = info.st_mode & 0777;
     }
 
-    // A short name, whatever the length of the target's: the folder's name
+    // A short hidden name, whatever the length of the target's: the folder's name
     // limit holds for any target that fits it.
-    const std::string pattern = folderOf(newTargetPath) + "/.wavendrift-XXXXXX";
-    if (pattern.size() >= PATH_MAX)
+    const std::string folder = folderOf(newTargetPath);
+    if (folder.size() + sizeof("/.wavendrift-XXXXXX") > PATH_MAX)
     {
         error = "cannot write " + newTargetPath + ": the path is too long";
         return false;
     }
+    if (naming == Naming::unnamedWherePossible)
+    {
+        descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (descriptor < 0 && !isWithoutUnnamedFiles(errno))
+        {
+            error = "cannot write " + newTargetPath + ": " + describeErrno(errno);
+            return false;
+        }
+    }
+    if (descriptor < 0 && !createHidden(folder, error))
+    {
+        error = "cannot write " + newTargetPath + ": " + error;
+        return false;
+    }
+    targetPath = newTargetPath;
+    fchmod(descriptor, mode);
+    return true;
+}
 
+bool PendingFile::createHidden(const std::string& folder, std::string& error)
+{
+    const std::string pattern = folder + "/.wavendrift-XXXXXX";
     const SignalBlock block;
-    int freeSlot = -1;
-    for (int i = 0; i < maxPending && freeSlot < 0; ++i)
-        if (pendingNames[i].inUse == 0)
-            freeSlot = i;
+    const int freeSlot = findFreeSlot();
     if (freeSlot < 0)
     {
-        error = "cannot write " + newTargetPath + ": too many files open for writing";
+        error = "too many files open for writing";
         return false;
     }
     PendingName& name = pendingNames[freeSlot];
@@ -122,47 +185,91 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
     const int fd = mkstemp(name.path);
     if (fd < 0)
     {
-        error = "cannot write " + newTargetPath + ": " + describeErrno(errno);
+        error = describeErrno(errno);
         return false;
     }
     name.inUse = 1;
     slot = freeSlot;
     descriptor = fd;
-    targetPath = newTargetPath;
-
-    // mkstemp makes the file private; the result gets the permissions any new
-    // file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     return true;
+}
+
+// Gives the unnamed file the target's name: directly when the target does not exist,
+// otherwise a hidden name first, which commit then renames onto the target in one step.
+bool PendingFile::linkUnnamed(std::string& error)
+{
+    const std::string source = "/proc/self/fd/" + std::to_string(descriptor);
+    auto linkTo = [&](const char* path) {
+        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        // Without /proc, only a privileged process may link a descriptor by itself.
+        return errno == ENOENT && linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
+    };
+    const SignalBlock block;
+    if (linkTo(targetPath.c_str()))
+        return true;
+    if (errno != EEXIST)
+    {
+        error = describeErrno(errno);
+        return false;
+    }
+    const int freeSlot = findFreeSlot();
+    if (freeSlot < 0)
+    {
+        error = "too many files open for writing";
+        return false;
+    }
+    PendingName& name = pendingNames[freeSlot];
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string hidden = randomHiddenName(folderOf(targetPath));
+        std::memcpy(name.path, hidden.c_str(), hidden.size() + 1);
+        if (linkTo(name.path))
+        {
+            name.inUse = 1;
+            slot = freeSlot;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = describeErrno(errno);
+    return false;
 }
 
 bool PendingFile::commit(std::string& error)
 {
-    if (slot < 0)
+    if (descriptor < 0)
     {
         error = "nothing to write";
         return false;
     }
-    int failure = 0;
+    std::string failure;
     if (fsync(descriptor) != 0)
-        failure = errno;
-    if (close(descriptor) != 0 && failure == 0)
-        failure = errno;
+        failure = describeErrno(errno);
+    if (failure.empty() && slot < 0)
+        linkUnnamed(failure);
+    if (close(descriptor) != 0 && failure.empty())
+        failure = describeErrno(errno);
     descriptor = -1;
 
-    const SignalBlock block;
-    if (failure == 0 && rename(pendingNames[slot].path, targetPath.c_str()) != 0)
-        failure = errno;
-    if (failure != 0)
+    if (failure.empty() && slot >= 0)
     {
-        error = "cannot write " + targetPath + ": " + describeErrno(failure);
+        const SignalBlock block;
+        if (rename(pendingNames[slot].path, targetPath.c_str()) != 0)
+            failure = describeErrno(errno);
+        else
+        {
+            pendingNames[slot].inUse = 0;
+            slot = -1;
+        }
+    }
+    if (!failure.empty())
+    {
+        error = "cannot write " + targetPath + ": " + failure;
         discard();
         return false;
     }
-    pendingNames[slot].inUse = 0;
-    slot = -1;
     return true;
 }
 

@@ -1,15 +1,28 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
-/** A file being written beside the name it will have: created under a short
-    unique hidden name in the target's folder, moved onto the target only by
-    commit(), and removed when destroyed uncommitted, so a failed or stopped
-    write never leaves a partial file behind. Used on one thread. */
+/** A file being written for a target path, which appears only on commit(), whole.
+    Where the target's filesystem allows, the file has no name at all until then (an
+    O_TMPFILE file in the target's folder, linked in by commit), so a write stopped in
+    any way, SIGKILL included, leaves nothing behind. Elsewhere it lives under a short
+    unique hidden name in that folder, removed when destroyed uncommitted or when the
+    process ends by one of the signals removeOnSignals handles. An existing target's
+    permissions carry over to the new file. Used on one thread. */
 class PendingFile
 {
 public:
-    PendingFile() = default;
+    /** How the file is held until commit: unnamed wherever the filesystem allows, or
+        always under a hidden name (what a filesystem without O_TMPFILE gets). */
+    enum class Naming
+    {
+        unnamedWherePossible,
+        hiddenName
+    };
+
+    explicit PendingFile(Naming newNaming = Naming::unnamedWherePossible) : naming(newNaming) {}
     ~PendingFile();
 
     PendingFile(const PendingFile&) = delete;
@@ -18,21 +31,30 @@ public:
     /** Refuses a target that is a folder or another non-regular file. False
         with a message when the file cannot be created. */
     bool create(const std::string& targetPath, std::string& error);
-    /** The open file, or -1. */
+    /** The open file (readable and writable), or -1. */
     int getDescriptor() const { return descriptor; }
-    /** Flushes, closes and renames onto the target. False with a message, the
-        temporary file removed, on any failure. */
+    /** True while the file being written has no name in the folder. */
+    bool isUnnamed() const { return descriptor >= 0 && slot < 0; }
+    /** Flushes, closes and puts the file in place of the target. False with a
+        message, nothing left behind, on any failure. */
     bool commit(std::string& error);
-    /** Closes and removes the temporary file, if any. */
+    /** Closes and removes the file being written, if any. */
     void discard();
 
-    /** Makes SIGINT, SIGTERM and SIGHUP remove every pending file before the
-        process ends by the signal. Call once, early in main. */
+    /** Makes the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+        SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) remove every
+        hidden pending file before the process ends by the signal; a signal the process
+        ignores stays ignored. Call once, early in main. */
     static void removeOnSignals();
 
 private:
+    bool createHidden(const std::string& folder, std::string& error);
+    bool linkUnnamed(std::string& error);
+
+    Naming naming;
     std::string targetPath;
-    int slot = -1;
+    mode_t mode = 0;
+    int slot = -1; // the signal table's entry of a hidden name, or -1
     int descriptor = -1;
 };
 

@@ -44,6 +44,11 @@ struct Options
     bool showEditor = false;
 };
 
+// The sample rates the host renders at (--rate and input files alike); the plug-in
+// takes every one of them.
+constexpr long minSampleRate = 8000;
+constexpr long maxSampleRate = 768000;
+
 constexpr const char* usageText =
     "usage: wavendrift-host [options] <plugin.so | bundle.vst> [Name=value ...]\n"
     "  --list               list the parameters with their texts and stop\n"
@@ -157,8 +162,8 @@ bool parseArguments(int argc, char** argv, Options& options)
                 return false;
             // Bounds that keep the host's buffers of a sensible size.
             const bool isBlock = argument == "--block";
-            const long smallest = isBlock ? 1 : 8000;
-            const long largest = isBlock ? 1048576 : 768000;
+            const long smallest = isBlock ? 1 : minSampleRate;
+            const long largest = isBlock ? 1048576 : maxSampleRate;
             long number = 0;
             if (!parseWholeNumber(value, smallest, largest, number))
             {
@@ -235,7 +240,12 @@ std::string resolveSharedObject(const std::string& path)
     return bundle + "/Contents/" + bundleArchitectureFolder + "/" + name + ".so";
 }
 
-// A state file is read whole; it must be a regular file we can read.
+// The largest state file loaded: far above any plug-in's chunk, far below what would
+// strain the machine's memory.
+constexpr off_t maxStateBytes = 64 * 1024 * 1024;
+
+
+// A state file is read whole; it must be a regular file we can read, of a sane size.
 bool readStateFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
 {
     // Non-blocking, so that naming a FIFO is refused instead of waiting for a writer.
@@ -252,7 +262,15 @@ bool readStateFile(const std::string& path, std::vector<unsigned char>& bytes, s
         close(fd);
         return false;
     }
+    if (info.st_size > maxStateBytes)
+    {
+        error = "cannot read state file " + path + ": it holds " + std::to_string(info.st_size)
+                + " bytes, more than the " + std::to_string(maxStateBytes) + " a state may have";
+        close(fd);
+        return false;
+    }
     bytes.clear();
+    bytes.reserve(static_cast<size_t>(info.st_size));
     unsigned char buffer[65536];
     for (;;)
     {
@@ -267,6 +285,14 @@ bool readStateFile(const std::string& path, std::vector<unsigned char>& bytes, s
         }
         if (got == 0)
             break;
+        // The file may have grown since it was measured.
+        if (bytes.size() + static_cast<size_t>(got) > static_cast<size_t>(maxStateBytes))
+        {
+            error = "cannot read state file " + path + ": it holds more than the " + std::to_string(maxStateBytes)
+                    + " bytes a state may have";
+            close(fd);
+            return false;
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     close(fd);
@@ -361,7 +387,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        plugin.setChunk(std::move(chunk));
+        if (!plugin.setChunk(std::move(chunk)))
+        {
+            std::fprintf(stderr, "the plug-in refused the state in %s\n", options.loadStatePath.c_str());
+            return 1;
+        }
     }
 
     for (const auto& [name, valueText] : options.parameterSettings)
@@ -408,6 +438,13 @@ int main(int argc, char** argv)
         if (!reader->open(options.inputPath, error))
         {
             std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        const double rate = reader->getSampleRate();
+        if (!(rate >= minSampleRate && rate <= maxSampleRate))
+        {
+            std::fprintf(stderr, "cannot render %s: its sample rate of %.0f Hz is not one the plug-in is run at "
+                         "(%ld to %ld Hz)\n", options.inputPath.c_str(), rate, minSampleRate, maxSampleRate);
             return 1;
         }
         if (reader->getNumChannels() == 1)

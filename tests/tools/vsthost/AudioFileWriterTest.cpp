@@ -106,8 +106,7 @@ TEST(AudioFileWriter, NothingAppearsUntilCommitAndNothingStaysWhenAbandoned)
         AudioFileWriter writer(2);
         ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, error)) << error;
         ASSERT_TRUE(writer.write(left, right, 3, error)) << error;
-        EXPECT_EQ(folder.list().count("out.wav"), 0u);
-        EXPECT_EQ(folder.list().size(), 1u); // the pending file
+        EXPECT_TRUE(folder.list().empty()); // the pending file has no name yet
     }
     EXPECT_TRUE(folder.list().empty());
 

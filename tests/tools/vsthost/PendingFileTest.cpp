@@ -4,47 +4,134 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <string>
 
+namespace
+{
+using Naming = PendingFile::Naming;
+
+struct NamingCase
+{
+    const char* name;
+    Naming naming;
+};
+// Unnamed files on this machine's temporary folder, and the hidden names a filesystem
+// without them gets.
+constexpr NamingCase namings[] = { { "unnamed", Naming::unnamedWherePossible }, { "hidden name", Naming::hiddenName } };
+
+mode_t permissionsOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+} // namespace
+
 TEST(PendingFile, TheTargetAppearsWholeOnCommitOnly)
 {
-    ScratchFolder folder;
-    std::ofstream(folder / "state.bin") << "old contents";
-    std::string error;
-    PendingFile file;
-    ASSERT_TRUE(file.create(folder / "state.bin", error)) << error;
-    ASSERT_EQ(write(file.getDescriptor(), "new", 3), 3);
-    EXPECT_EQ(readBytes(folder / "state.bin"), "old contents");
-    ASSERT_TRUE(file.commit(error)) << error;
-    EXPECT_EQ(readBytes(folder / "state.bin"), "new");
-    EXPECT_EQ(folder.list(), std::set<std::string>({ "state.bin" }));
+    for (const NamingCase& c : namings)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::ofstream(folder / "state.bin") << "old contents";
+        std::string error;
+        PendingFile file(c.naming);
+        ASSERT_TRUE(file.create(folder / "state.bin", error)) << error;
+        EXPECT_EQ(file.isUnnamed(), c.naming == Naming::unnamedWherePossible);
+        // Nothing but the old file while writing, unless the file needs a hidden name.
+        EXPECT_EQ(folder.list().size(), file.isUnnamed() ? 1u : 2u);
+        ASSERT_EQ(write(file.getDescriptor(), "new", 3), 3);
+        EXPECT_EQ(readBytes(folder / "state.bin"), "old contents");
+        ASSERT_TRUE(file.commit(error)) << error;
+        EXPECT_EQ(readBytes(folder / "state.bin"), "new");
+        EXPECT_EQ(folder.list(), std::set<std::string>({ "state.bin" }));
 
-    // Made with the permissions any new file gets, not mkstemp's private ones.
-    struct stat info {};
-    ASSERT_EQ(stat((folder / "state.bin").c_str(), &info), 0);
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+        // A new file gets the permissions any new file would.
+        ASSERT_TRUE(writeWholeFile(folder / "new.bin", "abc", 3, error)) << error;
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(permissionsOf(folder / "new.bin"), 0666 & ~mask);
+    }
+}
+
+// Overwriting a file keeps who may read it: a private file stays private.
+TEST(PendingFile, OverwritingKeepsTheTargetsPermissions)
+{
+    for (const NamingCase& c : namings)
+        for (const mode_t permissions : { 0600, 0640, 0604, 0444 })
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(permissions));
+            ScratchFolder folder;
+            const std::string target = folder / "private.wav";
+            std::ofstream(target) << "old";
+            ASSERT_EQ(chmod(target.c_str(), permissions), 0);
+            std::string error;
+            PendingFile file(c.naming);
+            ASSERT_TRUE(file.create(target, error)) << error;
+            ASSERT_EQ(write(file.getDescriptor(), "new", 3), 3);
+            ASSERT_TRUE(file.commit(error)) << error;
+            EXPECT_EQ(readBytes(target), "new");
+            EXPECT_EQ(permissionsOf(target), permissions);
+        }
 }
 
 TEST(PendingFile, DiscardedOrDestroyedLeavesNothing)
 {
-    ScratchFolder folder;
-    std::string error;
+    for (const NamingCase& c : namings)
     {
-        PendingFile file;
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::string error;
+        {
+            PendingFile file(c.naming);
+            ASSERT_TRUE(file.create(folder / "a.bin", error)) << error;
+        }
+        EXPECT_TRUE(folder.list().empty());
+        PendingFile file(c.naming);
         ASSERT_TRUE(file.create(folder / "a.bin", error)) << error;
-        EXPECT_EQ(folder.list().size(), 1u);
+        file.discard();
+        EXPECT_TRUE(folder.list().empty());
+        EXPECT_FALSE(file.commit(error));
     }
-    EXPECT_TRUE(folder.list().empty());
-    PendingFile file;
-    ASSERT_TRUE(file.create(folder / "a.bin", error)) << error;
-    file.discard();
-    EXPECT_TRUE(folder.list().empty());
-    EXPECT_FALSE(file.commit(error));
+}
+
+// Where a hidden name holds the file, every signal that ends the process removes it
+// first, and the process still ends by that signal.
+TEST(PendingFile, AHiddenFileIsRemovedByTheSignalsThatEndTheProcess)
+{
+    for (const int signalNumber :
+         { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF })
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        ScratchFolder folder;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // No core file from SIGQUIT or SIGXCPU.
+            const rlimit noCore { 0, 0 };
+            setrlimit(RLIMIT_CORE, &noCore);
+            PendingFile::removeOnSignals();
+            PendingFile file(Naming::hiddenName);
+            std::string error;
+            if (!file.create(folder / "out.wav", error) || folder.list().size() != 1)
+                _exit(3);
+            raise(signalNumber);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_TRUE(folder.list().empty());
+    }
 }
 
 // The temporary name is short, so a target whose name is at the folder's

@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -177,4 +178,57 @@ TEST(WavendriftHostEditor, ShowsTheEditorUntilItsWindowIsClosed)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readBytes(folder / "state.bin").size(), 96u); // the state the editor left
     XCloseDisplay(display);
+}
+
+// A window manager sees the host's window by its class and cannot resize it: its minimum
+// and maximum sizes are the editor's.
+TEST(WavendriftHostEditor, TheWindowHasItsClassAndIsHeldAtTheEditorsSize)
+{
+    d1framework::XvfbServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "the editor option needs Xvfb: " << server.getFailure();
+    ScratchFolder folder;
+    setenv("XDG_DATA_HOME", folder.path.c_str(), 1);
+    const std::string display = server.getDisplayName();
+    const pid_t host = startProcess(D1_HOST_PATH, { D1_PLUGIN_PATH, "--editor" }, folder, [&display] {
+        setenv("DISPLAY", display.c_str(), 1);
+        if (const char* options = std::getenv("ASAN_OPTIONS"))
+            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
+    });
+
+    Display* connection = XOpenDisplay(display.c_str());
+    ASSERT_NE(connection, nullptr);
+    ::Window window = 0;
+    const std::pair<unsigned int, unsigned int> halfBackground { 900, 500 };
+    std::pair<unsigned int, unsigned int> editorSize { 0, 0 };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && editorSize != halfBackground)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = findTopLevel(connection, "Wavendrift (wavendrift-host)");
+        if (window != 0)
+            editorSize = childSize(connection, window);
+    }
+    ASSERT_NE(window, 0u) << "the host's window did not appear";
+    ASSERT_EQ(editorSize, halfBackground);
+
+    XClassHint classHint {};
+    ASSERT_NE(XGetClassHint(connection, window, &classHint), 0);
+    EXPECT_STREQ(classHint.res_name, "wavendrift-host");
+    EXPECT_STREQ(classHint.res_class, "Wavendrift-host");
+    XFree(classHint.res_name);
+    XFree(classHint.res_class);
+    // Set once the editor is open and has told its size.
+    XSizeHints hints {};
+    long supplied = 0;
+    while (std::chrono::steady_clock::now() < deadline
+           && (XGetWMNormalHints(connection, window, &hints, &supplied) == 0 || hints.min_width != 900))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(900, 500));
+    EXPECT_EQ(std::make_pair(hints.max_width, hints.max_height), std::make_pair(900, 500));
+
+    XCloseDisplay(connection);
+    kill(host, SIGTERM);
+    finishHost(host, folder, std::chrono::seconds(20));
 }

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -35,6 +38,7 @@ struct HostRun
 struct Limits
 {
     rlim_t fileSizeBytes = RLIM_INFINITY;
+    rlim_t cpuSeconds = RLIM_INFINITY;
 };
 
 pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, const Limits& limits = {})
@@ -47,6 +51,15 @@ pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& 
             const rlimit limit { limits.fileSizeBytes, limits.fileSizeBytes };
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (limits.cpuSeconds != RLIM_INFINITY)
+        {
+            // SIGXCPU at the soft limit; the hard one is far enough not to come first.
+            const rlimit limit { limits.cpuSeconds, limits.cpuSeconds + 60 };
+            setrlimit(RLIMIT_CPU, &limit);
+        }
+        // No core files from the signals that dump one.
+        const rlimit noCore { 0, 0 };
+        setrlimit(RLIMIT_CORE, &noCore);
     });
 }
 
@@ -124,6 +137,22 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
     std::ofstream(folder / "zero-bytes.wav").close();
     std::filesystem::create_directory(folder / "folder.wav");
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    // States the plug-in refuses: too short, no chunk of its, a version it never wrote.
+    std::ofstream(folder / "three-bytes.state", std::ios::binary) << std::string("\x01\x00\x00", 3);
+    std::ofstream(folder / "random.state", std::ios::binary)
+        << std::string("\x9d\x41\xe2\x07\x33\xc8\x5a\x10\x6f\xb1\x02\xee\x51\x0c\x7a\x93", 16);
+    std::ofstream(folder / "version-2.state", std::ios::binary) << std::string("\x02\0\0\0\x00\0\0\0", 8);
+    // 2.2 GB on paper (a sparse file): refused before a byte is read.
+    std::ofstream(folder / "huge.state").close();
+    ASSERT_EQ(truncate((folder / "huge.state").c_str(), 2200000000), 0);
+    // Sample rates the plug-in is not run at; the header holds a rate at byte 24.
+    for (const auto& [name, rate] : { std::pair<const char*, uint32_t> { "3mhz.wav", 3000000 }, { "4khz.wav", 4000 } })
+    {
+        ASSERT_TRUE(writeAudio(folder / name, makeFixture(2, 500), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        std::fstream wav(folder / name, std::ios::in | std::ios::out | std::ios::binary);
+        const uint32_t bytesPerSecond = rate * 4;
+        wav.seekp(24).write(reinterpret_cast<const char*>(&rate), 4).write(reinterpret_cast<const char*>(&bytesPerSecond), 4);
+    }
 
     struct Case
     {
@@ -177,6 +206,15 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
         { { "{plugin}", "--out", out, "--load-state", "{dir}/folder.wav" }, 1, "it is a folder" },
         { { "{plugin}", "--out", out, "--load-state", "{dir}/pipe" }, 1, "it is not a regular file" },
         { { "{plugin}", "--out", out, "--load-state", "{dir}/missing" }, 1, "No such file or directory" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/three-bytes.state" }, 1,
+          "the plug-in refused the state in {dir}/three-bytes.state" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/random.state" }, 1, "the plug-in refused the state" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/version-2.state" }, 1, "the plug-in refused the state" },
+        { { "{plugin}", "--out", out, "--load-state", "{dir}/huge.state" }, 1,
+          "huge.state: it holds 2200000000 bytes, more than the 67108864 a state may have" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/3mhz.wav" }, 1,
+          "its sample rate of 3000000 Hz is not one the plug-in is run at (8000 to 768000 Hz)" },
+        { { "{plugin}", "--out", out, "--in", "{dir}/4khz.wav" }, 1, "its sample rate of 4000 Hz is not one" },
         { { "{dir}/no-plugin.so", "--out", out }, 1, "cannot load" },
     };
     const std::set<std::string> before = folder.list();
@@ -189,7 +227,7 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
         SCOPED_TRACE(commandLine);
         const HostRun run = runHost(arguments, folder);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
         EXPECT_FALSE(contains(run.out, "Output:"));
         EXPECT_EQ(folder.list(), before);
     }
@@ -291,6 +329,37 @@ TEST(WavendriftHost, FailedWriteLeavesNoFile)
     }
 }
 
+// A full disk says what failed and where. The host writes into a small tmpfs of its
+// own, mounted over the scratch folder in a user and mount namespace of its own.
+TEST(WavendriftHost, AFullDiskIsReportedWithTheFileAndTheReason)
+{
+    const char* unshare = "/usr/bin/unshare";
+    ScratchFolder folder;
+    const std::vector<std::string> inNamespace = { "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                                   "mount -t tmpfs -o size=256k none \"$1\" && shift && exec \"$@\"",
+                                                   "sh", folder.path };
+    std::vector<std::string> probe = inNamespace;
+    probe.push_back("/bin/true");
+    int status = -1;
+    if (access(unshare, X_OK) == 0)
+        waitpid(startProcess(unshare, probe, folder, [] {}), &status, 0);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        GTEST_SKIP() << "this machine lets no test mount a tmpfs of its own";
+    for (const char* name : { "out.flac", "out.wav" })
+    {
+        SCOPED_TRACE(name);
+        std::vector<std::string> arguments = inNamespace;
+        for (const std::string& a : { std::string(D1_HOST_PATH), std::string(D1_PLUGIN_PATH), std::string("--out"), folder / name })
+            arguments.push_back(a);
+        const pid_t pid = startProcess(unshare, arguments, folder, [] {});
+        const HostRun run = finishHost(pid, folder);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "could not write all of " + (folder / name) + ": No space left on device")) << run.err;
+        EXPECT_FALSE(contains(run.out, "Output:"));
+    }
+    EXPECT_TRUE(folder.list().empty());
+}
+
 TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
 {
     ScratchFolder folder;
@@ -304,31 +373,88 @@ TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
     EXPECT_TRUE(std::filesystem::is_empty(folder / "state"));
 }
 
-// Stopped while it writes, the host removes its temporary file and ends by the
-// signal it was sent.
+namespace
+{
+/** The size of the file that process pid has open below folder (named or not), or -1. */
+long long sizeOfFileBeingWritten(pid_t pid, const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat info {};
+        if (!error && target.rfind(folder + "/", 0) == 0 && stat(entry.path().c_str(), &info) == 0)
+            return info.st_size;
+    }
+    return -1;
+}
+} // namespace
+
+// Stopped in any way while it writes, the host leaves no file: the output has no name
+// until it is complete. It ends by the signal it was sent.
 TEST(WavendriftHost, InterruptedWriteLeavesNoFile)
 {
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGKILL })
     {
-        SCOPED_TRACE(signalNumber);
+        SCOPED_TRACE(strsignal(signalNumber));
         ScratchFolder folder;
         // Long enough to be caught in the middle: minutes of work at this rate.
         const pid_t pid = startHost({ D1_PLUGIN_PATH, "--seconds", "600", "--rate", "768000", "--block", "16", "--out",
                                       folder / "out.wav" },
                                     folder);
+        // Until some audio has reached the file (beyond its header).
+        constexpr long long someAudio = 100000;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (folder.list().empty() && std::chrono::steady_clock::now() < deadline)
+        while (sizeOfFileBeingWritten(pid, folder.path) < someAudio && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const std::set<std::string> writing = folder.list();
-        // Let some audio reach the temporary file first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(pid, writing.size() == 1 ? signalNumber : SIGKILL);
+        const bool isWriting = sizeOfFileBeingWritten(pid, folder.path) >= someAudio;
+        const std::set<std::string> whileWriting = folder.list();
+        kill(pid, isWriting ? signalNumber : SIGKILL);
         const HostRun run = finishHost(pid, folder);
-        ASSERT_EQ(writing.size(), 1u) << "the host wrote nothing in a minute";
-        EXPECT_EQ(writing.count("out.wav"), 0u);
+        ASSERT_TRUE(isWriting) << "the host wrote nothing in a minute";
+        EXPECT_TRUE(whileWriting.empty()) << "a name appeared before the file was complete";
         EXPECT_EQ(run.signal, signalNumber) << run.err;
         EXPECT_TRUE(folder.list().empty());
     }
+}
+
+TEST(WavendriftHost, CpuTimeLimitMidRenderLeavesNoFile)
+{
+    ScratchFolder folder;
+    Limits limits;
+    limits.cpuSeconds = 2;
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "600", "--rate", "768000", "--block", "16", "--out",
+                                  folder / "out.wav" },
+                                folder, limits);
+    EXPECT_EQ(run.signal, SIGXCPU) << run.err;
+    EXPECT_TRUE(folder.list().empty());
+}
+
+// A private output or state file stays private when the host writes it again.
+TEST(WavendriftHost, OverwrittenFilesKeepTheirPermissions)
+{
+    ScratchFolder folder;
+    for (const char* name : { "out.wav", "out.flac", "state.bin" })
+    {
+        std::ofstream(folder / name) << "old";
+        ASSERT_EQ(chmod((folder / name).c_str(), 0600), 0);
+    }
+    for (const char* out : { "out.wav", "out.flac" })
+    {
+        SCOPED_TRACE(out);
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / out,
+                                      "--save-state", folder / "state.bin" },
+                                    folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const char* name : { out, "state.bin" })
+        {
+            struct stat info {};
+            ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+            EXPECT_GT(info.st_size, 3) << name;
+        }
+    }
+    EXPECT_EQ(folder.list().size(), 3u);
 }
 
 // The input streams through in chunks: a file 150 times longer takes no more
