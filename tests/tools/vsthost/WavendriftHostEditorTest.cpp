@@ -109,6 +109,24 @@ std::pair<unsigned int, unsigned int> childSize(Display* display, ::Window windo
         XFree(children);
     return size;
 }
+using WindowSize = std::pair<unsigned int, unsigned int>;
+
+/** Waits until deadline for the host's window to hold an editor of that size; the window
+    (0 when it never appeared) and the editor's last size seen. */
+std::pair<::Window, WindowSize> waitForEditor(Display* display, WindowSize size,
+                                              std::chrono::steady_clock::time_point deadline)
+{
+    ::Window window = 0;
+    WindowSize editorSize { 0, 0 };
+    while (std::chrono::steady_clock::now() < deadline && editorSize != size)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = findTopLevel(display, "Wavendrift (wavendrift-host)");
+        if (window != 0)
+            editorSize = childSize(display, window);
+    }
+    return { window, editorSize };
+}
 } // namespace
 
 TEST(WavendriftHostEditor, WithoutAnXServerTheEditorIsRefusedWithAMessage)
@@ -147,18 +165,10 @@ TEST(WavendriftHostEditor, ShowsTheEditorUntilItsWindowIsClosed)
 
     Display* display = XOpenDisplay(server.getDisplayName().c_str());
     ASSERT_NE(display, nullptr);
-    ::Window window = 0;
-    std::pair<unsigned int, unsigned int> editorSize { 0, 0 };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::pair<unsigned int, unsigned int> halfBackground { 900, 500 };
+    const WindowSize halfBackground { 900, 500 };
     // The editor takes its size as it opens.
-    while (std::chrono::steady_clock::now() < deadline && editorSize != halfBackground)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = findTopLevel(display, "Wavendrift (wavendrift-host)");
-        if (window != 0)
-            editorSize = childSize(display, window);
-    }
+    const auto [window, editorSize]
+        = waitForEditor(display, halfBackground, std::chrono::steady_clock::now() + std::chrono::seconds(20));
     ASSERT_NE(window, 0u) << "the host's window did not appear";
     // The window holds the editor at its rectangle's size (half the background here).
     EXPECT_EQ(editorSize, halfBackground);
@@ -198,19 +208,10 @@ TEST(WavendriftHostEditor, TheWindowHasItsClassAndIsHeldAtTheEditorsSize)
 
     Display* connection = XOpenDisplay(display.c_str());
     ASSERT_NE(connection, nullptr);
-    ::Window window = 0;
-    const std::pair<unsigned int, unsigned int> halfBackground { 900, 500 };
-    std::pair<unsigned int, unsigned int> editorSize { 0, 0 };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && editorSize != halfBackground)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = findTopLevel(connection, "Wavendrift (wavendrift-host)");
-        if (window != 0)
-            editorSize = childSize(connection, window);
-    }
+    const auto [window, editorSize] = waitForEditor(connection, { 900, 500 }, deadline);
     ASSERT_NE(window, 0u) << "the host's window did not appear";
-    ASSERT_EQ(editorSize, halfBackground);
+    ASSERT_EQ(editorSize, WindowSize(900, 500));
 
     XClassHint classHint {};
     ASSERT_NE(XGetClassHint(connection, window, &classHint), 0);
