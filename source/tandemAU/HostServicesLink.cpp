@@ -183,10 +183,13 @@ bool resolve(void* library, const char* name, Function& slot)
 HostServices load()
 {
     HostServices services;
-    // One copy per process: the one the host already loaded (by its full path, or
-    // linked), else the file beside this module.
-    void* library = ::dlopen(d1tandem::hostServicesLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    const std::string path = library != nullptr ? std::string() : libraryPathBesideModule();
+    // One copy per process, the one the host uses: the file beside this module when the
+    // host loaded it (by its full path), else a copy the host loaded or linked from
+    // elsewhere, else the file beside this module, loaded now.
+    const std::string path = libraryPathBesideModule();
+    void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr)
+        library = ::dlopen(d1tandem::hostServicesLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (library == nullptr && !path.empty())
         library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
