@@ -6,10 +6,13 @@
 #include "framework/foundation/TemporaryFolder.h"
 #include "platform/AudioUnitInterface.h"
 
+#include <link.h>
 #include <spawn.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -51,7 +54,21 @@ std::vector<fs::path> sharedObjectsBelow(const fs::path& folder)
     return found;
 }
 
-using AUFactory = void* (*)(const AudioComponentDescription*);
+using AUFactory = AudioComponentPlugInInterface* (*)(const AudioComponentDescription*);
+
+/** How many copies of the host-services library this process has loaded. */
+int loadedHostServicesCopies()
+{
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* counted) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libd1audiounit.so.1") != nullptr)
+                ++*static_cast<int*>(counted);
+            return 0;
+        },
+        &count);
+    return count;
+}
 using ComponentEntry = std::int32_t (*)(ComponentParameters*, void*);
 } // namespace
 
@@ -164,4 +181,35 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
     EXPECT_EQ(dispose(instance), 0);
     // The host's main-thread idle, which also frees the instance's idle timer.
     idle();
+}
+
+// Entries called for the first time on several threads at once link the library once:
+// one copy, the one beside the module, and every call gets its factory record.
+TEST(PluginInstall, EntriesFirstCalledOnManyThreadsLinkOneCopyOfTheLibrary)
+{
+    d1framework::TemporaryFolder home;
+    ASSERT_EQ(runWithHome("cp -r '" + bundlePath().string() + "' ~/", home.path()), 0);
+    const fs::path executables
+        = fs::path(home.path()) / bundlePath().filename() / "Contents" / fs::path(getPluginPath()).parent_path().filename();
+    void* module = dlopen((executables / "Wavendrift.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto factory = reinterpret_cast<AUFactory>(dlsym(module, "TandemV2Factory"));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(loadedHostServicesCopies(), 0);
+
+    const AudioComponentDescription chorus { 0x61756678, 0x57764472, 0x506C6D72, 0, 0 }; // aufx WvDr Plmr
+    constexpr int numThreads = 8;
+    AudioComponentPlugInInterface* records[numThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < numThreads; ++i)
+        threads.emplace_back([&, i] { records[i] = factory(&chorus); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (AudioComponentPlugInInterface* record : records)
+    {
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Close(record), 0); // frees the record
+    }
+    EXPECT_EQ(loadedHostServicesCopies(), 1);
+    dlclose(module);
 }
