@@ -6,6 +6,7 @@
 
 #include <GL/glx.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -91,6 +92,28 @@ unsigned long GLXWindowContext::chooseVisualId(_XDisplay* display, int screen)
         return 0;
     }
     return static_cast<unsigned long>(visualId);
+}
+
+bool GLXWindowContext::onlyRendersInSoftware(_XDisplay* display)
+{
+    if (display == nullptr)
+        return false;
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0)
+        return true;
+    int opcode = 0, event = 0, error = 0;
+    return !XQueryExtension(display, "DRI3", &opcode, &event, &error)
+        && !XQueryExtension(display, "DRI2", &opcode, &event, &error);
+}
+
+bool GLXWindowContext::isSoftwareRendererName(const char* renderer)
+{
+    if (renderer == nullptr)
+        return false;
+    for (const char* name : { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" })
+        if (std::strstr(renderer, name) != nullptr)
+            return true;
+    return false;
 }
 
 std::unique_ptr<GLXWindowContext> GLXWindowContext::create(X11WindowTarget target)

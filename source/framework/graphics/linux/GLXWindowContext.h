@@ -18,6 +18,14 @@ public:
         matching GLX frame-buffer configuration's visual id on the screen; 0 (and a log line)
         when the server offers no GLX or no such configuration. */
     static unsigned long chooseVisualId(_XDisplay* display, int screen);
+    /** True when GL on this display can only be a software rasteriser: the server offers no
+        direct rendering (neither DRI3 nor DRI2, as Xvfb, Xvnc and most remote desktops), or
+        Mesa is told to render in software (LIBGL_ALWAYS_SOFTWARE). Answered without loading a
+        GL driver. */
+    static bool onlyRendersInSoftware(_XDisplay* display);
+    /** True for the GL_RENDERER names of Mesa's software rasterisers (llvmpipe, softpipe,
+        swrast); null is not one. */
+    static bool isSoftwareRendererName(const char* renderer);
     /** Null, with a log line, when GLX is missing, no configuration matches the window's
         visual, or the server refuses the context. X errors are caught meanwhile. */
     static std::unique_ptr<GLXWindowContext> create(X11WindowTarget target);

@@ -128,7 +128,11 @@ bool X11WindowPeer::open(const Options& options)
 
     Visual* visual = DefaultVisual(display, screen);
     int depth = DefaultDepth(display, screen);
-    if ((style & Window::styleOpenGL) != 0)
+    // A software rasteriser would paint our software picture once more: the window presents
+    // the picture itself instead, its dirty rectangles alone.
+    presentsInSoftware = (style & Window::styleOpenGL) == 0
+                      || (!glOnSoftwareRasterisers() && GLXWindowContext::onlyRendersInSoftware(display));
+    if (!presentsInSoftware)
     {
         // The window takes the visual GLX contexts are made for; without GLX it keeps the
         // default one and presents in software.
@@ -211,11 +215,37 @@ X11WindowPeer::~X11WindowPeer()
 
 std::unique_ptr<RenderingContext> X11WindowPeer::createRenderingContext()
 {
-    if (!alive)
+    if (!alive || presentsInSoftware)
         return nullptr;
     std::unique_ptr<OpenGLContext> context = createOpenGLContext(X11WindowTarget { display, xWindow });
+    if (context != nullptr && !glOnSoftwareRasterisers())
+    {
+        bool software = false;
+        {
+            const ScopedCurrentGLContext current(context->getNative());
+            software = current.isActive()
+                    && GLXWindowContext::isSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        }
+        if (software)
+        {
+            presentsInSoftware = true;
+            destroyRenderingContext(std::move(context));
+            return nullptr;
+        }
+    }
     glContext = context.get();
     return context;
+}
+
+bool& X11WindowPeer::glOnSoftwareRasterisers()
+{
+    static bool used = false;
+    return used;
+}
+
+void X11WindowPeer::setGLOnSoftwareRasterisers(bool used)
+{
+    glOnSoftwareRasterisers() = used;
 }
 
 void X11WindowPeer::destroyRenderingContext(std::unique_ptr<RenderingContext> context)

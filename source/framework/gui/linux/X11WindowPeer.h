@@ -61,6 +61,11 @@ public:
         window thread. Run by every main-loop pump while a peer exists. */
     static void dispatchPendingEvents();
 
+    /** Windows made from now on present through OpenGL even where it is a software
+        rasteriser (by default they present their software picture themselves there, through
+        the X11 software surface). For tests of the GL path on servers without a GPU. */
+    static void setGLOnSoftwareRasterisers(bool used);
+
 private:
     X11WindowPeer(Window& window, _XDisplay* display);
     bool open(const Options& options);
@@ -73,6 +78,7 @@ private:
     // Every peer's window counts as gone (the connection to the server is lost).
     static void markAllGone();
     unsigned long eventMask() const;
+    static bool& glOnSoftwareRasterisers();
 
     Window& owner;
     _XDisplay* display;
@@ -88,6 +94,8 @@ private:
     String title;
     bool alive = false;
     bool wantsKeys = false;
+    // No GL for this window (not asked for, or only a software rasteriser there).
+    bool presentsInSoftware = true;
     OpenGLContext* glContext = nullptr; // owned by the Window
 
     std::unique_ptr<X11EventTranslator> translator; // made with the X window

@@ -12,6 +12,9 @@
 
 #include <GL/glx.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace d1framework
 {
 namespace
@@ -118,4 +121,34 @@ TEST_F(GLXWindowContextTest, AWindowThatIsGoneGivesNoContextAndNoExit)
     EXPECT_NE(log.find("present in software"), std::string::npos) << log;
 }
 } // namespace
+// Mesa's software rasterisers are told by their renderer names; Xvfb offers no direct
+// rendering, and LIBGL_ALWAYS_SOFTWARE (unless "0") makes any server count as software.
+TEST_F(GLXWindowContextTest, SoftwareRasterisersAreRecognised)
+{
+    struct Case { const char* renderer; bool software; };
+    const Case cases[] = {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true }, { "softpipe", true }, { "Mesa X11 swrast", true },
+        { "Software Rasterizer", true }, { "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false }, { "", false }, { nullptr, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GLXWindowContext::isSoftwareRendererName(c.renderer), c.software) << (c.renderer ? c.renderer : "null");
+
+    int opcode = 0, event = 0, error = 0;
+    const bool direct = XQueryExtension(display, "DRI3", &opcode, &event, &error)
+                     || XQueryExtension(display, "DRI2", &opcode, &event, &error);
+    const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    EXPECT_EQ(GLXWindowContext::onlyRendersInSoftware(display), !direct);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "0", 1);
+    EXPECT_EQ(GLXWindowContext::onlyRendersInSoftware(display), !direct);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    EXPECT_TRUE(GLXWindowContext::onlyRendersInSoftware(display));
+    if (before != nullptr)
+        setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
+    else
+        unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    EXPECT_FALSE(GLXWindowContext::onlyRendersInSoftware(nullptr));
+}
 } // namespace d1framework

@@ -283,10 +283,13 @@ protected:
         int major = 0;
         int minor = 0;
         hasXTest = XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor) != 0;
+        // These tests draw through GLX where the server has it, software rasteriser or not.
+        X11WindowPeer::setGLOnSoftwareRasterisers(true);
     }
 
     void TearDown() override
     {
+        X11WindowPeer::setGLOnSoftwareRasterisers(false);
         keepGLDriversLoaded();
         EXPECT_EQ(X11Display::get(), nullptr) << "a window left the framework's connection open";
         if (host != nullptr)
@@ -445,6 +448,26 @@ TEST_F(X11WindowPeerTest, ChildOfTheHostsWindowHasTheAskedSizeAndDrawsThroughGLX
 
     glXMakeCurrent(host, None, nullptr);
     hostContext.reset();
+}
+
+// Where GL could only be a software rasteriser (a server without direct rendering, like
+// Xvfb), a window that asks for OpenGL makes no GL context: it presents its software picture
+// itself, through the X11 software surface.
+TEST_F(X11WindowPeerTest, OnASoftwareRasteriserAnOpenGLWindowPresentsInSoftware)
+{
+    if (!GLXWindowContext::onlyRendersInSoftware(host))
+        GTEST_SKIP() << "the X server offers direct rendering";
+    X11WindowPeer::setGLOnSoftwareRasterisers(false);
+    {
+        ProbeWindow window(hostWindow);
+        ASSERT_NE(window.xWindow(), 0u);
+        EXPECT_EQ(window.getRenderingContext(), nullptr);
+    }
+    X11WindowPeer::setGLOnSoftwareRasterisers(true);
+    if (GLXWindowContext::chooseVisualId(host, DefaultScreen(host)) == 0)
+        return; // no GLX at all: nothing to compare with
+    ProbeWindow window(hostWindow);
+    EXPECT_NE(window.getRenderingContext(), nullptr);
 }
 
 TEST_F(X11WindowPeerTest, SoftwareSurfaceOfTheWindowShowsInTheHostsWindow)
