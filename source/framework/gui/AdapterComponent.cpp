@@ -230,9 +230,31 @@ void AdapterComponent::paint(PaintContext& context)
         context.drawImageRect(contentPicture, clip, clip.x, clip.y, 0, 255);
         return;
     }
+    if (resampleIntoContext(context, clip))
+        return;
     if (scaledPicture.getSize() != getSize())
         scaledPicture = Image(getSize());
     (void) resampleImage(contentPicture, scaledPicture, &clip, 1, resampleTaps);
     context.drawImageRect(scaledPicture, clip, clip.x, clip.y, 0, 255);
+}
+
+bool AdapterComponent::resampleIntoContext(PaintContext& context, Rect clip)
+{
+    // Where the adapter lies wholly inside a top-down buffer, the content is resampled straight
+    // into the buffer's pixels (the resampler writes nothing outside the clip): no picture of the
+    // adapter's size is kept beside the window's own.
+    int32_t stride = 0;
+    uint32_t* origin = context.getPixels(stride, true);
+    int32_t originX = 0, originY = 0;
+    context.getOrigin(originX, originY);
+    const Size<int32_t> buffer = context.getSize();
+    if (origin == nullptr || stride <= 0 || originX < 0 || originY < 0
+        || int64_t { originX } + getWidth() > buffer.width || int64_t { originY } + getHeight() > buffer.height)
+        return false;
+    const Image target(origin, getWidth(), getHeight(), stride, true);
+    if (target.isNull())
+        return false;
+    scaledPicture = Image();
+    return !resampleImage(contentPicture, target, &clip, 1, resampleTaps).isNull();
 }
 } // namespace d1framework

@@ -38,7 +38,9 @@ public:
     bool getScale(double& sx, double& sy) const noexcept;
     Rectangle<double> contentRectToLocal(Rectangle<int32_t> r) const noexcept;
     /** The picture the content was resampled into at the last paint; null until a paint
-        needed one (never while the sizes are equal). */
+        needed one (never while the sizes are equal, nor while the content is resampled
+        straight into the pixels painted, as it is wherever the adapter lies wholly inside
+        them). */
     const Image& getScaledPicture() const noexcept { return scaledPicture; }
 
     /** The content's size changed: the inner container and the content picture follow. */
@@ -77,6 +79,9 @@ public:
 private:
     bool hasScale() const noexcept;
     void sendToContent(const MouseEvent& event, int32_t kind, int32_t button, bool passWheel);
+    // Resamples the content into the context's own pixels within the clip; false when the
+    // adapter does not lie wholly inside a top-down buffer.
+    bool resampleIntoContext(PaintContext& context, Rect clip);
 
     Image scaledPicture;
     Point<int32_t> mousePosition { -1, -1 };

@@ -106,7 +106,8 @@ TEST(AdapterComponent, HalfSizeShowsTheResampledContentExactly)
         for (int x = 0; x < 900; ++x)
             numDifferences += pixelAt(outer, x, y) != pixelAt(expected, x, y) ? 1 : 0;
     EXPECT_EQ(numDifferences, 0);
-    EXPECT_EQ(f.adapter->getScaledPicture().getSize(), (Size<int32_t> { 900, 500 }));
+    // Resampled straight into the pixels painted: no picture of the adapter's size is kept.
+    EXPECT_TRUE(f.adapter->getScaledPicture().isNull());
 
     // Only the dirty part is painted again, from the same content picture.
     f.content->repaintArea({ 100, 100, 50, 50 });
@@ -114,6 +115,17 @@ TEST(AdapterComponent, HalfSizeShowsTheResampledContentExactly)
     const Image again = f.paintOuter();
     EXPECT_EQ(f.content->numPaints, paintsBefore + 1);
     EXPECT_EQ(pixelAt(again, 60, 60), pixelAt(expected, 60, 60));
+
+    // Partly outside the pixels painted, the adapter resamples into a picture of its own and
+    // shows the same pixels.
+    f.adapter->setBounds(-10, 0, 900, 500, false);
+    const Image shifted = f.paintOuter();
+    EXPECT_EQ(f.adapter->getScaledPicture().getSize(), (Size<int32_t> { 900, 500 }));
+    numDifferences = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 890; ++x)
+            numDifferences += pixelAt(shifted, x, y) != pixelAt(expected, x + 10, y) ? 1 : 0;
+    EXPECT_EQ(numDifferences, 0);
 }
 
 TEST(AdapterComponent, MousePositionsAreScaledIntoTheContent)
