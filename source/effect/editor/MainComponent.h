@@ -74,9 +74,13 @@ public:
     static const int32_t knobIds[numKnobs];
     static d1framework::Point<int32_t> getKnobCentre(int32_t parameter) noexcept;
 
-    /** The shared pictures (empty while no instance lives or when a file failed to load). */
+    /** The shared pictures (empty while no instance lives or when a file failed to load; the
+        Spindlewarp background also until it was first shown). */
     static const d1framework::Image& getBackground() noexcept;
     static const d1framework::Image& getBackground2() noexcept;
+    /** The Spindlewarp background, loaded the first time it is asked for while instances live
+        (the others load with the first instance). */
+    static const d1framework::Image& spindlewarpBackground();
     static const d1framework::Image& getKnobFilmstrip() noexcept;
     static const d1framework::Image& getSwitchFilmstrip() noexcept;
     /** The background's size: the editor's full size. */

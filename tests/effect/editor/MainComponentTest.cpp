@@ -139,10 +139,13 @@ TEST_F(EditorTest, HostModeChangeRepaintsTheBackgroundOnTheNextFrame)
     frame();
     const Point<int32_t> dot = half(picturegen::logoDotX, picturegen::logoDotY);
     ASSERT_EQ(pixel(dot.x, dot.y) & 0xFFFFFF, 0x3ED6CEu);
+    // The Spindlewarp background is read when it is first shown.
+    EXPECT_TRUE(MainComponent::getBackground2().isNull());
     plugin.setParameter(6, 1.0);
     frame();
     EXPECT_TRUE(main().getModeSwitch()->getToggleState());
     EXPECT_EQ(pixel(dot.x, dot.y) & 0xFFFFFF, 0xFF9634u);
+    EXPECT_EQ(MainComponent::getBackground2().getWidth(), 1800);
     // Nothing reached the host: following the plug-in is silent.
     EXPECT_TRUE(recorder.calls.empty());
     plugin.setParameter(6, 0.0);
@@ -312,6 +315,7 @@ TEST_F(EditorTest, LastEditorReleasesTheSharedPictures)
     EXPECT_EQ(MainComponent::getSwitchFilmstrip().getSize(), (Size<int32_t> { 120, 112 }));
     delete second;
     EXPECT_TRUE(MainComponent::getBackground().isNull());
+    EXPECT_TRUE(MainComponent::getBackground2().isNull());
     EXPECT_TRUE(MainComponent::getKnobFilmstrip().isNull());
     EXPECT_TRUE(MainComponent::getSwitchFilmstrip().isNull());
 }
