@@ -329,7 +329,7 @@ d1framework::Size<int32_t> MainComponent::findBackgroundSize()
     const String path = d1framework::getResourceFilePath("background.png");
     if (known.path.isEmpty() || known.path != path.toUTF8())
     {
-        known.size = loadResourcePicture("background.png").getSize();
+        known.size = Image::readSizeOfFile(d1framework::getResourceFilePath("background.png"));
         known.path = known.size.width > 0 ? path : String();
     }
     return known.size;

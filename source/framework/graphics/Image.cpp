@@ -502,25 +502,46 @@ Image Image::loadFromMemory(const void* bytes, int64_t numBytes)
     return {};
 }
 
-Image Image::loadFromFile(const String& path)
+namespace
+{
+// The whole file's bytes handed to use; false (and a log line) when it cannot be read.
+template <typename Use>
+bool withFileBytes(const String& path, Use use)
 {
     FileStream file(path, FileStream::readMode);
     const int64_t length = file.getLength();
     if (!file.isOpen() || length < 1 || static_cast<uint64_t>(length) > SIZE_MAX)
     {
         logFailure("Image: cannot read the picture file %s", path.toUTF8());
-        return {};
+        return false;
     }
     auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
     if (bytes == nullptr || file.read(bytes, length) != length)
     {
         std::free(bytes);
         logFailure("Image: cannot read the picture file %s", path.toUTF8());
-        return {};
+        return false;
     }
-    Image picture = loadFromMemory(bytes, length);
+    use(bytes, length);
     std::free(bytes);
+    return true;
+}
+} // namespace
+
+Image Image::loadFromFile(const String& path)
+{
+    Image picture;
+    withFileBytes(path, [&](const uint8_t* bytes, int64_t length) { picture = loadFromMemory(bytes, length); });
     return picture;
+}
+
+Size<int32_t> Image::readSizeOfFile(const String& path)
+{
+    Size<int32_t> size;
+    withFileBytes(path, [&](const uint8_t* bytes, int64_t length) {
+        size = isPngData(bytes, length) ? readPngSize(bytes, length) : loadFromMemory(bytes, length).getSize();
+    });
+    return size;
 }
 
 bool Image::writeToStream(Stream& stream) const

@@ -163,6 +163,9 @@ public:
     static Image loadFromMemory(const void* bytes, int64_t numBytes);
     /** The whole file through loadFromMemory; the null image when it cannot be read. */
     static Image loadFromFile(const String& path);
+    /** The size loadFromFile's picture would have; a PNG's is read from its header without
+        decoding the pixels. Empty when the file cannot be read or is refused. */
+    static Size<int32_t> readSizeOfFile(const String& path);
 
     // The D1IMG00 record.
     /** Writes the record: the magic string "D1IMG00", width, height, stride and border as

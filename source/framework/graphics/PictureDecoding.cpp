@@ -235,6 +235,21 @@ bool isTiffData(const void* bytes, int64_t numBytes) noexcept
     return b != nullptr && numBytes >= 2 && b[0] == b[1] && (b[0] == 'M' || b[0] == 'I');
 }
 
+Size<int32_t> readPngSize(const void* bytes, int64_t numBytes)
+{
+    if (!isPngData(bytes, numBytes) || !endsWithEndChunk(bytes, numBytes))
+        return {};
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    const bool read = png_image_begin_read_from_memory(&png, bytes, static_cast<size_t>(numBytes)) != 0;
+    const Size<int32_t> size = read && Image::sidesAllowed(png.width, png.height)
+                                 ? Size<int32_t> { static_cast<int32_t>(png.width), static_cast<int32_t>(png.height) }
+                                 : Size<int32_t> {};
+    png_image_free(&png);
+    return size;
+}
+
 Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format)
 {
     if (bytes == nullptr || numBytes < 1)

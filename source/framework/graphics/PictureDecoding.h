@@ -33,6 +33,11 @@ bool isTiffData(const void* bytes, int64_t numBytes) noexcept;
     not applied. */
 Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format);
 
+/** The size of a PNG picture from its header alone, without decoding its pixels: empty
+    when the bytes are no PNG, its header is refused, its sides lie outside what
+    decodePicture accepts or its end chunk is missing. */
+Size<int32_t> readPngSize(const void* bytes, int64_t numBytes);
+
 /** Working memory the JPEG decoder may use beyond the picture itself (progressive
     pictures keep every coefficient). */
 constexpr int64_t maxJpegWorkingBytes = int64_t { 512 } * 1024 * 1024;

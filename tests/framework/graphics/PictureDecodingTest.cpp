@@ -286,4 +286,26 @@ TEST(PictureDecoding, LoadsAWholeFile)
     EXPECT_TRUE(Image::loadFromFile(String(folder.write("empty.png", "").c_str())).isNull());
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
 }
+// A picture's size without decoding it: from a PNG's header (refused as decoding would refuse
+// it: not a PNG, no end chunk), and from a whole decode for any other format.
+TEST(PictureDecoding, SizeOfAFileWithoutItsPixels)
+{
+    TemporaryFolder folder;
+    const std::vector<uint8_t> png = samplePng();
+    EXPECT_EQ(readPngSize(png.data(), static_cast<int64_t>(png.size())), Size<int32_t>(6, 5));
+    const std::vector<uint8_t> cut(png.begin(), png.end() - 12); // without the end chunk
+    EXPECT_EQ(readPngSize(cut.data(), static_cast<int64_t>(cut.size())), Size<int32_t>());
+    const char text[] = "not a picture at all";
+    EXPECT_EQ(readPngSize(text, sizeof text), Size<int32_t>());
+
+    EXPECT_EQ(Image::readSizeOfFile(String(folder.write("picture.png", std::string(png.begin(), png.end())).c_str())),
+              Size<int32_t>(6, 5));
+    const std::vector<uint8_t> samples(3 * 4 * 3, 128);
+    const std::vector<uint8_t> jpeg = makeJpeg(3, 4, 3, samples);
+    EXPECT_EQ(Image::readSizeOfFile(String(folder.write("picture.jpg", std::string(jpeg.begin(), jpeg.end())).c_str())),
+              Size<int32_t>(3, 4));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Image::readSizeOfFile(String(folder.path("missing.png").c_str())), Size<int32_t>());
+    (void) testing::internal::GetCapturedStderr();
+}
 } // namespace d1framework
