@@ -60,6 +60,8 @@ int paintEditor(const std::string& outputPath)
     container.setRootComponent(plugin->createEditor(), true, true);
     // The size a user may have remembered plays no part in the picture.
     container.setSize({ shotWidth, shotHeight });
+    // The first update pass, as a window's first frame runs it, decodes the pictures.
+    container.updateTree();
     if (MainComponent::getBackground().isNull())
     {
         std::fprintf(stderr, "wavendrift-editorshot: the editor's pictures did not load from %s\n",
@@ -67,7 +69,6 @@ int paintEditor(const std::string& outputPath)
         return 1;
     }
     d1framework::Image shot(shotWidth, shotHeight);
-    container.updateTree();
     (void) container.paint(reinterpret_cast<uint32_t*>(shot.getLinePointer(0)), shot.getSize(), shot.getStride(),
                            true);
     container.setRootComponent(nullptr, false, true);

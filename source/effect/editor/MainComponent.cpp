@@ -32,10 +32,11 @@ constexpr KnobPlace knobPlaces[MainComponent::numKnobs] {
     { 2, 643, 601 },  { 3, 847, 601 },  { 5, 1089, 601 }, { 7, 1332, 601 }, { 9, 1574, 601 },
 };
 
-// Shared by every live editor; loaded by the first and released by the last.
+// Shared by every live editor; loaded at the first update pass of any and released by the last.
 Image background;
 Image background2;
 bool background2Read = false;
+bool sharedPicturesRead = false;
 Image knobFilmstrip;
 Image switchFilmstrip;
 int numLiveInstances = 0;
@@ -62,12 +63,22 @@ MainComponent::MainComponent(d1framework::AudioPlugin* newPlugin, MyAudioPluginE
     const Image cursorPicture = loadResourcePicture("diagonal-resize-cursor.png");
     resizeCursor = d1framework::Mouse::Cursor::fromImage(cursorPicture, cursorPicture.getWidth() / 2,
                                                          cursorPicture.getHeight() / 2);
-    if (numLiveInstances++ == 0)
-        loadSharedPictures();
+    ++numLiveInstances;
     createControls();
-    styleControls();
     syncControlsFromPlugin();
-    setSize(background.getWidth(), background.getHeight());
+    // The pictures are decoded at the first update pass (the window's first frame), so that
+    // opening the editor returns at once; the size comes from the background's header.
+    setSize(findBackgroundSize());
+}
+
+void MainComponent::showPictures()
+{
+    picturesShown = true;
+    if (!sharedPicturesRead)
+        loadSharedPictures();
+    styleControls();
+    resized();
+    repaint();
 }
 
 MainComponent::~MainComponent()
@@ -78,6 +89,7 @@ MainComponent::~MainComponent()
 
 void MainComponent::loadSharedPictures()
 {
+    sharedPicturesRead = true;
     // The Spindlewarp background waits until it is first shown (spindlewarpBackground): most
     // editors never show it, and opening stays a third quicker.
     background = loadResourcePicture("background.png");
@@ -101,6 +113,7 @@ void MainComponent::releaseSharedPictures()
     background = Image();
     background2 = Image();
     background2Read = false;
+    sharedPicturesRead = false;
     knobFilmstrip = Image();
     switchFilmstrip = Image();
 }
@@ -152,6 +165,8 @@ void MainComponent::syncControlsFromPlugin()
 
 void MainComponent::update(Component*, int32_t)
 {
+    if (!picturesShown)
+        showPictures();
     const bool wasOn = modeSwitch->getToggleState();
     syncControlsFromPlugin();
     if (modeSwitch->getToggleState() != wasOn)

@@ -98,6 +98,8 @@ private:
     void styleControls();
     void setKnobDefault(MyKnob& knob);
     static void loadSharedPictures();
+    // Decodes the shared pictures when no instance has yet, then dresses the controls in them.
+    void showPictures();
     static void releaseSharedPictures();
 
     d1framework::AudioPlugin* const plugin;
@@ -105,6 +107,7 @@ private:
     MyKnob* knobs[numKnobs] {}; // owned as children
     d1framework::ToggleButton* modeSwitch = nullptr; // owned as a child
     bool resizing = false;
+    bool picturesShown = false;
     int32_t startMouseX = 0;
     int32_t startWidth = 0;
     d1framework::Mouse::Cursor resizeCursor;

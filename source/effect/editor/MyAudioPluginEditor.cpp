@@ -21,7 +21,7 @@ MyAudioPluginEditor::MyAudioPluginEditor(d1framework::AudioPlugin* plugin) : Aud
     adapter = new d1framework::AdapterComponent();
     addAndMakeVisible(adapter);
     adapter->setComponent(main);
-    size = halfOf(MainComponent::getBackgroundSize());
+    size = halfOf(MainComponent::findBackgroundSize());
     loadLastUISize();
     setSize(size);
 }
@@ -46,5 +46,5 @@ bool MyAudioPluginEditor::isAcceptableSize(d1framework::Size<int32_t> wanted,
 
 void MyAudioPluginEditor::loadLastUISize()
 {
-    size = EditorSizeFile::read(MainComponent::getBackgroundSize()).value_or(size);
+    size = EditorSizeFile::read(MainComponent::findBackgroundSize()).value_or(size);
 }

@@ -114,6 +114,8 @@ protected:
         editor->addListener(&recorder);
         container->setRootComponent(editor, true, true);
         container->setSize(editor->getSize());
+        // The window's first frame starts with an update pass: the editor dresses in its pictures.
+        container->updateTree();
         return *editor;
     }
 
