@@ -126,8 +126,19 @@ public:
         return millisecondsBetween(start, Clock::now());
     }
 
-    /** Whether the editor's window shows the background whose logo dot has this colour. */
-    bool showsBackground(picturegen::Rgb dot)
+    /** Whether the editor's window shows its whole picture: the background whose logo dot has
+        this colour, and the controls over it (the mode switch's track, off). */
+    bool showsPicture(picturegen::Rgb dot)
+    {
+        using namespace picturegen;
+        constexpr Rgb switchTrack = switchTrackOff; // the background around it is darker
+        return showsColour(logoDotX, logoDotY, dot, 24)
+            && showsColour(252 + switchMarkX, 761 + switchMarkY + 3, switchTrack, 6);
+    }
+
+    /** Whether the editor's window shows this colour (within tolerance per channel) where the
+        background has the point (x, y). */
+    bool showsColour(int x, int y, picturegen::Rgb colour, int tolerance)
     {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -140,21 +151,23 @@ public:
         if (editor == 0 || XGetWindowAttributes(display, editor, &attributes) == 0 || attributes.width < 1)
             return false;
         const double scale = static_cast<double>(attributes.width) / picturegen::backgroundWidth;
-        const int x = static_cast<int>(picturegen::logoDotX * scale);
-        const int y = static_cast<int>(picturegen::logoDotY * scale);
-        if (x >= attributes.width || y >= attributes.height)
+        const int shownX = static_cast<int>(x * scale);
+        const int shownY = static_cast<int>(y * scale);
+        if (shownX >= attributes.width || shownY >= attributes.height)
             return false;
-        XImage* image = XGetImage(display, editor, x, y, 1, 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, editor, shownX, shownY, 1, 1, AllPlanes, ZPixmap);
         if (image == nullptr)
             return false;
         const unsigned long pixel = XGetPixel(image, 0, 0);
         XDestroyImage(image);
-        const auto near = [](unsigned long value, int level) { return std::abs(static_cast<int>(value & 0xFF) - level) <= 24; };
-        return near(pixel >> 16, dot.red) && near(pixel >> 8, dot.green) && near(pixel, dot.blue);
+        const auto near = [tolerance](unsigned long value, int level) {
+            return std::abs(static_cast<int>(value & 0xFF) - level) <= tolerance;
+        };
+        return near(pixel >> 16, colour.red) && near(pixel >> 8, colour.green) && near(pixel, colour.blue);
     }
 
-    /** Idles at 60 Hz until the picture shows; the time from now until the idle call after
-        which it showed ended, or a negative value after maxSeconds. */
+    /** Idles at 60 Hz until the whole picture shows; the time from now until the idle call
+        after which it showed ended, or a negative value after maxSeconds. */
     double idleUntilPicture(picturegen::Rgb dot = picturegen::logoDotNormal, double maxSeconds = 10.0)
     {
         const Clock::time_point start = Clock::now();
@@ -163,7 +176,7 @@ public:
             waitForIdleSlot();
             idle();
             const Clock::time_point after = Clock::now();
-            if (showsBackground(dot))
+            if (showsPicture(dot))
                 return millisecondsBetween(start, after);
         }
         return -1.0;
