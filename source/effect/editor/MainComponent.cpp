@@ -32,11 +32,13 @@ constexpr KnobPlace knobPlaces[MainComponent::numKnobs] {
     { 2, 643, 601 },  { 3, 847, 601 },  { 5, 1089, 601 }, { 7, 1332, 601 }, { 9, 1574, 601 },
 };
 
-// Shared by every live editor; loaded at the first update pass of any and released by the last.
+// Shared by every live editor: loaded by the first (the controls' pictures at its first update
+// pass) and released by the last.
 Image background;
 Image background2;
 bool background2Read = false;
-bool sharedPicturesRead = false;
+bool backgroundRead = false;
+bool controlPicturesRead = false;
 Image knobFilmstrip;
 Image switchFilmstrip;
 int numLiveInstances = 0;
@@ -64,18 +66,21 @@ MainComponent::MainComponent(d1framework::AudioPlugin* newPlugin, MyAudioPluginE
     resizeCursor = d1framework::Mouse::Cursor::fromImage(cursorPicture, cursorPicture.getWidth() / 2,
                                                          cursorPicture.getHeight() / 2);
     ++numLiveInstances;
+    // Decoding the pictures is the bulk of opening: the background is decoded here, the
+    // controls' pictures at the first update pass (the window's first frame), so that neither
+    // the host's effEditOpen nor its first idle call waits for all of it.
+    if (!backgroundRead)
+        loadBackground();
     createControls();
     syncControlsFromPlugin();
-    // The pictures are decoded at the first update pass (the window's first frame), so that
-    // opening the editor returns at once; the size comes from the background's header.
     setSize(findBackgroundSize());
 }
 
 void MainComponent::showPictures()
 {
     picturesShown = true;
-    if (!sharedPicturesRead)
-        loadSharedPictures();
+    if (!controlPicturesRead)
+        loadControlPictures();
     styleControls();
     resized();
     repaint();
@@ -87,12 +92,17 @@ MainComponent::~MainComponent()
         releaseSharedPictures();
 }
 
-void MainComponent::loadSharedPictures()
+void MainComponent::loadBackground()
 {
-    sharedPicturesRead = true;
     // The Spindlewarp background waits until it is first shown (spindlewarpBackground): most
     // editors never show it, and opening stays a third quicker.
+    backgroundRead = true;
     background = loadResourcePicture("background.png");
+}
+
+void MainComponent::loadControlPictures()
+{
+    controlPicturesRead = true;
     knobFilmstrip = loadResourcePicture("knobAnim.png");
     const Image switchOn = loadResourcePicture("switchON.png");
     const Image switchOff = loadResourcePicture("switchOFF.png");
@@ -113,7 +123,8 @@ void MainComponent::releaseSharedPictures()
     background = Image();
     background2 = Image();
     background2Read = false;
-    sharedPicturesRead = false;
+    backgroundRead = false;
+    controlPicturesRead = false;
     knobFilmstrip = Image();
     switchFilmstrip = Image();
 }

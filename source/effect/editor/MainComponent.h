@@ -97,8 +97,10 @@ private:
     void createControls();
     void styleControls();
     void setKnobDefault(MyKnob& knob);
-    static void loadSharedPictures();
-    // Decodes the shared pictures when no instance has yet, then dresses the controls in them.
+    static void loadBackground();
+    static void loadControlPictures();
+    // Decodes the controls' shared pictures when no instance has yet, then dresses the
+    // controls in them.
     void showPictures();
     static void releaseSharedPictures();
 

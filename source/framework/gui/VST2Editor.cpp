@@ -3,6 +3,7 @@
 #include "framework/foundation/MainLoop.h"
 #include "framework/foundation/ScopedAutoreleasePool.h"
 #include "framework/gui/Holder.h"
+#include "framework/gui/VSyncTimer.h"
 #include "framework/plugin/AudioPlugin.h"
 #include "framework/plugin/PluginDescription.h"
 #include "framework/plugin/VST2EditorFactory.h"
@@ -177,6 +178,9 @@ bool VST2Editor::open(void* parentView)
     holder->setBounds({ 0, 0 }, getSize());
     component->addListener(&relay);
     plugin->editorOpened(component);
+    // The editor's first frame (and what its first update pass prepares) comes with the host's
+    // next idle call rather than inside this one: the frame clock starts over.
+    VSyncTimer::getInstance().startTimer(VSyncTimer::intervalMs);
     // The first pump of the main loop makes this the thread that runs the editor.
     MainLoop::getInstance().pump();
     return true;

@@ -308,21 +308,22 @@ TEST_F(EditorTest, CursorShowsTheResizeArrowOnlyInTheCorner)
     EXPECT_TRUE(main().getMouseCursor().getPicture().isNull());
 }
 
-// Opening decodes no picture (the size comes from the background's header): the first update
-// pass, at the window's first frame, decodes them and dresses the controls.
-TEST_F(EditorTest, PicturesAreDecodedAtTheFirstUpdatePass)
+// Opening decodes the background; the first update pass, at the window's first frame, decodes
+// the controls' pictures and dresses the controls.
+TEST_F(EditorTest, ControlPicturesAreDecodedAtTheFirstUpdatePass)
 {
     std::unique_ptr<d1framework::Component> fresh(plugin.createEditor());
     auto& opened = static_cast<MyAudioPluginEditor&>(*fresh);
-    EXPECT_TRUE(MainComponent::getBackground().isNull());
+    EXPECT_EQ(MainComponent::getBackground().getWidth(), 1800);
     EXPECT_TRUE(MainComponent::getKnobFilmstrip().isNull());
+    EXPECT_TRUE(MainComponent::getSwitchFilmstrip().isNull());
     EXPECT_EQ(opened.getSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_EQ(opened.getMainComponent()->getSize(), (Size<int32_t> { 1800, 1000 }));
     d1framework::ComponentsContainer window(nullptr);
     window.setRootComponent(fresh.release(), true, true);
     window.setSize(opened.getSize());
     window.updateTree();
-    EXPECT_EQ(MainComponent::getBackground().getWidth(), 1800);
+    EXPECT_EQ(MainComponent::getKnobFilmstrip().getWidth(), 140);
     EXPECT_EQ(opened.getMainComponent()->getKnob(0)->getSize(), (Size<int32_t> { 140, 140 }));
 }
 
