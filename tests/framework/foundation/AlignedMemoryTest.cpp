@@ -53,6 +53,7 @@ TEST(AlignedMemory, RefusesSizesThatOverflowAndUnusableAlignments)
     EXPECT_EQ(alignedMalloc(16, 12), nullptr);
     EXPECT_EQ(alignedMalloc(16, -16), nullptr);
 }
+#if !defined(__SANITIZE_ADDRESS__)
 namespace
 {
 long residentPages()
@@ -67,6 +68,7 @@ long residentPages()
     return resident;
 }
 } // namespace
+#endif
 
 // Picture-sized blocks are aligned, usable and cleared like small ones, and once freed their
 // memory goes back to the system, even where the heap would keep it (freed blocks below a
