@@ -11,13 +11,22 @@ namespace
 X11ErrorTrap* activeTrap = nullptr;
 
 using HandlerFunction = int (*)(Display*, XErrorEvent*);
+
+// Waits until the server has handled every request sent so far, and so reported any error of
+// them. Nothing to wait for (a round trip saved) when the last request sent is already known
+// to be handled: a reply, event or error of it or a later sync has come back.
+void synchronise(Display* display)
+{
+    if (XNextRequest(display) - 1 != LastKnownRequestProcessed(display))
+        XSync(display, False);
+}
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap(_XDisplay* newDisplay) : display(newDisplay)
 {
     if (display == nullptr)
         return;
-    XSync(display, False);
+    synchronise(display);
     outerTrap = activeTrap;
     activeTrap = this;
     previousHandler = reinterpret_cast<int (*)(_XDisplay*, void*)>(
@@ -28,7 +37,7 @@ X11ErrorTrap::~X11ErrorTrap()
 {
     if (display == nullptr)
         return;
-    XSync(display, False);
+    synchronise(display);
     XSetErrorHandler(reinterpret_cast<HandlerFunction>(previousHandler));
     activeTrap = outerTrap;
 }
@@ -36,7 +45,7 @@ X11ErrorTrap::~X11ErrorTrap()
 bool X11ErrorTrap::hasFailed()
 {
     if (display != nullptr)
-        XSync(display, False);
+        synchronise(display);
     return firstErrorCode != 0;
 }
 

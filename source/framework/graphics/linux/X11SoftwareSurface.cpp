@@ -5,28 +5,119 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace d1framework
 {
-X11SoftwareSurface::X11SoftwareSurface(Size<int32_t> newSize, X11WindowTarget newTarget)
-    : Surface(newSize), image(newSize, true), target(newTarget)
+namespace
 {
+constexpr int32_t border = 16;
+} // namespace
+
+X11SoftwareSurface::X11SoftwareSurface(Size<int32_t> newSize, X11WindowTarget newTarget)
+    : Surface(newSize), target(newTarget)
+{
+    if (!makeSharedPixels())
+        image = Image(newSize, true);
 }
 
 X11SoftwareSurface::~X11SoftwareSurface()
 {
     dropTargetResources();
+    image = Image();
+    if (sharedPixels != nullptr)
+        shmdt(sharedPixels);
+    // Normally gone once the server attached it; a segment never attached goes here.
+    if (sharedMemoryId >= 0)
+        shmctl(sharedMemoryId, IPC_RMID, nullptr);
+}
+
+bool X11SoftwareSurface::makeSharedPixels()
+{
+    const Size<int32_t> visible = getSize();
+    if (!Image::sidesAllowed(visible.width, visible.height))
+        return false;
+    const int64_t stride = (int64_t { visible.width } + 2 * border) * 4;
+    const int64_t bytes = (int64_t { visible.height } + 2 * border) * stride;
+    sharedMemoryId = shmget(IPC_PRIVATE, static_cast<size_t>(bytes), IPC_CREAT | 0600);
+    if (sharedMemoryId < 0)
+        return false;
+    void* address = shmat(sharedMemoryId, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+    {
+        shmctl(sharedMemoryId, IPC_RMID, nullptr);
+        sharedMemoryId = -1;
+        return false;
+    }
+    sharedPixels = address;
+    // A new segment is all zero: the border too.
+    image = Image(static_cast<uint8_t*>(address) + border * stride + border * 4, visible.width, visible.height,
+                  static_cast<int32_t>(stride), true);
+    return !image.isNull();
+}
+
+bool X11SoftwareSurface::attachSharedPixels(void* visual)
+{
+    if (sharedPixels == nullptr || sharedMemoryId < 0 || !XShmQueryExtension(target.display))
+        return false;
+    auto* info = new XShmSegmentInfo {};
+    info->shmid = sharedMemoryId;
+    info->shmaddr = static_cast<char*>(sharedPixels);
+    info->readOnly = True;
+    X11ErrorTrap trap(target.display);
+    // A server on another machine cannot reach the segment: it refuses the attachment.
+    if (!XShmAttach(target.display, info) || trap.hasFailed())
+    {
+        delete info;
+        return false;
+    }
+    const Size<int32_t> visible = getSize();
+    XImage* header = XShmCreateImage(target.display, static_cast<Visual*>(visual), static_cast<unsigned>(depth),
+                                     ZPixmap, info->shmaddr, info, static_cast<unsigned>(visible.width + 2 * border),
+                                     static_cast<unsigned>(visible.height + 2 * border));
+    if (header == nullptr || header->bytes_per_line != image.getStride() || header->bits_per_pixel != 32)
+    {
+        if (header != nullptr)
+        {
+            header->data = nullptr;
+            XDestroyImage(header);
+        }
+        XShmDetach(target.display, info);
+        delete info;
+        return false;
+    }
+    // Attached by the server (the trap synchronised): the segment goes once both let go of it.
+    shmctl(sharedMemoryId, IPC_RMID, nullptr);
+    sharedMemoryId = -1;
+    sharedSegmentInfo = info;
+    sharedImage = header;
+    return true;
 }
 
 void X11SoftwareSurface::dropTargetResources()
 {
-    if (graphicsContext != nullptr && target.display != nullptr)
+    if (target.display != nullptr && (graphicsContext != nullptr || sharedSegmentInfo != nullptr))
     {
         const X11ErrorTrap trap(target.display);
-        XFreeGC(target.display, static_cast<GC>(graphicsContext));
+        if (graphicsContext != nullptr)
+            XFreeGC(target.display, static_cast<GC>(graphicsContext));
+        if (sharedSegmentInfo != nullptr)
+            XShmDetach(target.display, static_cast<XShmSegmentInfo*>(sharedSegmentInfo));
     }
+    if (sharedImage != nullptr)
+    {
+        auto* header = static_cast<XImage*>(sharedImage);
+        header->data = nullptr; // the pixels are ours, not Xlib's
+        XDestroyImage(header);
+    }
+    delete static_cast<XShmSegmentInfo*>(sharedSegmentInfo);
+    sharedSegmentInfo = nullptr;
+    sharedImage = nullptr;
     graphicsContext = nullptr;
     prepared = false;
     usable = false;
@@ -78,6 +169,7 @@ bool X11SoftwareSurface::prepare()
     }
     graphicsContext = gc;
     usable = true;
+    (void) attachSharedPixels(attributes.visual);
     return true;
 }
 
@@ -120,6 +212,15 @@ void X11SoftwareSurface::flush(const Rectangle<int32_t>* rects, int32_t numRects
         const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(r.y) + r.height, height);
         if (right <= left || bottom <= top)
             continue;
+        if (sharedImage != nullptr)
+        {
+            // Read by the server from the segment; done once the trap below has synchronised.
+            XShmPutImage(target.display, target.window, static_cast<GC>(graphicsContext),
+                         static_cast<XImage*>(sharedImage), static_cast<int>(left + border),
+                         static_cast<int>(top + border), static_cast<int>(left), static_cast<int>(top),
+                         static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), False);
+            continue;
+        }
         XPutImage(target.display, target.window, static_cast<GC>(graphicsContext), &header, static_cast<int>(left),
                   static_cast<int>(top), static_cast<int>(left), static_cast<int>(top),
                   static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));

@@ -6,8 +6,11 @@
 
 namespace d1framework
 {
-/** The software surface of an X11 window: an image (border 16) painted top-down, whose
-    dirty rectangles flush puts into the window with XPutImage as 32-bit ZPixmap pixels.
+/** The software surface of an X11 window: an image (with 16 zeroed pixels around it) painted
+    top-down, whose dirty rectangles flush puts into the window as 32-bit ZPixmap pixels. The
+    pixels live in a shared memory segment where the system gives one: a server on the same
+    machine then reads them from there (MIT-SHM) instead of through the connection, otherwise
+    they go with XPutImage.
     It needs a TrueColor window of depth 24 or 32 with the usual red, green and blue masks;
     any other window (or none) is logged once and nothing is put. X errors (the window may
     be gone) are caught. Owned by its window; main thread only. */
@@ -31,8 +34,16 @@ private:
     // Checks the window's visual and makes the graphics context; false when unusable.
     bool prepare();
     void dropTargetResources();
+    // The pixels in a shared memory segment; false (pixels on the heap) when there is none.
+    bool makeSharedPixels();
+    // Has the server attach the segment; false when it cannot (another machine's server).
+    bool attachSharedPixels(void* visual);
 
     Image image;
+    int32_t sharedMemoryId = -1;
+    void* sharedPixels = nullptr;
+    void* sharedSegmentInfo = nullptr; // the server's attachment, while attached
+    void* sharedImage = nullptr;       // the XImage over the segment, while attached
     X11WindowTarget target;
     void* graphicsContext = nullptr;
     int32_t depth = 0;
