@@ -1,7 +1,7 @@
 // Measures, in a process of its own, what only a fresh process shows of the built plug-in's
 // editor: "first-open" times the first effEditOpen in the process and the first picture after
 // it; "memory" weighs eight instances without editors, then with one and with eight editors
-// open. Prints its figures as name=value pairs on one line. Run by the editor benchmarks,
+// open, and once they are closed again. Prints its figures as name=value pairs on one line. Run by the editor benchmarks,
 // with $DISPLAY naming their X server.
 //     wavendrift-editor-probe first-open|memory <plug-in shared object>
 
@@ -69,8 +69,14 @@ int memory(const char* pluginPath)
             editor->idle();
     }
     const double withAll = residentMegabytes();
-    std::printf("without_mb=%.2f one_mb=%.2f all_mb=%.2f per_editor_mb=%.2f additional_editor_mb=%.2f\n", without,
-                withOne, withAll, (withAll - without) / numInstances, (withAll - withOne) / (numInstances - 1));
+    // Closed again: what the process keeps of them.
+    for (const auto& editor : editors)
+        editor->close();
+    const double closed = residentMegabytes();
+    std::printf("without_mb=%.2f one_mb=%.2f all_mb=%.2f per_editor_mb=%.2f additional_editor_mb=%.2f "
+                "closed_mb=%.2f\n",
+                without, withOne, withAll, (withAll - without) / numInstances, (withAll - withOne) / (numInstances - 1),
+                closed);
     return 0;
 }
 } // namespace
