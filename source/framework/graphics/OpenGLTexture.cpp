@@ -163,8 +163,10 @@ uint8_t* OpenGLTexture::lockPixels(int32_t& strideOut)
     const GLFunctions& gl = context->getFunctions();
     glBindTexture(GL_TEXTURE_2D, textureName);
     gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, bufferName);
-    // New storage each time, so the GPU never makes us wait for the previous upload.
-    gl.bufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(blockBytes(width, height)), nullptr, GL_STREAM_DRAW);
+    // The storage made with the texture is kept between frames: only the dirty rectangles are
+    // written and sent, where new storage each time would cost an allocation of the whole
+    // picture (and with a software rasteriser, clearing it). The previous frame's upload is
+    // long done when the next frame maps the buffer.
     staging = static_cast<uint8_t*>(gl.mapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY));
     if (staging == nullptr)
     {
