@@ -41,8 +41,10 @@ public:
         keys.push_back("up " + std::to_string(key.keyCode));
         return true;
     }
+    void update(Component*, int32_t) override { ++numUpdates; }
 
     std::vector<std::string> keys;
+    int numUpdates = 0;
 
 private:
     int& live;
@@ -63,12 +65,15 @@ public:
         if (!givesEditor)
             return nullptr;
         lastEditor = new ProbeEditor(this, editorSize, liveEditors);
+        if (whileMakingEditor)
+            whileMakingEditor();
         return lastEditor;
     }
     void editorOpened(AudioPluginEditor* editor) override { opened.push_back(editor); }
     Size<int32_t> getEditorOpeningSize() override { return openingSize; }
 
     bool givesEditor = true;
+    std::function<void()> whileMakingEditor;
     Size<int32_t> editorSize { 900, 500 };
     /** What the plug-in says of its next editor's size before making it; empty: it cannot tell. */
     Size<int32_t> openingSize {};
@@ -227,6 +232,21 @@ TEST_F(VST2EditorTest, OpensTheEditorInAChildOfTheHostsWindowAndClosesIt)
     EXPECT_EQ(plugin.liveEditors, 0);
     EXPECT_TRUE(Window::getAllWindows().empty());
     editor->close(); // closing a closed editor does nothing
+}
+
+// However long making the editor takes, its first frame (the update pass that may prepare its
+// pictures, and the painting) comes with the host's next idle call, not inside effEditOpen.
+TEST_F(VST2EditorTest, TheFirstFrameComesWithTheNextIdleCallNotInsideOpen)
+{
+    editor = makeEditor();
+    plugin.whileMakingEditor = [this] { nowMs += 3 * VSyncTimer::intervalMs; };
+    ASSERT_TRUE(editor->open(hostView));
+    ASSERT_NE(plugin.lastEditor, nullptr);
+    EXPECT_EQ(plugin.lastEditor->numUpdates, 0);
+    nowMs += VSyncTimer::intervalMs;
+    editor->idle();
+    EXPECT_EQ(plugin.lastEditor->numUpdates, 1);
+    editor->close();
 }
 
 TEST_F(VST2EditorTest, RectangleFollowsTheEditorWithinSixteenBits)
