@@ -65,6 +65,9 @@ struct StubBundleOptions
     bool autoConvertPresets = false;
     bool withMonoKey = true; // false: no CanDoMonoIO key at all
     int vstResources = 0; // empty "EffectN.vst" folders among the resources
+    // A copy of the stub as the executable instead of a link into the build tree: for a
+    // process of another user, who may not enter the folders the build tree lies in.
+    bool copiedExecutable = false;
 };
 
 inline std::string configOption(const char* key, bool value)
@@ -80,7 +83,10 @@ inline void writeStubComponentBundle(const std::string& folder, const char* stub
     std::system(("rm -rf '" + folder + "'").c_str());
     const std::string executables = folder + "/Contents/" + d1platform::platformFolderName();
     ASSERT_EQ(std::system(("mkdir -p '" + executables + "' '" + folder + "/Contents/Resources'").c_str()), 0);
-    ASSERT_EQ(::symlink(stubPath, (executables + "/Tandem.so").c_str()), 0);
+    if (options.copiedExecutable)
+        ASSERT_EQ(std::system(("cp '" + std::string(stubPath) + "' '" + executables + "/Tandem.so'").c_str()), 0);
+    else
+        ASSERT_EQ(::symlink(stubPath, (executables + "/Tandem.so").c_str()), 0);
     std::ofstream(folder + "/Contents/Info.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
         << "<key>CFBundleExecutable</key><string>Tandem</string>\n<key>TDConfig</key><dict>\n"

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,13 +38,15 @@ protected:
         stub.configure(&settings);
     }
 
-    void makeBundle(bool canDoMonoIO = false, bool withMonoKey = true, int vstResources = 0)
+    void makeBundle(bool canDoMonoIO = false, bool withMonoKey = true, int vstResources = 0,
+                    bool copiedExecutable = false)
     {
         tandemtest::StubBundleOptions options;
         options.autoConvertPresets = true;
         options.canDoMonoIO = canDoMonoIO;
         options.withMonoKey = withMonoKey;
         options.vstResources = vstResources;
+        options.copiedExecutable = copiedExecutable;
         tandemtest::writeStubComponentBundle(folder, D1_STUB_EFFECT_PATH, options);
     }
 
@@ -172,28 +175,41 @@ TEST_F(TandemComponentTest, OneVSTResourceIsLoadedInsteadOfTheBundlesOwnExecutab
 
 TEST_F(TandemComponentTest, AReadOnlyBundleStillInstantiates)
 {
-    makeBundle();
+    // The unprivileged user below may not enter the folders around the build tree (a
+    // checkout in root's 0700 home): the bundle carries a copy of the stub, not a link.
+    makeBundle(false, true, 0, true);
     const std::string resources = folder + "/Contents/Resources";
     // Everything readable (and the preset roots searchable) by an unprivileged user,
     // but the resources folder writable by no one.
     ASSERT_EQ(std::system(("chmod -R a+rX '" + root + "'").c_str()), 0);
     ASSERT_EQ(::chmod(resources.c_str(), 0555), 0);
     const std::int32_t numParams = settings.numParams, numPrograms = settings.numPrograms;
+    const std::string copy = folder + "/Contents/" + d1platform::platformFolderName() + "/Tandem.so";
     const auto check = [&] {
         if (::access(resources.c_str(), W_OK) == 0)
             return 3;
+        // The copy is a module of its own, set up here as the stub is; the component then
+        // finds it loaded.
+        void* const module = ::dlopen(copy.c_str(), RTLD_NOW);
+        const auto configure =
+            module != nullptr ? reinterpret_cast<StubConfigureProc>(::dlsym(module, "stubConfigure")) : nullptr;
+        if (configure == nullptr)
+            return 5;
+        configure(&settings);
+        int result = 4;
         try
         {
             auto component = construct();
             const bool filled = component->getParameterMapping().getMappedCount() == numParams
                                 && component->getFactoryPresets().getCount() == numPrograms;
             const bool nothingWritten = ::access((resources + "/TDParameters.txt").c_str(), F_OK) != 0;
-            return filled && nothingWritten ? 0 : 1;
+            result = filled && nothingWritten ? 0 : 1;
         }
         catch (...)
         {
-            return 4;
         }
+        ::dlclose(module);
+        return result;
     };
     if (::access(resources.c_str(), W_OK) != 0)
     {
@@ -214,7 +230,8 @@ TEST_F(TandemComponentTest, AReadOnlyBundleStillInstantiates)
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "cannot drop root privileges here, so a read-only bundle cannot be shown";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: still writable, 4: construction threw, 1: wrong contents";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: still writable, 5: the stub's copy not loaded, 4: construction threw, "
+                                         "1: wrong contents";
 }
 } // namespace
 
