@@ -24,21 +24,36 @@
 
 namespace
 {
+// Only a guard against a host that hangs: a working one, however loaded the machine, is
+// done long before.
+constexpr std::chrono::seconds hostTimeout { 300 };
+
 struct HostRun
 {
     int exitCode = -1; // -1 when it did not end by itself
     std::string err;
 };
 
+/** In the host's process, just before its exec. The plug-in's last X connection takes
+    Mesa's driver with it, and the driver's few blocks kept for good would then show as
+    leaks of no module: under AddressSanitizer the preloaded pin keeps the driver loaded, so
+    the leak check covers the rest of the host. The pin comes before the sanitizer's
+    runtime, which is told not to mind. */
+void keepGLDriverLoadedInTheHost()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("LD_PRELOAD", D1_GL_DRIVER_PIN_PATH, 1);
+    const char* options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0").c_str(), 1);
+#endif
+}
+
 /** Starts the host; withDrawing: it will draw through OpenGL. */
 pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, bool withDrawing = false)
 {
     return startProcess(D1_HOST_PATH, arguments, logs, [withDrawing] {
-        // The plug-in's last X connection takes Mesa's driver with it, and the driver's few
-        // blocks kept for good then show as leaks of no module. The editor's own memory is
-        // checked by the end-to-end tests, which keep the driver loaded.
-        if (const char* options = std::getenv("ASAN_OPTIONS"); withDrawing && options != nullptr)
-            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
+        if (withDrawing)
+            keepGLDriverLoadedInTheHost();
     });
 }
 
@@ -136,7 +151,7 @@ TEST(WavendriftHostEditor, WithoutAnXServerTheEditorIsRefusedWithAMessage)
     if (const char* old = std::getenv("DISPLAY"))
         savedDisplay = old;
     unsetenv("DISPLAY");
-    const HostRun run = finishHost(startHost({ D1_PLUGIN_PATH, "--editor" }, folder), folder, std::chrono::seconds(30));
+    const HostRun run = finishHost(startHost({ D1_PLUGIN_PATH, "--editor" }, folder), folder, hostTimeout);
     if (!savedDisplay.empty())
         setenv("DISPLAY", savedDisplay.c_str(), 1);
     EXPECT_EQ(run.exitCode, 1);
@@ -168,7 +183,7 @@ TEST(WavendriftHostEditor, ShowsTheEditorUntilItsWindowIsClosed)
     const WindowSize halfBackground { 900, 500 };
     // The editor takes its size as it opens.
     const auto [window, editorSize]
-        = waitForEditor(display, halfBackground, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        = waitForEditor(display, halfBackground, std::chrono::steady_clock::now() + hostTimeout);
     ASSERT_NE(window, 0u) << "the host's window did not appear";
     // The window holds the editor at its rectangle's size (half the background here).
     EXPECT_EQ(editorSize, halfBackground);
@@ -184,7 +199,7 @@ TEST(WavendriftHostEditor, ShowsTheEditorUntilItsWindowIsClosed)
     XSendEvent(display, window, False, NoEventMask, &close);
     XFlush(display);
 
-    const HostRun run = finishHost(host, folder, std::chrono::seconds(20));
+    const HostRun run = finishHost(host, folder, hostTimeout);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readBytes(folder / "state.bin").size(), 96u); // the state the editor left
     XCloseDisplay(display);
@@ -202,13 +217,12 @@ TEST(WavendriftHostEditor, TheWindowHasItsClassAndIsHeldAtTheEditorsSize)
     const std::string display = server.getDisplayName();
     const pid_t host = startProcess(D1_HOST_PATH, { D1_PLUGIN_PATH, "--editor" }, folder, [&display] {
         setenv("DISPLAY", display.c_str(), 1);
-        if (const char* options = std::getenv("ASAN_OPTIONS"))
-            setenv("ASAN_OPTIONS", (std::string(options) + ":detect_leaks=0").c_str(), 1);
+        keepGLDriverLoadedInTheHost();
     });
 
     Display* connection = XOpenDisplay(display.c_str());
     ASSERT_NE(connection, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + hostTimeout;
     const auto [window, editorSize] = waitForEditor(connection, { 900, 500 }, deadline);
     ASSERT_NE(window, 0u) << "the host's window did not appear";
     ASSERT_EQ(editorSize, WindowSize(900, 500));
@@ -231,5 +245,5 @@ TEST(WavendriftHostEditor, TheWindowHasItsClassAndIsHeldAtTheEditorsSize)
 
     XCloseDisplay(connection);
     kill(host, SIGTERM);
-    finishHost(host, folder, std::chrono::seconds(20));
+    finishHost(host, folder, hostTimeout);
 }
