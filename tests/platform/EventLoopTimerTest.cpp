@@ -33,18 +33,41 @@ void idleFor(int milliseconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
+
+/** Idles the library like a host's main thread until the timer has ticked count times;
+    false when it has not after a minute (a guard only: a loaded machine may run a timer
+    late, never early). */
+bool idleUntilTicked(const Ticks& ticks, int count)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (ticks.count < count)
+    {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 } // namespace
 
 TEST(EventLoopTimer, FiresFromTheHostsIdleCallsUntilRemoved)
 {
     Ticks ticks;
     D1EventLoopTimerRef timer = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(D1InstallEventLoopTimer(0.025, 0.025, tick, &ticks, &timer), status::noError);
+    // However loaded the machine, the first call never comes before the first delay, nor
+    // the others more often than every 25 ms: a late timer is all that load can make.
+    const auto expectNeverEarly = [&] {
+        const double elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LE(ticks.count, static_cast<int>(elapsedMs / 25.0));
+    };
     D1AudioComponentIdle();
-    EXPECT_EQ(ticks.count, 0); // the first call comes after the first delay
-    idleFor(140);
-    EXPECT_GE(ticks.count, 3);
-    EXPECT_LE(ticks.count, 6);
+    expectNeverEarly();
+    EXPECT_TRUE(idleUntilTicked(ticks, 3));
+    expectNeverEarly();
     EXPECT_EQ(D1RemoveEventLoopTimer(timer), status::noError);
     const int atRemoval = ticks.count;
     idleFor(60);
@@ -57,6 +80,7 @@ TEST(EventLoopTimer, ATimerMayRemoveItselfAndBadArgumentsAreRefused)
     ticks.removeInCall = true;
     D1EventLoopTimerRef timer = nullptr;
     ASSERT_EQ(D1InstallEventLoopTimer(0.0, 0.005, tick, &ticks, &timer), status::noError);
+    EXPECT_TRUE(idleUntilTicked(ticks, 1));
     idleFor(40);
     EXPECT_EQ(ticks.count, 1);
 

@@ -152,6 +152,24 @@ inline void idleFor(int milliseconds)
     }
 }
 
+/** Pumps the main loop every 5 ms until done() answers true, as a host idling its main
+    thread does; false when it still does not after a minute. The minute only guards
+    against a wait that would never end: a loaded machine may run the timers late, never
+    early. */
+template <typename Done>
+bool idleUntil(Done done)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 /** A test of a component around the stub effect: the stub, set up through its own test
     bundle, a temporary data folder for each test with the path of a "Tandem.component"
     bundle in it (laid out by the test), and a handle for the component. */

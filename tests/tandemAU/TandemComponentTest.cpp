@@ -97,13 +97,7 @@ TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
     EXPECT_FALSE(component->getVST().isResumed());
 
     // The idle timer sends effIdle from the main loop.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (!stub.received(effIdle) && std::chrono::steady_clock::now() < until)
-    {
-        D1AudioComponentIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(stub.received(effIdle));
+    EXPECT_TRUE(tandemtest::idleUntil([this] { return stub.received(effIdle); }));
 
     component.reset();
     EXPECT_TRUE(TandemComponent::isKnown(handle));

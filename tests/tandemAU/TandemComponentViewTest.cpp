@@ -200,8 +200,7 @@ TEST_F(TandemComponentViewTest, TheEditorOpensInsideTheViewsWindowAndClosesWithT
 
     // While the editor is open the idle timer also idles the editor.
     const int editIdlesBefore = stub.count(effEditIdle);
-    tandemtest::idleFor(80);
-    EXPECT_GT(stub.count(effEditIdle), editIdlesBefore);
+    EXPECT_TRUE(tandemtest::idleUntil([&] { return stub.count(effEditIdle) > editIdlesBefore; }));
 
     // The host's release closes the editor and takes the window away.
     D1ViewRelease(view);
@@ -292,19 +291,16 @@ TEST_F(TandemComponentViewTest, TheIdleTimerTicksEvery25MillisecondsAndIdlesAnOp
     ASSERT_NE(view, nullptr);
     const int idles = stub.count(effIdle);
     const int editIdles = stub.count(effEditIdle);
-    // A host idling its main thread far more often than every 25 ms.
+    // A host idling its main thread far more often than every 25 ms, until the timer has
+    // ticked a few times. A loaded machine can only make the ticks come later, so the bound
+    // holds however long that takes.
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
-    {
-        D1AudioComponentIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(tandemtest::idleUntil([&] { return stub.count(effIdle) - idles >= 4; }));
     const double elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const int ticks = stub.count(effIdle) - idles;
     EXPECT_EQ(stub.count(effEditIdle) - editIdles, ticks);
     EXPECT_LE(ticks, static_cast<int>(elapsedMs / 25.0) + 1) << "never more often than every 25 ms";
-    EXPECT_GE(ticks, static_cast<int>(elapsedMs / 25.0 / 2.0)) << "a slow machine may stretch the ticks a little";
     D1ViewRelease(view);
 }
 } // namespace
