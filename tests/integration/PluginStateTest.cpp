@@ -1,9 +1,9 @@
 // The effect's state chunk through effGetChunk and effSetChunk.
 
 #include "PluginUnderTest.h"
+#include "ThreadCpuTime.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,11 +182,13 @@ TEST_F(LoadedPlugin, ChunkCases)
         ASSERT_EQ(getAllParameters(), asFloats(startValues));
 
         std::vector<unsigned char> chunk = c.chunk;
-        const auto before = std::chrono::steady_clock::now();
+        // Processor time, not the wall clock: a huge count must not be walked, and a busy
+        // machine must not fail the test.
+        const double before = d1test::threadCpuSeconds();
         // 1 for a chunk the effect took, 0 for one it refused.
         EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()),
                   c.isAccepted ? 1 : 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        EXPECT_LT(d1test::threadCpuSeconds() - before, 1.0);
         EXPECT_EQ(getAllParameters(), asFloats(c.expected));
     }
 }

@@ -3,10 +3,10 @@
 #include "framework/graphics/Image.h"
 #include "HandMadeGlyphs.h"
 #include "PaintCanvas.h"
+#include "ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -167,13 +167,13 @@ TEST(PaintContext, WuLinesWithHugeOrNonFiniteEnds)
 {
     PaintCanvas canvas(16, 16, white);
     PaintContext context(canvas.origin(), canvas.size(), canvas.stride());
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not the wall clock: a busy machine must not fail the test.
+    const double start = d1test::threadCpuSeconds();
     // A billion rows and far beyond the int range: cut to the clip before the walk.
     context.drawLineAntialiased(black, 4.0, -1e9, 4.0, 1e9);
     context.drawLineAntialiased(black, -1e300, 8.0, 1e300, 8.0);
     context.drawLineAntialiased(black, 10.0, -3e9, 11.0, 3e9);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(d1test::threadCpuSeconds() - start, 0.5);
     for (int32_t i = 0; i < 16; ++i)
     {
         EXPECT_EQ(canvas.at(4, i), 0xFF000000u) << i;
@@ -297,7 +297,7 @@ TEST(PaintContext, ArcAnglesAreTakenModuloAFullTurn)
     const float inf = std::numeric_limits<float>::infinity();
     PaintCanvas canvas(21, 21, white);
     PaintContext context(canvas.origin(), canvas.size(), canvas.stride());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = d1test::threadCpuSeconds();
     context.drawArc(black, 10.0f, 10.0f, 6.0f, 2.0f, inf, 1.0f);
     context.drawArc(black, 10.0f, 10.0f, 6.0f, 2.0f, 0.0f, -inf);
     context.drawArc(black, 10.0f, 10.0f, std::nanf(""), 2.0f, 0.0f, 1.0f);
@@ -306,7 +306,7 @@ TEST(PaintContext, ArcAnglesAreTakenModuloAFullTurn)
     context.fillCircle(black, inf, 10.0f, 3.0f);
     EXPECT_EQ(changedPixels(canvas, 0, 0, 21, 21), "");
     context.drawArc(black, 10.0f, 10.0f, 6.0f, 2.0f, 1e30f, -1e30f);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_LT(d1test::threadCpuSeconds() - start, 0.5);
 }
 
 TEST(PaintContext, RoundedRectangles)
