@@ -16,9 +16,10 @@
 namespace d1test
 {
 /** Syncs the test's connection, then pumps the main loop every 2 ms until done() or the
-    time limit; done()'s last answer. */
+    time limit; done()'s last answer. The limit only guards against a wait that would never
+    end: on a loaded machine an X round trip can take seconds. */
 inline bool pumpUntil(Display* connection, const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(3))
+                      std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     XSync(connection, False);
     const auto deadline = std::chrono::steady_clock::now() + limit;

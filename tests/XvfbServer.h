@@ -18,7 +18,7 @@ namespace d1framework
 /** A private X server for one test: Xvfb started on a display number it picks itself
     (-displayfd), no TCP, stopped by its process id when the object goes. isRunning() is
     false, with the reason in getFailure(), when Xvfb is missing or does not come up within a
-    few seconds. Test code only. */
+    minute (on a loaded machine it can take seconds). Test code only. */
 class XvfbServer final
 {
 public:
@@ -56,7 +56,7 @@ public:
         }
         // Xvfb writes its display number and a line end once it accepts connections.
         std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline)
         {
             pollfd ready { readyPipe[0], POLLIN, 0 };

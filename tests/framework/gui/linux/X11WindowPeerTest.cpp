@@ -332,11 +332,8 @@ protected:
         return window;
     }
 
-    // Pumps the main loop as a host's idle calls would until done() or about two seconds.
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        return d1test::pumpUntil(host, done, std::chrono::seconds(2));
-    }
+    // Pumps the main loop as a host's idle calls would until done().
+    bool pumpUntil(const std::function<bool()>& done) { return d1test::pumpUntil(host, done); }
 
     void pumpBriefly()
     {
