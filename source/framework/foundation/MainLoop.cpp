@@ -94,7 +94,8 @@ void MainLoop::postJob(std::unique_ptr<Job> job)
     if (job == nullptr)
         return;
     const ScopedLock scoped(lock);
-    queue.push_back(QueuedJob { nextJobNumber++, std::move(job) });
+    const std::thread::id self = std::this_thread::get_id();
+    queue.push_back(QueuedJob { nextJobNumber++, std::move(job), hasPumped(self) ? self : std::thread::id {} });
 }
 
 void MainLoop::post(std::function<void()> function)
@@ -109,7 +110,13 @@ bool MainLoop::pump()
     if (!scope.enter())
         return false;
 
-    mainThread.store(std::this_thread::get_id());
+    const std::thread::id self = std::this_thread::get_id();
+    mainThread.store(self);
+    {
+        const ScopedLock scoped(lock);
+        if (!hasPumped(self))
+            pumpingThreads.push_back(self);
+    }
     runPumpCallbacks();
     runQueuedJobs();
     fireDueTimers();
@@ -167,15 +174,19 @@ void MainLoop::runQueuedJobs()
     }
 
     // One job at a time: a job may post, or a nested pump may take jobs from the front.
+    // Jobs of other threads wait in the queue for their thread's pumps.
     for (;;)
     {
         std::unique_ptr<Job> job;
         {
             const ScopedLock scoped(lock);
-            if (queue.empty() || queue.front().number > lastNumber)
+            auto next = queue.begin();
+            while (next != queue.end() && next->number <= lastNumber && !runsHere(next->thread))
+                ++next;
+            if (next == queue.end() || next->number > lastNumber)
                 return;
-            job = std::move(queue.front().job);
-            queue.pop_front();
+            job = std::move(next->job);
+            queue.erase(next);
         }
         job->run();
     }
@@ -194,7 +205,7 @@ void MainLoop::fireDueTimers()
     {
         const ScopedLock scoped(lock);
         for (const TimerEntry& entry : timers)
-            if (!entry.isFiring && entry.dueMs <= now)
+            if (!entry.isFiring && entry.dueMs <= now && runsHere(entry.thread))
                 due.push_back(Due { entry.dueMs, entry.handle });
     }
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
@@ -248,7 +259,7 @@ uint64_t MainLoop::startTimer(Timer& timer, int intervalMs)
     const double now = getCurrentTimeMs();
     const ScopedLock scoped(lock);
     const uint64_t handle = nextTimerHandle++;
-    timers.push_back(TimerEntry { handle, &timer, interval, now + interval, false });
+    timers.push_back(TimerEntry { handle, &timer, interval, now + interval, false, std::this_thread::get_id() });
     return handle;
 }
 
@@ -271,6 +282,18 @@ MainLoop::TimerEntry* MainLoop::findTimer(uint64_t handle) noexcept
         if (entry.handle == handle)
             return &entry;
     return nullptr;
+}
+
+bool MainLoop::hasPumped(std::thread::id thread) const noexcept
+{
+    return std::find(pumpingThreads.begin(), pumpingThreads.end(), thread) != pumpingThreads.end();
+}
+
+bool MainLoop::runsHere(std::thread::id thread) const noexcept
+{
+    // Work of a thread that never pumps (the host's main thread making a plug-in, say)
+    // would wait forever for it: any pumping thread takes it.
+    return thread == std::thread::id {} || thread == std::this_thread::get_id() || !hasPumped(thread);
 }
 
 int MainLoop::getNumTimers() const

@@ -18,7 +18,10 @@ class Timer;
     repeating timers against a monotonic millisecond clock, both run by pump().
     One per process (getInstance), made on first use. A plug-in has no run loop
     of its own: the host's idle calls pump it, e.g. MainLoop::getInstance().pump().
-    Jobs may be posted from any thread; pump() runs on the main thread. */
+    Jobs may be posted from any thread; pump() runs on the main thread.
+    A host may run several user-interface threads (one per plug-in window): a job
+    posted or a timer started on a thread that pumps runs on that thread's pumps
+    only, and the threads take turns through the UI lock (getUILock). */
 class MainLoop final
 {
 public:
@@ -44,7 +47,9 @@ public:
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
 
-    /** Queues a job; any thread. Jobs run in posting order. A null job is ignored. */
+    /** Queues a job; any thread. Jobs run in posting order. A null job is ignored.
+        Posted on a thread that has pumped, it runs on that thread; posted on any other
+        thread, on the first thread that pumps. */
     void postJob(std::unique_ptr<Job> job);
     /** Queues a function; any thread. */
     void post(std::function<void()> function);
@@ -70,7 +75,8 @@ public:
     /** Schedules a repeating call of timer's timerCallback every intervalMs
         (negative counts as 0: every pump), first due intervalMs from now; after
         each call the next is due intervalMs after the pump that made it, so a
-        late pump never brings a burst of calls.
+        late pump never brings a burst of calls. The calls come on the pumps of the
+        thread that started the timer; until that thread has pumped, on any pump.
         Returns the schedule's handle, never 0. Main thread. */
     uint64_t startTimer(Timer& timer, int intervalMs);
     /** Removes a schedule; an unknown or 0 handle is ignored. Also from inside
@@ -90,11 +96,18 @@ public:
         Recursive; never held while a job or timer callback runs. */
     Mutex& getLock() noexcept { return lock; }
 
+    /** The lock user-interface threads take turns by: the host's editor calls (open,
+        idle, close, keys, the size) hold it, pumps included, so that two threads never
+        run in the framework's windows, pictures and X connection at once. Recursive;
+        never taken on the audio thread. */
+    Mutex& getUILock() noexcept { return uiLock; }
+
 private:
     struct QueuedJob
     {
         uint64_t number;
         std::unique_ptr<Job> job;
+        std::thread::id thread; // the thread to run it on; none: any
     };
 
     struct TimerEntry
@@ -104,6 +117,7 @@ private:
         double intervalMs;
         double dueMs;
         bool isFiring;
+        std::thread::id thread; // the thread that started it
     };
 
     struct PumpCallbackEntry
@@ -116,8 +130,14 @@ private:
     void runQueuedJobs();
     void fireDueTimers();
     TimerEntry* findTimer(uint64_t handle) noexcept;
+    // With the lock held: whether thread has ever pumped, and whether this thread may
+    // run work bound to thread.
+    bool hasPumped(std::thread::id thread) const noexcept;
+    bool runsHere(std::thread::id thread) const noexcept;
 
     mutable Mutex lock;
+    Mutex uiLock;
+    std::vector<std::thread::id> pumpingThreads; // every thread that has pumped
     std::deque<QueuedJob> queue;
     uint64_t nextJobNumber = 1;
     std::vector<TimerEntry> timers;

@@ -92,6 +92,7 @@ VST2Editor::VST2Editor(AudioPluginEditor::Listener* editorListener, AudioPlugin*
 
 VST2Editor::~VST2Editor()
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     close();
     destroyRetiredHolders();
 }
@@ -141,6 +142,7 @@ void VST2Editor::endOpenGestures(AudioPluginEditor& component)
 
 bool VST2Editor::open(void* parentView)
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     // A second open without a close would leave the first window running against an
     // editor nobody closes: it goes first.
     close();
@@ -188,6 +190,7 @@ bool VST2Editor::open(void* parentView)
 
 void VST2Editor::close()
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     [[maybe_unused]] const ScopedAutoreleasePool pool;
     systemWindow = nullptr;
     if (holder == nullptr)
@@ -213,6 +216,7 @@ void VST2Editor::close()
 
 bool VST2Editor::getRect(ERect** rect)
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (holder == nullptr && plugin != nullptr)
     {
         const Size<int32_t> openingSize = plugin->getEditorOpeningSize();
@@ -224,6 +228,7 @@ bool VST2Editor::getRect(ERect** rect)
 
 void VST2Editor::idle()
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (hostCallDepth == 0)
         destroyRetiredHolders();
     MainLoop::getInstance().pump();
@@ -241,6 +246,7 @@ bool VST2Editor::onKeyUp(VstKeyCode& key)
 
 bool VST2Editor::translateKey(const VstKeyCode& key, bool down)
 {
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (!wantsKeys)
         return false;
 

@@ -15,7 +15,9 @@ class Holder;
     into the host's window (an X11 window id) inside a Holder window, effEditIdle runs the
     framework's main loop (events, frames, posted work), effEditClose takes it down again, and
     the host's key events reach the editor when the plug-in asks for keys. Made with its effect
-    and owned by it; main thread only. */
+    and owned by it. Its calls may come on any user-interface thread of the host (some run one
+    per plug-in window): each takes the main loop's UI lock, and the editor's window runs on
+    the thread that opened it. */
 class VST2Editor : public VST2EditorBase
 {
 public:

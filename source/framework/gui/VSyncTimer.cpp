@@ -1,16 +1,31 @@
 #include "framework/gui/VSyncTimer.h"
 
+#include "framework/foundation/MainLoop.h"
 #include "framework/gui/Window.h"
 #include "framework/gui/WindowPeer.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace d1framework
 {
 VSyncTimer& VSyncTimer::getInstance()
 {
-    static VSyncTimer instance;
-    return instance;
+    // The main loop outlives the clocks: made before them, it goes after them at exit.
+    MainLoop::getInstance();
+    struct Clocks
+    {
+        std::mutex lock;
+        std::map<std::thread::id, std::unique_ptr<VSyncTimer>> byThread;
+    };
+    static Clocks clocks;
+    const std::lock_guard<std::mutex> scoped(clocks.lock);
+    std::unique_ptr<VSyncTimer>& clock = clocks.byThread[std::this_thread::get_id()];
+    if (clock == nullptr)
+        clock.reset(new VSyncTimer());
+    return *clock;
 }
 
 VSyncTimer::VSyncTimer()
@@ -20,9 +35,8 @@ VSyncTimer::VSyncTimer()
 
 void VSyncTimer::timerCallback()
 {
-    // The window list and the peers belong to the window thread; a pump from any other
-    // thread leaves them alone.
-    if (!Window::isWindowThread())
+    // The windows and their peers belong to the thread that made them.
+    if (std::this_thread::get_id() != thread)
         return;
 
     const std::vector<Window*>& windows = Window::getOpenWindows();
@@ -30,6 +44,8 @@ void VSyncTimer::timerCallback()
     for (size_t i = 0; i < windows.size(); ++i)
     {
         Window* window = windows[i];
+        if (!window->isOnThisThread())
+            continue;
         bool deleted = false;
         bool* const outerFlag = window->setDeletionFlag(&deleted);
         window->tick();

@@ -7,7 +7,6 @@
 #include "framework/gui/VSyncTimer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -31,8 +30,6 @@ Registry& registry()
     return instance;
 }
 
-std::atomic<std::thread::id> windowThread {};
-
 void removeFrom(std::vector<Window*>& windows, Window* window)
 {
     windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
@@ -51,8 +48,7 @@ Window::Window(Rectangle<int> bounds, uint32_t newStyle, const String& title, vo
 {
     style = applyStyleRules(newStyle);
     displayScale = 1.0;
-    windowThread.store(std::this_thread::get_id());
-    // The frame clock runs from the first window on.
+    // The frame clock of this thread runs from its first window on.
     VSyncTimer::getInstance();
     Window::createPeer(bounds, style, title, parentView);
     registry().allWindows.push_back(this);
@@ -354,7 +350,8 @@ int Window::getOwnWindowCount()
 
 bool Window::isWindowThread()
 {
-    return windowThread.load() == std::this_thread::get_id();
+    const std::vector<Window*>& windows = registry().allWindows;
+    return std::any_of(windows.begin(), windows.end(), [](const Window* window) { return window->isOnThisThread(); });
 }
 
 Point<int> Window::getLastMousePosition()

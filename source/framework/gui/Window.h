@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace d1framework
@@ -169,8 +170,12 @@ public:
     static Window* findWindowForPeer(const void* nativeView);
     static bool isAnyWindowModal() { return false; }
     static int getOwnWindowCount();
-    /** True on the thread that made the latest window: the one whose pumps tick and draw. */
+    /** True on a thread that made a window still there: its pumps tick, draw and read the
+        events of the windows it made (a host may run one user-interface thread per window). */
     static bool isWindowThread();
+    /** True on the thread that made this window, the only one that runs it. */
+    bool isOnThisThread() const noexcept { return thread == std::this_thread::get_id(); }
+    std::thread::id getThread() const noexcept { return thread; }
 
     /** Mouse state shared by every window, kept by the peers. */
     static Point<int> getLastMousePosition();
@@ -200,5 +205,6 @@ private:
     bool* deletionFlag = nullptr;
     double displayScale = 1.0;
     bool modalRunning = false;
+    const std::thread::id thread = std::this_thread::get_id();
 };
 } // namespace d1framework

@@ -89,6 +89,8 @@ Mutex& VST2Wrapper::getInstanceLock()
 void VST2Wrapper::retainFramework()
 {
     const ScopedLock lock(getInstanceLock());
+    // The framework's shared services are the user-interface threads' too.
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (numInstances++ == 0)
         frameworkInitialiser = new ScopedFrameworkInitialiser();
 }
@@ -96,6 +98,7 @@ void VST2Wrapper::retainFramework()
 void VST2Wrapper::releaseFramework()
 {
     const ScopedLock lock(getInstanceLock());
+    const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (numInstances > 0 && --numInstances == 0)
     {
         delete frameworkInitialiser;
@@ -153,7 +156,12 @@ std::intptr_t VST2Wrapper::dispatcher(std::int32_t opcode, std::int32_t index, s
     // The host's idle calls are the framework's main thread: they run its posted jobs and
     // timers (effEditIdle through the editor object, which pumps for itself).
     if (opcode == effIdle || (opcode == effEditIdle && editor == nullptr))
-        MainLoop::getInstance().pump();
+    {
+        // In turn with the host's other user-interface threads.
+        MainLoop& loop = MainLoop::getInstance();
+        const ScopedLock turn(loop.getUILock());
+        loop.pump();
+    }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 

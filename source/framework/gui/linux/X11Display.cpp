@@ -16,8 +16,8 @@ namespace d1framework
 {
 namespace
 {
-// All of it is touched on the main thread only, like every X call of the framework; only
-// the lost flag is also set from inside Xlib.
+// All of it is touched under the main loop's UI lock, like every X call of the framework;
+// only the lost flag is also set from inside Xlib.
 struct DisplayState
 {
     Display* display = nullptr;
@@ -90,6 +90,11 @@ _XDisplay* X11Display::acquire()
         return nullptr;
     if (s.display == nullptr)
     {
+        // Xlib's own locks for the connection, as the host may run editors on several
+        // threads (which take turns through the main loop's UI lock). libX11 1.8 and later
+        // turn them on when loaded; this only asks older ones.
+        static const bool threadsReady = XInitThreads() != 0;
+        (void) threadsReady;
         // XOpenDisplay fails quietly for a missing or unreachable server; it never exits.
         s.display = XOpenDisplay(nullptr);
         if (s.display == nullptr)

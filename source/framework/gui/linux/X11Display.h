@@ -10,7 +10,7 @@ namespace d1framework
     scanner, a render-only host) never touches a display. A connection the server breaks
     (it crashed or the session ended) never ends the host's process, as Xlib's default
     handling would: it is marked lost, every Xlib call on it returns at once, and it is
-    closed when its last user lets go. Main thread only. */
+    closed when its last user lets go. Used under the main loop's UI lock only. */
 class X11Display final
 {
 public:

@@ -19,20 +19,30 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace d1framework
 {
 namespace
 {
-// Peers by the X id of their window; the window thread alone touches it.
+// Peers by the X id of their window; touched under the main loop's UI lock.
 std::map<::Window, X11WindowPeer*>& peersById()
 {
     static std::map<::Window, X11WindowPeer*> peers;
     return peers;
+}
+
+// Events read by one thread's pump for windows another thread made, waiting for that
+// thread's next pump (each window is run by the thread that made it). Under the UI lock.
+std::map<std::thread::id, std::deque<XEvent>>& eventsForOtherThreads()
+{
+    static std::map<std::thread::id, std::deque<XEvent>> events;
+    return events;
 }
 
 void dispatchFromPump(void*)
@@ -461,10 +471,11 @@ void X11WindowPeer::dispatchPendingEvents()
         return;
     // Most pumps find nothing queued: they cost no round trip to the server (the error trap
     // below syncs twice). XPending flushes and reads without waiting.
-    if (XPending(display) == 0)
+    if (XPending(display) == 0 && eventsForOtherThreads().count(std::this_thread::get_id()) == 0)
         return;
     {
         X11ErrorTrap trap(display);
+        deliverEventsForThisThread();
         // Only what is queued now: a stream of new events cannot hold the host's thread.
         for (int budget = XPending(display); budget > 0 && XPending(display) > 0; --budget)
         {
@@ -483,13 +494,36 @@ void X11WindowPeer::dispatchPendingEvents()
                     XNextEvent(display, &event);
                 }
             }
-            const auto found = peersById().find(event.xany.window);
-            if (found != peersById().end())
-                found->second->handleEvent(event);
+                    deliver(event);
         }
     }
     if (X11Display::isLost())
         markAllGone();
+}
+
+void X11WindowPeer::deliverEventsForThisThread()
+{
+    auto& waiting = eventsForOtherThreads();
+    const auto mine = waiting.find(std::this_thread::get_id());
+    if (mine == waiting.end())
+        return;
+    std::deque<XEvent> events;
+    events.swap(mine->second);
+    waiting.erase(mine);
+    for (XEvent& event : events)
+        deliver(event); // a window gone meanwhile gets nothing
+}
+
+void X11WindowPeer::deliver(XEvent& event)
+{
+    const auto found = peersById().find(event.xany.window);
+    if (found == peersById().end())
+        return;
+    X11WindowPeer* const peer = found->second;
+    if (peer->owner.isOnThisThread())
+        peer->handleEvent(event);
+    else
+        eventsForOtherThreads()[peer->owner.getThread()].push_back(event);
 }
 
 void X11WindowPeer::markAllGone()

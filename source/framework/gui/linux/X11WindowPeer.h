@@ -57,8 +57,9 @@ public:
     unsigned long getXWindow() const noexcept { return alive ? xWindow : 0; }
 
     /** Reads the pending events of the framework's connection and hands each to the peer of
-        its window; events of unknown windows are dropped. Does nothing on any thread but the
-        window thread. Run by every main-loop pump while a peer exists. */
+        its window; events of unknown windows are dropped. A window is run by the thread that
+        made it: its events wait for that thread's pump. Does nothing on a thread without
+        windows. Run by every main-loop pump while a peer exists, under the UI lock. */
     static void dispatchPendingEvents();
 
     /** Windows made from now on present through OpenGL even where it is a software
@@ -77,6 +78,10 @@ private:
     void markGone();
     // Every peer's window counts as gone (the connection to the server is lost).
     static void markAllGone();
+    // Hands event to the peer of its window when this thread made the window, else keeps
+    // it for that thread's next pump.
+    static void deliver(_XEvent& event);
+    static void deliverEventsForThisThread();
     unsigned long eventMask() const;
     static bool& glOnSoftwareRasterisers();
 

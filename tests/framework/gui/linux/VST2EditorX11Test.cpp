@@ -1,6 +1,7 @@
 #include "framework/gui/VST2Editor.h"
 
 #include "framework/foundation/MainLoop.h"
+#include "framework/foundation/Timer.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/Holder.h"
 #include "framework/plugin/AudioPlugin.h"
@@ -12,6 +13,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,76 @@ public:
     Size<int32_t> getEditorOpeningSize() override { return { 400, 240 }; }
 
     PlainEditor* lastEditor = nullptr;
+};
+
+/** An editor that asks for a frame on every tick and checks that its frames, its updates and
+    its own timer all come on the thread that opened it. */
+class ThreadProbeEditor final : public AudioPluginEditor
+{
+public:
+    explicit ThreadProbeEditor(AudioPlugin* plugin) : AudioPluginEditor(plugin), timer(*this)
+    {
+        setSize(320, 200);
+        timer.startTimer(5);
+    }
+
+    void update(Component* parent, int32_t index) override
+    {
+        AudioPluginEditor::update(parent, index);
+        check();
+        repaint();
+    }
+    void paint(PaintContext& context) override
+    {
+        check();
+        ++numFrames;
+        context.fillRect({ 0, 0, getWidth(), getHeight() }, Colour(0xFF000000u | static_cast<uint32_t>(numFrames)), false);
+    }
+
+    const std::thread::id thread = std::this_thread::get_id();
+    std::atomic<int> numFrames { 0 };
+    std::atomic<int> numTimerCalls { 0 };
+    std::atomic<int> numCallsOnOtherThreads { 0 };
+
+private:
+    struct ProbeTimer final : public Timer
+    {
+        explicit ProbeTimer(ThreadProbeEditor& newEditor) : editor(newEditor) {}
+        void timerCallback() override
+        {
+            editor.check();
+            ++editor.numTimerCalls;
+        }
+        ThreadProbeEditor& editor;
+    };
+
+    void check()
+    {
+        if (std::this_thread::get_id() != thread)
+            ++numCallsOnOtherThreads;
+    }
+
+    ProbeTimer timer;
+};
+
+class ThreadProbePlugin final : public AudioPlugin
+{
+public:
+    ThreadProbePlugin() { getDescription().windowStyle = 0x108; }
+    bool saveState(Stream&) override { return true; }
+    bool loadState(Stream&) override { return true; }
+    bool hasEditor() override { return true; }
+    void setParameter(int, double) override {}
+    bool noSoundInStop() override { return false; }
+    void process(const TransportInfo&, int) noexcept override {}
+    AudioPluginEditor* createEditor() override
+    {
+        lastEditor = new ThreadProbeEditor(this);
+        return lastEditor;
+    }
+    Size<int32_t> getEditorOpeningSize() override { return { 320, 200 }; }
+
+    ThreadProbeEditor* lastEditor = nullptr;
 };
 
 intptr_t sizeWindowAnswer = 0;
@@ -205,6 +277,73 @@ TEST_F(VST2EditorX11Test, EditorIsAChildOfTheHostWindowAtTheRectanglesSize)
     idleFor(20);
     editor->close();
     EXPECT_FALSE(editor->isOpen());
+}
+
+// Some hosts run one UI thread per plug-in window: each editor is opened, idled and closed
+// on a thread of its own, at the same time as the other.
+TEST_F(VST2EditorX11Test, EditorsOnTwoThreadsEachRunOnTheirOwnThread)
+{
+    constexpr int numSides = 2;
+    constexpr int wantedFrames = 40;
+    constexpr int maxIdles = 20000;
+    struct Side
+    {
+        ThreadProbePlugin plugin;
+        SizingEffect effect;
+        ::Window hostWindow = 0;
+        bool opened = false;
+        int numIdles = 0;
+        int numFrames = 0;
+        int numTimerCalls = 0;
+        int numCallsOnOtherThreads = 0;
+    };
+    Side sides[numSides];
+    for (int i = 0; i < numSides; ++i)
+    {
+        sides[i].hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 300 * i, 320, 200, 0, 0, 0);
+        XMapWindow(host, sides[i].hostWindow);
+    }
+    XSync(host, False);
+
+    std::atomic<int> numReady { 0 };
+    auto run = [&](Side& side) {
+        AudioPluginEditor::Listener sideListener;
+        VST2Editor sideEditor(&sideListener, &side.plugin, &side.effect);
+        side.opened = sideEditor.open(reinterpret_cast<void*>(static_cast<uintptr_t>(side.hostWindow)));
+        // Both open before either idles, so that their idles overlap from the start.
+        ++numReady;
+        while (numReady.load() < numSides)
+            std::this_thread::yield();
+        ThreadProbeEditor* probe = side.opened ? side.plugin.lastEditor : nullptr;
+        while (probe != nullptr && probe->numFrames.load() < wantedFrames && side.numIdles < maxIdles)
+        {
+            sideEditor.idle();
+            ++side.numIdles;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (probe != nullptr)
+        {
+            side.numFrames = probe->numFrames.load();
+            side.numTimerCalls = probe->numTimerCalls.load();
+            side.numCallsOnOtherThreads = probe->numCallsOnOtherThreads.load();
+        }
+        sideEditor.close();
+    };
+    std::thread first(run, std::ref(sides[0]));
+    std::thread second(run, std::ref(sides[1]));
+    first.join();
+    second.join();
+
+    for (int i = 0; i < numSides; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(sides[i].opened);
+        EXPECT_GE(sides[i].numFrames, wantedFrames) << "after " << sides[i].numIdles << " idle calls";
+        EXPECT_GT(sides[i].numTimerCalls, 0);
+        EXPECT_EQ(sides[i].numCallsOnOtherThreads, 0);
+        XDestroyWindow(host, sides[i].hostWindow);
+    }
+    XSync(host, False);
 }
 
 TEST_F(VST2EditorX11Test, RefusedSizeRequestResizesTheHostWindowKeepingItsMargins)
