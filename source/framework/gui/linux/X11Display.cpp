@@ -54,6 +54,10 @@ void markLost(Display* display)
 void connectionLost(Display* display, void*)
 {
     markLost(display);
+    // Xlib locked the connection to this thread for an exit that does not come: without
+    // giving that lock back, every later call on the connection from another thread (a
+    // window of another UI thread closing) would wait for it forever.
+    XUnlockDisplay(display);
 }
 
 int handleIOError(Display* display)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace d1framework
@@ -128,6 +129,13 @@ TEST(X11Display, ALostServerLeavesTheProcessRunningAndALaterAcquireOpensANewConn
     XSync(lost, False);
     EXPECT_EQ(XPending(lost), 0);
     EXPECT_TRUE(X11Display::isLost());
+    // Xlib locked the connection to this thread when it found it broken: a window of
+    // another thread still returns from its calls on it.
+    std::thread otherThread([lost] {
+        XSync(lost, False);
+        EXPECT_EQ(XPending(lost), 0);
+    });
+    otherThread.join();
     // A lost connection is handed out no more; its users still hold it.
     EXPECT_EQ(X11Display::get(), nullptr);
     EXPECT_EQ(X11Display::acquire(), nullptr);
