@@ -980,7 +980,9 @@ TEST_F(PluginEditor, XServerLostWithTheEditorOpenLeavesTheHostRunning)
     EXPECT_TRUE(std::all_of(output.right.begin(), output.right.end(), [](float v) { return std::isfinite(v); }));
     instance.plugin.dispatch(effEditClose);
     instance.plugin.dispatch(effEditIdle);
-    // Without a server the editor refuses to open.
+    // Without a server the editor refuses to open (the dead server's number may already be
+    // another test's: it is not asked).
+    unsetenv("DISPLAY");
     const unsigned long goneWindow = instance.window.getWindow();
     EXPECT_EQ(instance.plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(goneWindow))), 0);
     instance.plugin.dispatch(effEditIdle);

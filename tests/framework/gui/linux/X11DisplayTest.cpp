@@ -147,7 +147,10 @@ TEST(X11Display, ALostServerLeavesTheProcessRunningAndALaterAcquireOpensANewConn
     EXPECT_EQ(X11Display::getNumUsers(), 0);
     EXPECT_EQ(closeSteps, (std::vector<std::string> { "second" }));
     EXPECT_FALSE(X11Display::isLost());
-    // With no server there, nothing opens.
+    // With no server to go to, nothing opens (the dead server's number may already be
+    // another test's: it is not asked).
+    variable.reset();
+    variable = std::make_unique<ScopedDisplayVariable>(nullptr);
     EXPECT_EQ(X11Display::acquire(), nullptr);
 
     // A server that comes back gets a new connection.
