@@ -284,7 +284,7 @@ TEST_F(VST2EditorX11Test, EditorIsAChildOfTheHostWindowAtTheRectanglesSize)
 TEST_F(VST2EditorX11Test, EditorsOnTwoThreadsEachRunOnTheirOwnThread)
 {
     constexpr int numSides = 2;
-    constexpr int wantedFrames = 40;
+    constexpr int wantedFrames = 150; // several seconds of frames at 16 ms
     constexpr int maxIdles = 20000;
     struct Side
     {
@@ -327,6 +327,8 @@ TEST_F(VST2EditorX11Test, EditorsOnTwoThreadsEachRunOnTheirOwnThread)
             side.numTimerCalls = probe->numTimerCalls.load();
             side.numCallsOnOtherThreads = probe->numCallsOnOtherThreads.load();
         }
+        // The last close may end the connection that loaded the GL driver.
+        keepGLDriversLoaded();
         sideEditor.close();
     };
     std::thread first(run, std::ref(sides[0]));
