@@ -17,6 +17,7 @@
 #include <ftw.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -941,6 +942,105 @@ TEST_F(PluginEditor, HostWindowDestroyedBeforeEffEditClose)
     instance.window.close();
     ASSERT_TRUE(openEditor(instance));
     EXPECT_TRUE(waitForPicture(instance));
+}
+
+/** An area of a window as the X server holds it, read on the given connection; empty when
+    the window is gone. */
+Picture captureArea(Display* display, unsigned long window, const Area& area)
+{
+    Picture picture;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (window == 0 || width <= 0 || height <= 0)
+        return picture;
+    XImage* image = XGetImage(display, window, area.left, area.top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFul);
+    XDestroyImage(image);
+    return picture;
+}
+
+// Some hosts run one UI thread per plug-in window: two instances' editors are opened, idled
+// and closed each on a thread of its own, at the same time, while the host automates them.
+// Each must show every change on its own thread's idle calls.
+TEST_F(PluginEditor, TwoEditorsEachOnAThreadOfItsOwn)
+{
+    constexpr int numSides = 2;
+    constexpr int numChanges = 40;
+    constexpr int maxIdlesPerChange = 200;
+    struct Outcome
+    {
+        bool opened = false;
+        int numChangesShown = 0;
+        int numIdles = 0;
+    };
+    Instance* sides[numSides] = { &addInstance(), &addInstance() };
+    Outcome outcomes[numSides];
+    std::atomic<int> numOpened { 0 };
+    const std::string displayName = server->getDisplayName();
+
+    auto run = [&](Instance& instance, Outcome& outcome, int place) {
+        std::string error;
+        outcome.opened = instance.window.open(instance.plugin, "editor thread", error, 0, displayName.c_str());
+        ++numOpened;
+        if (!outcome.opened)
+            return;
+        Display* own = instance.window.getDisplay();
+        XMoveWindow(own, instance.window.getWindow(), 0, place * 560);
+        XSync(own, False);
+        // Both open before either idles, so that their idle calls overlap from the start.
+        while (numOpened.load() < numSides)
+            std::this_thread::yield();
+        AEffect* const effect = instance.effect();
+        const Area knob = knobArea(sizeParameter, 900);
+        Picture before = captureArea(own, instance.window.findEditorWindow(), knob);
+        for (int change = 0; change < numChanges; ++change)
+        {
+            effect->setParameter(effect, sizeParameter, change % 2 == 0 ? 0.9f : 0.1f);
+            for (int i = 0; i < maxIdlesPerChange; ++i)
+            {
+                instance.window.idle();
+                ++outcome.numIdles;
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                const Picture now = captureArea(own, instance.window.findEditorWindow(), knob);
+                if (!now.isEmpty() && changedArea(before, now).has_value())
+                {
+                    before = now;
+                    ++outcome.numChangesShown;
+                    break;
+                }
+            }
+        }
+        // The last close may end the connection that loaded the GL driver.
+        keepGLDriversLoaded();
+        instance.window.close();
+    };
+    std::thread first(run, std::ref(*sides[0]), std::ref(outcomes[0]), 0);
+    std::thread second(run, std::ref(*sides[1]), std::ref(outcomes[1]), 1);
+    first.join();
+    second.join();
+
+    for (int i = 0; i < numSides; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(outcomes[i].opened);
+        EXPECT_EQ(outcomes[i].numChangesShown, numChanges) << "in " << outcomes[i].numIdles << " idle calls";
+    }
+    // Both instances go on: their editors open again on this thread.
+    for (Instance* instance : sides)
+    {
+        ASSERT_TRUE(openEditor(*instance));
+        EXPECT_TRUE(waitForPicture(*instance));
+        instance->window.close();
+    }
 }
 
 // This host keeps running when its own connections break (a real host's toolkit usually
