@@ -41,7 +41,8 @@ DisplayState& state()
 using IOErrorExitHandler = void (*)(Display*, void*);
 using SetIOErrorExitHandler = void (*)(Display*, IOErrorExitHandler, void*);
 
-XIOErrorHandler hostIOErrorHandler = nullptr;
+// Read by the host's threads when their own connections break.
+std::atomic<XIOErrorHandler> hostIOErrorHandler { nullptr };
 
 void markLost(Display* display)
 {
@@ -67,7 +68,8 @@ int handleIOError(Display* display)
         markLost(display);
         return 0;
     }
-    return hostIOErrorHandler != nullptr ? hostIOErrorHandler(display) : 0;
+    const XIOErrorHandler host = hostIOErrorHandler.load();
+    return host != nullptr ? host(display) : 0;
 }
 
 // libX11 before 1.7 has no exit handler: without one, a broken connection still ends the
@@ -83,7 +85,7 @@ void guardAgainstExit(Display* display)
     // Put on top again at every connection: the host may have set its own handler since.
     const XIOErrorHandler previous = XSetIOErrorHandler(&handleIOError);
     if (previous != &handleIOError)
-        hostIOErrorHandler = previous;
+        hostIOErrorHandler.store(previous);
 }
 } // namespace
 
