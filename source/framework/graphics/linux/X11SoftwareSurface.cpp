@@ -30,11 +30,9 @@ X11SoftwareSurface::~X11SoftwareSurface()
 {
     dropTargetResources();
     image = Image();
+    // The segment was marked for removal when made: it goes with the last detachment.
     if (sharedPixels != nullptr)
         shmdt(sharedPixels);
-    // Normally gone once the server attached it; a segment never attached goes here.
-    if (sharedMemoryId >= 0)
-        shmctl(sharedMemoryId, IPC_RMID, nullptr);
 }
 
 bool X11SoftwareSurface::makeSharedPixels()
@@ -48,9 +46,12 @@ bool X11SoftwareSurface::makeSharedPixels()
     if (sharedMemoryId < 0)
         return false;
     void* address = shmat(sharedMemoryId, nullptr, 0);
+    // Marked for removal at once, so that the segment goes with the last process attached to
+    // it, also when the host crashes before a server attached it (or none ever can). Linux
+    // still lets the server attach it by its id while we are attached.
+    shmctl(sharedMemoryId, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1))
     {
-        shmctl(sharedMemoryId, IPC_RMID, nullptr);
         sharedMemoryId = -1;
         return false;
     }
@@ -91,9 +92,6 @@ bool X11SoftwareSurface::attachSharedPixels(void* visual)
         delete info;
         return false;
     }
-    // Attached by the server (the trap synchronised): the segment goes once both let go of it.
-    shmctl(sharedMemoryId, IPC_RMID, nullptr);
-    sharedMemoryId = -1;
     sharedSegmentInfo = info;
     sharedImage = header;
     return true;

@@ -5,12 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace d1framework
 {
 namespace
 {
 constexpr int32_t width = 120;
 constexpr int32_t height = 80;
+// The surface's segment: its pixels with 16 more all round.
+constexpr size_t segmentBytes = size_t { width + 32 } * (height + 32) * 4;
+
+// The state of every segment this process made of the surface's size.
+std::vector<shmid_ds> surfaceSegments()
+{
+    std::vector<shmid_ds> found;
+    shm_info info {};
+    const int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+    for (int index = 0; index <= last; ++index)
+    {
+        shmid_ds segment {};
+        if (shmctl(index, SHM_STAT, &segment) >= 0 && segment.shm_cpid == getpid()
+            && segment.shm_segsz == segmentBytes)
+            found.push_back(segment);
+    }
+    return found;
+}
 
 using X11SoftwareSurfaceTest = X11Test;
 
@@ -37,6 +61,32 @@ TEST_F(X11SoftwareSurfaceTest, PutsTheDirtyRectanglesIntoTheWindow)
     paintTestPicture(pixels, { width, height }, stride, 4, { 90, 50, 30, 30 });
     surface->flush(dirty, 2);
     EXPECT_EQ(firstDifferenceOnScreen(window, software->getImage()), -1);
+}
+
+// A segment not yet removed would outlive a process that crashes (the host's) until the
+// machine restarts: the surface's is marked for removal from the start, whether a server ever
+// attaches it (no window yet, another machine's server, no MIT-SHM) or not, and the server
+// still reads it.
+TEST_F(X11SoftwareSurfaceTest, ItsSharedPixelsGoWithTheProcessWhateverHappens)
+{
+    {
+        X11SoftwareSurface unattached({ width, height }, X11WindowTarget {});
+        const std::vector<shmid_ds> segments = surfaceSegments();
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_NE(segments[0].shm_perm.mode & SHM_DEST, 0u);
+    }
+    EXPECT_TRUE(surfaceSegments().empty());
+
+    const Window window = makeWindow(width, height);
+    X11SoftwareSurface surface({ width, height }, X11WindowTarget { display, window });
+    const Rectangle<int32_t> whole { 0, 0, width, height };
+    paintTestPicture(reinterpret_cast<uint32_t*>(surface.lockPixels(nullptr)), { width, height },
+                     surface.getImage().getStride(), 0, whole);
+    surface.flush(&whole, 1);
+    EXPECT_EQ(firstDifferenceOnScreen(window, surface.getImage()), -1);
+    const std::vector<shmid_ds> segments = surfaceSegments();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].shm_nattch, 2u) << "the server reads the pixels from the segment";
 }
 
 bool hostHandlerCalled = false;
