@@ -494,7 +494,7 @@ void X11WindowPeer::dispatchPendingEvents()
                     XNextEvent(display, &event);
                 }
             }
-                    deliver(event);
+            deliver(event);
         }
     }
     if (X11Display::isLost())
@@ -560,7 +560,10 @@ void X11WindowPeer::handleEvent(XEvent& event)
         return;
     // A call may delete the window (and this peer with it): nothing is touched after that.
     DeletionWatch watch(owner);
-    for (const X11EventTranslator::Call& call : translator->translate(event, *this))
+    // A copy: a call may pump the main loop (a host idling inside a gesture's call), and the
+    // events read then are translated into the translator's list while this one is delivered.
+    const std::vector<X11EventTranslator::Call> calls = translator->translate(event, *this);
+    for (const X11EventTranslator::Call& call : calls)
     {
         switch (call.kind)
         {

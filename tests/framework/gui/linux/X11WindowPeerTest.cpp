@@ -78,6 +78,8 @@ public:
     bool keyUp(int key, int) override
     {
         log.push_back("up " + std::to_string(key));
+        if (whenKeyUp)
+            whenKeyUp(key);
         return true;
     }
     void focusLost(int flag) override { log.push_back("focusLost " + std::to_string(flag)); }
@@ -114,6 +116,7 @@ public:
 
     std::vector<MouseRecord> mouse;
     std::vector<std::string> log;
+    std::function<void(int key)> whenKeyUp;
 
     size_t count(int kind) const
     {
@@ -580,6 +583,41 @@ TEST_F(X11WindowPeerTest, PointerInputArrivesAsMouseEventsWithClicksWheelCrossin
     window.mouse.clear();
     movePointerTo(250, 150);
     ASSERT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().kind == Window::mouseExit; }));
+}
+
+// A host may run its idle call (and the main loop with it) inside a call the editor makes while
+// it handles an event (a gesture's begin, a size request): events read then for the same window
+// are translated while the calls of the event before are still being delivered.
+TEST_F(X11WindowPeerTest, EventsReadWhileAnEventsCallsAreDeliveredLeaveThoseCallsWhole)
+{
+    if (!hasXTest)
+        GTEST_SKIP() << "the X server has no XTest extension";
+    ProbeWindow window(hostWindow, 0);
+    movePointerTo(40, 50);
+    ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseMove) > 0; }));
+    const KeyCode shift = XKeysymToKeycode(host, XK_Shift_L);
+    constexpr int optionKey = 0x10000006; // the framework's code of the Option (Alt) key
+    bool nested = false;
+    // The press comes with Shift newly held: its calls are the modifier keys, then the down.
+    // At the first of them the host idles, and reads a motion with Shift let go, whose calls
+    // (its own modifier keys and move) outnumber what is left of the press's.
+    window.whenKeyUp = [&](int key) {
+        if (key != optionKey || nested)
+            return;
+        nested = true;
+        XTestFakeKeyEvent(host, shift, False, CurrentTime);
+        movePointerTo(44, 54);
+        EXPECT_TRUE(pumpUntil([&] { return !window.mouse.empty() && window.mouse.back().x == 34; }));
+    };
+    window.mouse.clear();
+    XTestFakeKeyEvent(host, shift, True, CurrentTime);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return nested; }));
+    pumpBriefly();
+    EXPECT_EQ(window.count(Window::mouseDown), 1u);
+    window.whenKeyUp = nullptr;
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return window.count(Window::mouseUp) == 1; }));
 }
 
 TEST_F(X11WindowPeerTest, SetBoundsResizesAtOnceAndChangesByOthersArriveThroughTheServer)
