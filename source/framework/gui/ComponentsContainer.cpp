@@ -416,11 +416,7 @@ void ComponentsContainer::endLostPress(int32_t source, int32_t button)
     // pointer was last seen, so its gesture ends.
     if (window != nullptr)
         window->setMouseLocked(false);
-    const MouseEvent& r = mouse[source];
-    Point<int32_t> last { r.rootX, r.rootY };
-    if (root != nullptr)
-        last = { last.x + root->getX(), last.y + root->getY() };
-    handleMouseEvent(source, mouseUp, last, button, 1, 0.0f, 0.0f, r.modifiers);
+    handleMouseEvent(source, mouseUp, getLastMousePosition(source), button, 1, 0.0f, 0.0f, mouse[source].modifiers);
 }
 
 Component* ComponentsContainer::getComponentUnderMouse(bool captured) const noexcept
@@ -434,6 +430,16 @@ Component* ComponentsContainer::getComponentUnderMouse(bool captured) const noex
 const MouseEvent* ComponentsContainer::getMouseEvent(int32_t source) const noexcept
 {
     return source >= 0 && source < numMouseSources ? &mouse[source] : nullptr;
+}
+
+Point<int32_t> ComponentsContainer::getLastMousePosition(int32_t source) const noexcept
+{
+    const MouseEvent* record = getMouseEvent(source);
+    if (record == nullptr)
+        return {};
+    // The records hold it relative to the root.
+    const Point<int32_t> last { record->rootX, record->rootY };
+    return root != nullptr ? Point<int32_t> { last.x + root->getX(), last.y + root->getY() } : last;
 }
 
 void ComponentsContainer::startDrag(Component* source, int64_t value, const Mouse::Cursor& cursor)

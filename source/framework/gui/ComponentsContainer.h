@@ -121,6 +121,9 @@ public:
     Component* getComponentUnderMouse(bool captured) const noexcept;
     /** The record of a source (null for a source out of range). */
     const MouseEvent* getMouseEvent(int32_t source) const noexcept;
+    /** Where the source's pointer was last seen, in the container's coordinates (0, 0 for a
+        source out of range). */
+    Point<int32_t> getLastMousePosition(int32_t source) const noexcept;
 
     /** Starts a drag of (source, value) showing the cursor, unless one already runs; it
         ends when the buttons are released. */

@@ -180,15 +180,8 @@ void ComponentsWindow::focusLost(int flag)
 {
     if (flag != 0)
         return;
-    // The pointer's last place in the tree: a release lands where the press last was.
-    Point<int32_t> last;
-    if (const MouseEvent* record = container->getMouseEvent(0))
-    {
-        last = { record->rootX, record->rootY };
-        if (const Component* root = container->getRootComponent())
-            last = { last.x + root->getX(), last.y + root->getY() };
-    }
-    releaseHeldButtons(last);
+    // A release lands where the press was last seen.
+    releaseHeldButtons(container->getLastMousePosition(0));
     container->setFocus(nullptr);
 }
 

@@ -35,10 +35,12 @@ public:
     void paint(PaintContext& context) override { context.fillRect({ 0, 0, getWidth(), getHeight() }, Colour(0xFF3080C0u), false); }
 };
 
-class EditorPlugin final : public AudioPlugin
+// A plug-in whose editor is an Editor opening at its own size.
+template <typename Editor, int openingWidth, int openingHeight>
+class EditorPluginOf final : public AudioPlugin
 {
 public:
-    EditorPlugin() { getDescription().windowStyle = 0x108; }
+    EditorPluginOf() { getDescription().windowStyle = 0x108; }
     bool saveState(Stream&) override { return true; }
     bool loadState(Stream&) override { return true; }
     bool hasEditor() override { return true; }
@@ -47,13 +49,14 @@ public:
     void process(const TransportInfo&, int) noexcept override {}
     AudioPluginEditor* createEditor() override
     {
-        lastEditor = new PlainEditor(this);
+        lastEditor = new Editor(this);
         return lastEditor;
     }
-    Size<int32_t> getEditorOpeningSize() override { return { 400, 240 }; }
+    Size<int32_t> getEditorOpeningSize() override { return { openingWidth, openingHeight }; }
 
-    PlainEditor* lastEditor = nullptr;
+    Editor* lastEditor = nullptr;
 };
+using EditorPlugin = EditorPluginOf<PlainEditor, 400, 240>;
 
 /** An editor that asks for a frame on every tick and checks that its frames, its updates and
     its own timer all come on the thread that opened it. */
@@ -105,25 +108,7 @@ private:
     ProbeTimer timer;
 };
 
-class ThreadProbePlugin final : public AudioPlugin
-{
-public:
-    ThreadProbePlugin() { getDescription().windowStyle = 0x108; }
-    bool saveState(Stream&) override { return true; }
-    bool loadState(Stream&) override { return true; }
-    bool hasEditor() override { return true; }
-    void setParameter(int, double) override {}
-    bool noSoundInStop() override { return false; }
-    void process(const TransportInfo&, int) noexcept override {}
-    AudioPluginEditor* createEditor() override
-    {
-        lastEditor = new ThreadProbeEditor(this);
-        return lastEditor;
-    }
-    Size<int32_t> getEditorOpeningSize() override { return { 320, 200 }; }
-
-    ThreadProbeEditor* lastEditor = nullptr;
-};
+using ThreadProbePlugin = EditorPluginOf<ThreadProbeEditor, 320, 200>;
 
 intptr_t sizeWindowAnswer = 0;
 int numSizeRequests = 0;
