@@ -89,6 +89,20 @@ struct Tree
     Recorder root { "root" };
     RepaintLog log;
 };
+
+// The whole of a 200 x 100 tree painted into a new picture.
+Image paintWhole(Component& root)
+{
+    Image picture(200, 100);
+    PaintContext context(picture);
+    RectangleRegion dirty(10);
+    RectangleRegion work(10);
+    dirty.add({ 0, 0, 200, 100 });
+    Component::PaintRecord record(context, dirty, work);
+    calls.clear();
+    root.paintTree(record, { 0, 0, 200, 100 });
+    return picture;
+}
 } // namespace
 
 TEST(Component, SetBoundsNotifiesByWhatChanged)
@@ -217,14 +231,7 @@ TEST(Component, AlwaysOnTopChildrenArePaintedLast)
     tree.root.addAndMakeVisible(early);
     tree.root.addAndMakeVisible(late);
 
-    Image picture(200, 100);
-    PaintContext context(picture);
-    RectangleRegion dirty(10);
-    RectangleRegion work(10);
-    dirty.add({ 0, 0, 200, 100 });
-    Component::PaintRecord record(context, dirty, work);
-    calls.clear();
-    tree.root.paintTree(record, { 0, 0, 200, 100 });
+    const Image picture = paintWhole(tree.root);
 
     EXPECT_EQ(calls, (std::vector<std::string> { "root.paint", "late.paint", "early.paint" }));
     EXPECT_EQ(pixelAt(picture, 75, 50), 0xFFFF0000u); // the early child's colour lies above
@@ -458,20 +465,6 @@ public:
     std::string label;
     Colour fill;
 };
-
-// The whole of a 200 x 100 tree painted into a new picture.
-Image paintWhole(Component& root)
-{
-    Image picture(200, 100);
-    PaintContext context(picture);
-    RectangleRegion dirty(10);
-    RectangleRegion work(10);
-    dirty.add({ 0, 0, 200, 100 });
-    Component::PaintRecord record(context, dirty, work);
-    calls.clear();
-    root.paintTree(record, { 0, 0, 200, 100 });
-    return picture;
-}
 } // namespace
 
 TEST(Component, AnOpaqueComponentIsPaintedAndWhatItCoversIsNot)
