@@ -205,6 +205,8 @@ private:
     void notifyPresetListeners();
 
     // Rendering
+    /** The render notifications as the host last set them, when no call is changing them. */
+    void takeRenderNotifications();
     /** Moves the queued MIDI messages into the effect's event list; their count. */
     std::int32_t takeMidiEvents();
     void updateTimeInfo(const AudioTimeStamp& timeStamp);
@@ -240,8 +242,14 @@ private:
     /** 32-bit float, non-interleaved linear PCM at the one sample rate of all buses. */
     AudioStreamBasicDescription streamFormat{44100.0, 0x6C70636Du, 0x29u, 4u, 1u, 4u, 2u, 32u, 0u};
     std::uint32_t maxFramesPerSlice = initialMaxFramesPerSlice;
+    /** Changed by the host's calls under notificationLock; the render thread copies the
+        list into its own when it can have the lock, so it never calls a record that is
+        half written or being moved. */
     std::int32_t renderNotificationCount = 0;
     std::array<RenderNotification, maxRenderNotifications> renderNotifications{};
+    ShortLock notificationLock;
+    std::int32_t renderThreadNotificationCount = 0;
+    std::array<RenderNotification, maxRenderNotifications> renderThreadNotifications{};
     double lastRenderSampleTime = unsetSampleTime;
     /** Set by the property calls under inputLock; the render thread copies them into
         its own pair when it can have the lock, so a callback and its user pointer (or a

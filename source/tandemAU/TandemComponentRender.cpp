@@ -4,11 +4,13 @@
 #include "tandemAU/TandemLog.h"
 #include "tandemAU/VSTPlugIn.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace d1tandem
 {
@@ -113,10 +115,11 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
         throw MacOSException(status::parameterError);
     }
 
+    takeRenderNotifications();
     AudioUnitRenderActionFlags flags = (ioActionFlags != nullptr ? *ioActionFlags : 0) | renderFlag::preRender;
-    for (std::int32_t n = renderNotificationCount - 1; n >= 0; --n)
+    for (std::int32_t n = renderThreadNotificationCount - 1; n >= 0; --n)
     {
-        const RenderNotification& notification = renderNotifications[static_cast<size_t>(n)];
+        const RenderNotification& notification = renderThreadNotifications[static_cast<size_t>(n)];
         notification.proc(notification.userData, &flags, timeStamp, outputBus, frames, ioData);
     }
     flags &= ~renderFlag::preRender;
@@ -164,9 +167,9 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
     }
 
     flags |= renderFlag::postRender;
-    for (std::int32_t n = renderNotificationCount - 1; n >= 0; --n)
+    for (std::int32_t n = renderThreadNotificationCount - 1; n >= 0; --n)
     {
-        const RenderNotification& notification = renderNotifications[static_cast<size_t>(n)];
+        const RenderNotification& notification = renderThreadNotifications[static_cast<size_t>(n)];
         notification.proc(notification.userData, &flags, timeStamp, outputBus, frames, ioData);
     }
     flags &= ~renderFlag::postRender;
@@ -177,6 +180,7 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
 void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)
 {
     tandemLog("AU kAudioUnitAddRenderNotifySelect");
+    const std::lock_guard<ShortLock> hold(notificationLock);
     if (renderNotificationCount >= maxRenderNotifications)
         throw MacOSException(status::memoryFull);
     renderNotifications[static_cast<size_t>(renderNotificationCount++)] = {proc, userData};
@@ -185,6 +189,7 @@ void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)
 void TandemComponent::removeRenderNotify(AURenderCallback proc, void* userData)
 {
     tandemLog("AU kAudioUnitRemoveRenderNotifySelect");
+    const std::lock_guard<ShortLock> hold(notificationLock);
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < renderNotificationCount; ++n)
     {
@@ -205,6 +210,17 @@ void TandemComponent::midiInput(UInt32 sampleOffset, UInt32 status, UInt32 data1
     // The idle tick reports the drops: a flood must not write a line per event.
     if (!midiQueue.push(message))
         droppedMidiEvents.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TandemComponent::takeRenderNotifications()
+{
+    // A host call changing the list right now holds the lock: this render calls the
+    // list of the last one, the next render gets the new list.
+    if (!notificationLock.tryLock())
+        return;
+    renderThreadNotificationCount = renderNotificationCount;
+    std::copy_n(renderNotifications.begin(), renderNotificationCount, renderThreadNotifications.begin());
+    notificationLock.unlock();
 }
 
 std::int32_t TandemComponent::takeMidiEvents()

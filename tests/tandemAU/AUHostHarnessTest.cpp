@@ -923,6 +923,44 @@ TEST(AUHostHarness, ACallbackSwitchedWhileTheUnitRendersIsAlwaysCalledWithItsOwn
     EXPECT_EQ(sources.wrongPointer.load(), 0);
 }
 
+TEST(AUHostHarness, RenderNotificationsAddedAndRemovedWhileTheUnitRendersAreCalledWithTheirOwnUserPointers)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    // The render notifications take the same record as input callbacks.
+    TaggedSources notified;
+    const AURenderCallbackStruct a = notified.asA();
+    const AURenderCallbackStruct b = notified.asB();
+
+    std::atomic<bool> changing{true};
+    std::thread renderThread([&] {
+        double sampleTime = 0.0;
+        while (changing.load())
+        {
+            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
+            sampleTime += blockFrames;
+        }
+    });
+    // Removing the first of two moves the second down the list the render walks.
+    for (int i = 0; i < 20000; ++i)
+    {
+        ASSERT_EQ(AudioUnitAddRenderNotify(unit, a.inputProc, a.inputProcRefCon), 0);
+        ASSERT_EQ(AudioUnitAddRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
+        ASSERT_EQ(AudioUnitRemoveRenderNotify(unit, a.inputProc, a.inputProcRefCon), 0);
+        ASSERT_EQ(AudioUnitRemoveRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
+    }
+    // The list holds one for good, so the render calls are sure to be seen.
+    ASSERT_EQ(AudioUnitAddRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
+    const int before = notified.calls.load();
+    while (notified.calls.load() == before)
+        std::this_thread::yield();
+    changing.store(false);
+    renderThread.join();
+    EXPECT_EQ(notified.wrongPointer.load(), 0);
+}
+
 /** An input callback that renders another unit: a way round the connection check. */
 OSStatus renderTheUnitGiven(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp, UInt32,
                             UInt32 frames, AudioBufferList*)
