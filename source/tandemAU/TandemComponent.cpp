@@ -426,10 +426,14 @@ void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* component)
 {
     auto* self = static_cast<TandemComponent*>(component);
     // Reported here rather than where they happen: a flood must cost neither the sender
-    // nor the render thread a line per event.
+    // nor the render thread a line per event (nor a cycle a line per block).
     if (const std::uint32_t dropped = self->droppedMidiEvents.exchange(0); dropped > 0)
         tandemLog("Too many MIDI events received: %u dropped (more than %d before a render)",
                   static_cast<unsigned>(dropped), kMaxVSTMIDIEvents);
+    if (const std::uint32_t refused = self->refusedRenders.exchange(0); refused > 0)
+        tandemLog("AURender called while the unit renders already (a connection cycle, or a second render thread): "
+                  "%u times",
+                  static_cast<unsigned>(refused));
     try
     {
         self->vst->idle();

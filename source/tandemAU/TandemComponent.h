@@ -262,6 +262,9 @@ private:
     /** Renders in progress (one at most: a second is a pull through a connection cycle,
         or a second thread); negative once teardown has begun. */
     std::atomic<std::int32_t> renderGate{0};
+    /** Renders refused for coming while one was in progress, since the idle tick last
+        reported them. */
+    std::atomic<std::uint32_t> refusedRenders{0};
     /** One buffer of maxFramesPerSlice samples per VST pin, shared by the input and
         output pin of the same number. */
     std::vector<std::unique_ptr<float[]>> ioBuffers;

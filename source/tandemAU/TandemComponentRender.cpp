@@ -73,7 +73,8 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
         throw MacOSException(status::uninitialized);
     if (rendering > 0)
     {
-        tandemLog("AURender called while the unit renders already (a connection cycle, or a second render thread)");
+        // Counted, not logged: the idle tick reports it, as a cycle fails every block.
+        refusedRenders.fetch_add(1, std::memory_order_relaxed);
         throw MacOSException(status::cannotDoInCurrentContext);
     }
 

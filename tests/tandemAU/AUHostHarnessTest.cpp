@@ -961,6 +961,14 @@ TEST(AUHostHarness, RenderNotificationsAddedAndRemovedWhileTheUnitRendersAreCall
     EXPECT_EQ(notified.wrongPointer.load(), 0);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& of)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1))
+        ++count;
+    return count;
+}
+
 /** An input callback that renders another unit: a way round the connection check. */
 OSStatus renderTheUnitGiven(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp, UInt32,
                             UInt32 frames, AudioBufferList*)
@@ -995,10 +1003,27 @@ TEST(AUHostHarness, AConnectionCycleIsRefusedAndAPullBackIntoARenderingUnitFails
     ASSERT_EQ(setProperty(c.unit, property::setRenderCallback, input, 0,
                           AURenderCallbackStruct{renderTheUnitGiven, a.unit}),
               0);
+    // The render thread writes no line for it (a cycle fails every block); the idle
+    // tick reports it once.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(renderBlock(a.unit, blockFrames), -10863);
+    EXPECT_EQ(renderBlock(a.unit, 2 * blockFrames), -10863);
+    const std::string rendering = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rendering.find("renders already"), std::string::npos) << rendering;
+    const std::string report = "AURender called while the unit renders already (a connection cycle, or a second "
+                               "render thread): 2 times";
+    std::string idled;
+    for (int tick = 0; tick < 12000 && idled.find(report) == std::string::npos; ++tick)
+    {
+        testing::internal::CaptureStderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        D1AudioComponentIdle();
+        idled += testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(occurrences(idled, report), 1u) << idled.substr(0, 2000);
     // Broken up again, the chain renders.
     ASSERT_EQ(setProperty(c.unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{}), 0);
-    EXPECT_EQ(renderBlock(a.unit, 2 * blockFrames), 0);
+    EXPECT_EQ(renderBlock(a.unit, 3 * blockFrames), 0);
 }
 
 TEST(AUHostHarness, InstancesMadeAndDisposedOnSeveralThreadsAllSucceed)
@@ -1171,14 +1196,6 @@ public:
     TemporaryBundle bundle;
     AudioUnit unit = nullptr;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& of)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1))
-        ++count;
-    return count;
-}
 
 TEST(AUHostHarness, AMidiFloodIsCountedAndReportedInOneLine)
 {
