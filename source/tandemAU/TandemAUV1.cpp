@@ -131,9 +131,8 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
             addPropertyListener(a.u32(1), a.function<AudioUnitPropertyListenerProc>(2), a.pointer<void>(3));
             return 0;
         case selector::render:
-            render(a.pointer<AudioUnitRenderActionFlags>(1), a.pointer<const AudioTimeStamp>(2), a.u32(3), a.u32(4),
-                   a.pointer<AudioBufferList>(5));
-            return 0;
+            return render(a.pointer<AudioUnitRenderActionFlags>(1), a.pointer<const AudioTimeStamp>(2), a.u32(3),
+                          a.u32(4), a.pointer<AudioBufferList>(5));
         case selector::addRenderNotify:
             addRenderNotify(a.function<AURenderCallback>(1), a.pointer<void>(2));
             return 0;

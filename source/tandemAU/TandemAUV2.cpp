@@ -133,7 +133,7 @@ OSStatus TandemAUV2::AUMethodRender(void* self, AudioUnitRenderActionFlags* ioAc
                                     AudioBufferList* ioData) noexcept
 {
     return answerOf("TandemAUV2::AUMethodRender", [&] {
-        retrieveImplementation(self).render(ioActionFlags, timeStamp, outputBus, frames, ioData);
+        return retrieveImplementation(self).render(ioActionFlags, timeStamp, outputBus, frames, ioData);
     });
 }
 

@@ -109,8 +109,11 @@ public:
 
     // ---- Rendering and MIDI (render thread)
 
-    void render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 outputBus,
-                UInt32 frames, AudioBufferList* ioData);
+    /** The render's status: a refusal, or a failed pull of input, is answered without an
+        exception or a log line (it may come with every block); the call is described in
+        the log only where the host called it wrongly. */
+    OSStatus render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 outputBus,
+                    UInt32 frames, AudioBufferList* ioData);
     void addRenderNotify(AURenderCallback proc, void* userData);
     void removeRenderNotify(AURenderCallback proc, void* userData);
     /** Queues one MIDI event for the next processed render (when the effect wants MIDI).
@@ -210,7 +213,8 @@ private:
     /** Moves the queued MIDI messages into the effect's event list; their count. */
     std::int32_t takeMidiEvents();
     void updateTimeInfo(const AudioTimeStamp& timeStamp);
-    bool collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp);
+    /** Pulls every input bus; inputSilent tells whether all of it is silence. */
+    OSStatus collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp, bool& inputSilent);
     void renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent);
     /** With lastRenderSampleTime, the key of the block the buffers hold; 0 before any. */
     UInt32 lastRenderFrames = 0;

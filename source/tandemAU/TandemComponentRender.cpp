@@ -61,8 +61,8 @@ std::uint64_t byteSizeOf(UInt32 frames)
 }
 } // namespace
 
-void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
-                             UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
+OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                                 UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
 {
     // A unit being torn down renders no more; one that is rendering already is being
     // pulled again through a connection cycle (or from a second thread) and must not
@@ -70,50 +70,50 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
     const std::int32_t rendering = renderGate.fetch_add(1, std::memory_order_acq_rel);
     const RenderGateExit leave(renderGate);
     if (rendering < 0)
-        throw MacOSException(status::uninitialized);
+        return status::uninitialized;
     if (rendering > 0)
     {
         // Counted, not logged: the idle tick reports it, as a cycle fails every block.
         refusedRenders.fetch_add(1, std::memory_order_relaxed);
-        throw MacOSException(status::cannotDoInCurrentContext);
+        return status::cannotDoInCurrentContext;
     }
 
     // Everything is checked before anything is processed or written into the host's buffers.
     if (!isInitialized())
-        throw MacOSException(status::uninitialized);
+        return status::uninitialized;
     if (timeStamp == nullptr || ioData == nullptr)
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     if (outputBus >= static_cast<UInt32>(outputBuses.getBusCount()))
     {
         tandemLog("AURender called for an invalid bus (%u)", outputBus);
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     }
     if (frames > maxFramesPerSlice)
     {
         tandemLog("AURender called for an unexpected large number of frames (expected max %d, got %u)",
                   static_cast<int>(maxFramesPerSlice), frames);
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     }
     if (frames == 0)
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     const auto bus = static_cast<std::int32_t>(outputBus);
     const std::int32_t channels = outputBuses.getActiveChannels(bus);
     if (ioData->mNumberBuffers != static_cast<UInt32>(channels))
     {
         tandemLog("AURender called for an unexpected number of output channels (expected %d, got %u)", channels,
                   ioData->mNumberBuffers);
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     }
     for (UInt32 i = 0; i < ioData->mNumberBuffers; ++i)
     {
         const AudioBuffer& buffer = ioData->mBuffers[i];
         if (buffer.mData != nullptr && buffer.mDataByteSize != byteSizeOf(frames))
-            throw MacOSException(status::parameterError);
+            return status::parameterError;
     }
     if (ioActionFlags != nullptr && (*ioActionFlags & (renderFlag::preRender | renderFlag::postRender)) != 0)
     {
         tandemLog("Invalid 'ioActionFlags' on call to AURender");
-        throw MacOSException(status::parameterError);
+        return status::parameterError;
     }
 
     takeRenderNotifications();
@@ -135,7 +135,10 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
     {
         updateTimeInfo(*timeStamp);
         takeInputSources();
-        const bool inputSilent = collectInputAudio(frames, inputPins.data(), *timeStamp);
+        bool inputSilent = true;
+        if (const OSStatus pulled = collectInputAudio(frames, inputPins.data(), *timeStamp, inputSilent);
+            pulled != status::noError)
+            return pulled;
         for (std::int32_t b = 0; b < outputBuses.getBusCount(); ++b)
         {
             const std::int32_t first = outputBuses.getFirstPin(b);
@@ -176,6 +179,7 @@ void TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const Au
     flags &= ~renderFlag::postRender;
     if (ioActionFlags != nullptr)
         *ioActionFlags = flags;
+    return status::noError;
 }
 
 void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)
@@ -319,7 +323,8 @@ void TandemComponent::updateTimeInfo(const AudioTimeStamp& timeStamp)
     }
 }
 
-bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp)
+OSStatus TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const AudioTimeStamp& timeStamp,
+                                            bool& inputSilent)
 {
     bool allSilent = true;
     for (std::int32_t b = 0; b < inputBuses.getBusCount(); ++b)
@@ -328,7 +333,7 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
         const std::int32_t pins = inputBuses.getMaxChannels(b);
         const std::int32_t channels = inputBuses.getActiveChannels(b);
         if (channels < 1 || channels > BusLayout::maxChannels)
-            throw MacOSException(status::parameterError);
+            return status::parameterError;
 
         // A mono bus that a host set to stereo has one buffer of its own: every host
         // channel lands there, and the pin after it (another bus's, or none) stays untouched.
@@ -347,7 +352,7 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
             const OSStatus result = callback.inputProc(callback.inputProcRefCon, &localFlags, &timeStamp,
                                                        static_cast<UInt32>(b), frames, list.get());
             if (result != 0)
-                throw MacOSException(result);
+                return result;
         }
         else if (connection.sourceAudioUnit != nullptr)
         {
@@ -357,7 +362,7 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
             const OSStatus result = AudioUnitRender(connection.sourceAudioUnit, &localFlags, &timeStamp,
                                                     connection.sourceOutputNumber, frames, list.get());
             if (result != 0)
-                throw MacOSException(result);
+                return result;
         }
         else
         {
@@ -372,10 +377,10 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
         if (pulled)
         {
             if (list.numberBuffers != static_cast<UInt32>(channels))
-                throw MacOSException(status::parameterError);
+                return status::parameterError;
             for (std::int32_t k = 0; k < channels; ++k)
                 if (list.buffers[k].mData == nullptr || list.buffers[k].mDataByteSize < byteSizeOf(frames))
-                    throw MacOSException(status::parameterError);
+                    return status::parameterError;
         }
 
         for (std::int32_t k = 0; k < pins; ++k)
@@ -408,7 +413,8 @@ bool TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const Aud
             allSilent = false;
         }
     }
-    return allSilent;
+    inputSilent = allSilent;
+    return status::noError;
 }
 
 void TandemComponent::renderOutput(UInt32 frames, float** inputs, float** outputs, bool inputSilent)

@@ -1009,7 +1009,7 @@ TEST(AUHostHarness, AConnectionCycleIsRefusedAndAPullBackIntoARenderingUnitFails
     EXPECT_EQ(renderBlock(a.unit, blockFrames), -10863);
     EXPECT_EQ(renderBlock(a.unit, 2 * blockFrames), -10863);
     const std::string rendering = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rendering.find("renders already"), std::string::npos) << rendering;
+    EXPECT_EQ(rendering, "");
     const std::string report = "AURender called while the unit renders already (a connection cycle, or a second "
                                "render thread): 2 times";
     std::string idled;

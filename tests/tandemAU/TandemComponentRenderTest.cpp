@@ -168,7 +168,10 @@ protected:
         AudioTimeStamp timeStamp{};
         timeStamp.mSampleTime = sampleTime;
         timeStamp.mFlags = 1;
-        return statusOf([&] { component->render(flags, &timeStamp, bus, frames, buffers.list()); });
+        OSStatus answered = 0;
+        const OSStatus thrown
+            = statusOf([&] { answered = component->render(flags, &timeStamp, bus, frames, buffers.list()); });
+        return thrown != 0 ? thrown : answered;
     }
 
     int processCalls() const { return stub.count(stubeffect::processCall); }
@@ -533,10 +536,8 @@ TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
         AudioUnitRenderActionFlags flags = c.flags;
         const int processedBefore = processCalls();
         testing::internal::CaptureStderr();
-        const OSStatus status = statusOf([&] {
-            component->render(&flags, c.nullTimeStamp ? nullptr : &timeStamp, c.bus, c.frames,
-                              c.nullList ? nullptr : host.list());
-        });
+        const OSStatus status = component->render(&flags, c.nullTimeStamp ? nullptr : &timeStamp, c.bus, c.frames,
+                                                  c.nullList ? nullptr : host.list());
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status);
         if (c.logLine != nullptr)
@@ -893,4 +894,12 @@ TEST_F(TandemComponentRenderTest, RenderingAllocatesNothing)
     run();
     EXPECT_EQ(d1framework::test::getNumAllocations() - before, 0);
     EXPECT_EQ(stub.midiCount(), 40);
+
+    // Nor does a render whose input fails: its status is answered, nothing thrown.
+    source.mode = InputSource::failsOnce;
+    timeStamp.mSampleTime = 100 * 512.0;
+    const std::int64_t beforeFailure = d1framework::test::getNumAllocations();
+    const OSStatus failed = component->render(&flags, &timeStamp, 0, 512, withData.list());
+    EXPECT_EQ(d1framework::test::getNumAllocations() - beforeFailure, 0);
+    EXPECT_EQ(failed, -1234);
 }
