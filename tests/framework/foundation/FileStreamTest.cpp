@@ -156,7 +156,9 @@ TEST(FileStream, OnlyRegularFilesOpen)
             FileStream stream(String(c.path.c_str()), c.mode);
             return stream.isOpen();
         });
-        if (opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        // A minute only guards against an open that would never return: on a loaded
+        // machine even starting the thread can take seconds.
+        if (opened.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
         {
             // An other end that comes and goes wakes the open.
             ADD_FAILURE() << "the stream waits for the other end";

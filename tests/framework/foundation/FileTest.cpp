@@ -309,7 +309,9 @@ TEST(File, CopyFileRefusesWhatIsNotAFile)
     {
         SCOPED_TRACE(c.name);
         auto copied = std::async(std::launch::async, c.copy);
-        if (copied.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        // A minute only guards against a copy that would never return: on a loaded
+        // machine even starting the thread can take seconds.
+        if (copied.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
         {
             // A writer that comes and goes wakes the open, and the read then ends.
             ADD_FAILURE() << "the copy waits for a writer";
