@@ -6,6 +6,11 @@
 
 bool Biquad::hasNonFiniteState() const noexcept
 {
+    // A NaN or an infinity makes the sum one too (a sum that overflows also shows, and is
+    // then looked at value by value).
+    const float sum = ((left.y1 + left.y2) + (left.x1 + left.x2)) + ((right.y1 + right.y2) + (right.x1 + right.x2));
+    if (sum - sum == 0.0f)
+        return false;
     const float states[] = { left.y1, left.y2, left.x1, left.x2, right.y1, right.y2, right.x1, right.x2 };
     return finitesamples::anyNonFinite(states, 8);
 }

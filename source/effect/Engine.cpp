@@ -310,17 +310,18 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (blockObserver != nullptr)
         blockObserver(blockObserverContext);
     const bool highPassOn = handedValues[highPassFreqParameter] != 0.0f;
-    bool hadInputOutOfRange = false;
+    // A NaN or an infinity from the host is taken as silence: in the feedback it would stay
+    // for good. The whole block is tested before anything is written, and each chunk copied
+    // before its output is, so in place works.
+    const bool inputOutOfRange =
+        finitesamples::anyOutOfRange(in[0], numSamples) || finitesamples::anyOutOfRange(in[1], numSamples);
     for (int done = 0; done < numSamples;)
     {
         const int length = std::min(numSamples - done, chunkLength);
         const float* inL = in[0] + done;
         const float* inR = in[1] + done;
-        // A NaN or an infinity from the host is taken as silence: in the feedback it would
-        // stay for good. The copy is made before anything is written, so in place works.
-        if (finitesamples::anyOutOfRange(inL, length) || finitesamples::anyOutOfRange(inR, length))
+        if (inputOutOfRange)
         {
-            hadInputOutOfRange = true;
             finitesamples::copyAsFinite(inL, finiteInputs[0], length);
             finitesamples::copyAsFinite(inR, finiteInputs[1], length);
             inL = finiteInputs[0];
@@ -336,7 +337,7 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     // without leaving it NaN for good: its state tells at the end of the block, and then
     // everything is checked and cleared, so nothing of it sounds beyond this block.
     const bool stateFinite = !lowPass.hasNonFiniteState();
-    if (hadInputOutOfRange || !stateFinite)
+    if (inputOutOfRange || !stateFinite)
         clearNonFiniteState(out, numSamples, stateFinite);
 }
 
