@@ -189,14 +189,21 @@ void MainComponent::paint(d1framework::PaintContext& context)
     if (background.getWidth() > 0)
     {
         // The pictures are opaque and cover everything: copied, not blended.
-        const Image& shown = modeSwitch->getToggleState() ? spindlewarpBackground() : background;
-        context.drawImage(shown.isNull() ? background : shown, 0, 0, 0, 255);
+        context.drawImage(getBackdrop(), 0, 0, 0, 255);
         context.setFontHeight(28.0f);
     }
     else
     {
         context.fillRect({ 0, 0, getWidth(), getHeight() }, d1framework::Colour(0xFF0000FFu), false);
     }
+}
+
+Image MainComponent::getBackdrop() const
+{
+    if (background.getWidth() <= 0)
+        return Image();
+    const Image& shown = modeSwitch->getToggleState() ? spindlewarpBackground() : background;
+    return shown.isNull() ? background : shown;
 }
 
 d1framework::Point<int32_t> MainComponent::getKnobCentre(int32_t parameter) noexcept

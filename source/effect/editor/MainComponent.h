@@ -3,6 +3,7 @@
 #include "framework/foundation/Point.h"
 #include "framework/foundation/Size.h"
 #include "framework/graphics/Image.h"
+#include "framework/gui/AdapterComponent.h"
 #include "framework/gui/Component.h"
 #include "framework/gui/MouseCursor.h"
 
@@ -21,7 +22,7 @@ class MyKnob;
     switch bound to the plug-in's parameters, kept in step with the plug-in every frame, and a
     resize corner. The pictures are shared by every live instance. Owned by the editor's
     scaling adapter; main thread only. */
-class MainComponent final : public d1framework::Component
+class MainComponent final : public d1framework::Component, public d1framework::AdapterComponent::Backdrop
 {
 public:
     /** Where the pointer is on the screen; replaceable so that tests can drive the corner. */
@@ -51,6 +52,8 @@ public:
     /** Every frame: the controls follow the plug-in; a changed mode repaints everything. */
     void update(d1framework::Component* parent, int32_t index) override;
     void paint(d1framework::PaintContext& context) override;
+    /** The background its paint copies (the mode's); null while it paints the plain fill. */
+    d1framework::Image getBackdrop() const override;
     void resized() override;
     /** A control's new value goes to the host; one that changed while no mouse button held
         it (the wheel) is wrapped in a gesture of its own. */

@@ -4,13 +4,47 @@
 #include "framework/graphics/Resampler.h"
 #include "framework/gui/MouseCursor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 namespace d1framework
 {
 namespace
 {
 // The resampler's quality argument: an explicit request, which it raises to its least taps.
 constexpr int resampleTaps = 1;
+// Scaled backdrops an adapter holds: a content may swap between two pictures (the editor's
+// mode), and each swap should find its picture made.
+constexpr size_t maxHeldBackdrops = 2;
+// Beyond this many descendants, resampling around each costs more than it saves.
+constexpr int32_t maxBackdropDescendants = 64;
 } // namespace
+
+// A backdrop and its resampling to one adapter size. Adapters hold it; the process-wide list
+// only finds it, so it goes with the last adapter that holds it.
+struct AdapterComponent::ScaledBackdrop
+{
+    Image source;
+    Image scaled;
+};
+
+namespace
+{
+std::mutex sharedBackdropsLock;
+
+template <typename WeakList>
+void dropExpiredBackdrops(WeakList& list)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& weak) { return weak.expired(); }), list.end());
+}
+} // namespace
+
+std::vector<std::weak_ptr<const AdapterComponent::ScaledBackdrop>>& AdapterComponent::getSharedBackdrops()
+{
+    static std::vector<std::weak_ptr<const ScaledBackdrop>> list;
+    return list;
+}
 
 AdapterComponent::AdapterComponent() : container(std::make_unique<ComponentsContainer>(nullptr))
 {
@@ -218,6 +252,7 @@ void AdapterComponent::paint(PaintContext& context)
     context.saveState();
     if (context.getNumSavedStates() == numSaved)
         return;
+    const bool wholeContent = isWholeContentDirty();
     (void) container->paint(reinterpret_cast<uint32_t*>(contentPicture.getLinePointer(0)), contentPicture.getSize(),
                             contentPicture.getStride(), true);
     context.restoreState(true);
@@ -230,12 +265,128 @@ void AdapterComponent::paint(PaintContext& context)
         context.drawImageRect(contentPicture, clip, clip.x, clip.y, 0, 255);
         return;
     }
-    if (resampleIntoContext(context, clip))
+    if (wholeContent && paintFromBackdrop(context, clip))
+        return;
+    resampleArea(context, clip);
+}
+
+void AdapterComponent::resampleArea(PaintContext& context, Rect area)
+{
+    if (resampleIntoContext(context, area))
         return;
     if (scaledPicture.getSize() != getSize())
         scaledPicture = Image(getSize());
-    (void) resampleImage(contentPicture, scaledPicture, &clip, 1, resampleTaps);
-    context.drawImageRect(scaledPicture, clip, clip.x, clip.y, 0, 255);
+    (void) resampleImage(contentPicture, scaledPicture, &area, 1, resampleTaps);
+    context.drawImageRect(scaledPicture, area, area.x, area.y, 0, 255);
+}
+
+bool AdapterComponent::isWholeContentDirty() const
+{
+    // The region's rectangles do not overlap and lie inside the container.
+    RectangleRegion::Iterator rectangles(container->getDirtyRegion());
+    int64_t area = 0;
+    while (const Rect* r = rectangles.next())
+        area += int64_t { r->width } * r->height;
+    return area >= int64_t { contentPicture.getWidth() } * contentPicture.getHeight();
+}
+
+bool AdapterComponent::paintFromBackdrop(PaintContext& context, Rect clip)
+{
+    const auto* source = dynamic_cast<const Backdrop*>(content);
+    if (source == nullptr || content->getX() != 0 || content->getY() != 0 || Component::getDebugRepaintOverlay() != 0)
+        return false;
+    const Image backdrop = source->getBackdrop();
+    if (backdrop.isNull() || backdrop.getSize() != contentPicture.getSize())
+        return false;
+    descendantsScratch.clear();
+    content->collectDescendants(descendantsScratch);
+    if (descendantsScratch.size() > maxBackdropDescendants)
+        return false;
+    const Image scaled = getScaledBackdrop(backdrop);
+    if (scaled.isNull())
+        return false;
+    // The content picture holds the backdrop wherever no descendant may have painted in this
+    // frame (each paints inside its paint rectangle alone): there the scaled backdrop has the
+    // resampled content's pixels. Pixels whose kernels reach a descendant's area are resampled.
+    context.drawImageRect(scaled, clip, clip.x, clip.y, 0, 255);
+    for (Component* descendant : descendantsScratch)
+    {
+        const Rect reach = getIntersection(getResamplingReach(descendant->getPaintRectangle()), clip);
+        if (reach.width > 0 && reach.height > 0)
+            resampleArea(context, reach);
+    }
+    return true;
+}
+
+Component::Rect AdapterComponent::getResamplingReach(Rect contentArea) const noexcept
+{
+    if (contentArea.width < 1 || contentArea.height < 1)
+        return {};
+    // Adapter pixel x reads the content pixels from floor(x × scale) − taps / 2 on, taps of
+    // them (the resampler's own scale and tap count). The bounds below hold a pixel more on
+    // each side than that needs.
+    const auto axis = [](int32_t start, int32_t length, int32_t contentSize, int32_t ownSize, int32_t& first,
+                         int32_t& end) {
+        const float scale = static_cast<float>(contentSize) / static_cast<float>(ownSize);
+        const double half = getResamplerTapCount(scale, resampleTaps) / 2;
+        const double lowest = std::floor((start - half - 1.0) / scale) - 1.0;
+        const double beyond = std::ceil((static_cast<double>(start) + length + half + 2.0) / scale) + 1.0;
+        first = static_cast<int32_t>(std::clamp(lowest, 0.0, static_cast<double>(ownSize)));
+        end = static_cast<int32_t>(std::clamp(beyond, 0.0, static_cast<double>(ownSize)));
+    };
+    int32_t left = 0, right = 0, top = 0, bottom = 0;
+    axis(contentArea.x, contentArea.width, contentPicture.getWidth(), getWidth(), left, right);
+    axis(contentArea.y, contentArea.height, contentPicture.getHeight(), getHeight(), top, bottom);
+    return { left, top, right - left, bottom - top };
+}
+
+Image AdapterComponent::getScaledBackdrop(const Image& backdrop)
+{
+    const auto fits = [&](const ScaledBackdrop& held) {
+        return held.source == backdrop && held.scaled.getSize() == getSize();
+    };
+    for (const auto& held : heldBackdrops)
+        if (fits(*held))
+            return held->scaled;
+    std::shared_ptr<const ScaledBackdrop> found;
+    {
+        const std::lock_guard<std::mutex> lock(sharedBackdropsLock);
+        auto& shared = getSharedBackdrops();
+        dropExpiredBackdrops(shared);
+        for (const auto& weak : shared)
+            if (auto candidate = weak.lock(); candidate != nullptr && fits(*candidate))
+            {
+                found = std::move(candidate);
+                break;
+            }
+        if (found == nullptr)
+        {
+            // Made once per picture and size in the process, with the resampling the adapter
+            // uses itself.
+            auto made = std::make_shared<ScaledBackdrop>();
+            made->source = backdrop;
+            made->scaled = resizeImage(backdrop, getSize(), resampleTaps);
+            if (made->scaled.isNull())
+                return Image();
+            found = std::move(made);
+            shared.push_back(found);
+        }
+    }
+    heldBackdrops.erase(std::remove_if(heldBackdrops.begin(), heldBackdrops.end(),
+                                       [&](const auto& held) { return held->scaled.getSize() != getSize(); }),
+                        heldBackdrops.end());
+    if (heldBackdrops.size() >= maxHeldBackdrops)
+        heldBackdrops.erase(heldBackdrops.begin());
+    heldBackdrops.push_back(found);
+    return found->scaled;
+}
+
+int32_t AdapterComponent::getNumSharedBackdrops()
+{
+    const std::lock_guard<std::mutex> lock(sharedBackdropsLock);
+    auto& shared = getSharedBackdrops();
+    dropExpiredBackdrops(shared);
+    return static_cast<int32_t>(shared.size());
 }
 
 bool AdapterComponent::resampleIntoContext(PaintContext& context, Rect clip)

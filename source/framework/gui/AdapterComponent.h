@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace d1framework
 {
@@ -19,6 +20,20 @@ namespace d1framework
 class AdapterComponent : public Component, public ComponentsContainer::Listener, public Component::Listener
 {
 public:
+    /** A content whose own paint draws one picture of the content's size copied (not blended)
+        at its top-left corner and nothing else, its children painting over it. An adapter
+        showing such a content keeps that picture resampled to its own size, shared with every
+        adapter of the process that shows the same picture at the same size: a frame that
+        repaints the whole content then copies the scaled picture and resamples only around the
+        children, which gives the very pixels a resampling of the whole content gives. */
+    class Backdrop
+    {
+    public:
+        virtual ~Backdrop() = default;
+        /** The picture the content's paint copies now; null while it paints anything else. */
+        virtual Image getBackdrop() const = 0;
+    };
+
     AdapterComponent();
     ~AdapterComponent() override;
 
@@ -42,6 +57,10 @@ public:
         straight into the pixels painted, as it is wherever the adapter lies wholly inside
         them). */
     const Image& getScaledPicture() const noexcept { return scaledPicture; }
+    /** Backdrops resampled to this adapter's size that it holds (the last two it showed). */
+    int32_t getNumHeldBackdrops() const noexcept { return static_cast<int32_t>(heldBackdrops.size()); }
+    /** Scaled backdrops alive in the process: each is freed with the last adapter holding it. */
+    static int32_t getNumSharedBackdrops();
 
     /** The content's size changed: the inner container and the content picture follow. */
     virtual void contentResized(Component& component);
@@ -82,7 +101,23 @@ private:
     // Resamples the content into the context's own pixels within the clip; false when the
     // adapter does not lie wholly inside a top-down buffer.
     bool resampleIntoContext(PaintContext& context, Rect clip);
+    // Resamples the content into the context within the area, through the scaled picture
+    // where the adapter does not lie wholly inside the context's pixels.
+    void resampleArea(PaintContext& context, Rect area);
+    // Whether the content's dirty region covers all of it (all of it is painted this frame).
+    bool isWholeContentDirty() const;
+    // The whole content was just painted: the scaled backdrop copied, the areas its
+    // descendants may have painted resampled. False when the content has no backdrop.
+    bool paintFromBackdrop(PaintContext& context, Rect clip);
+    // The adapter pixels whose resampling kernels read content pixels of the area.
+    Rect getResamplingReach(Rect contentArea) const noexcept;
+    Image getScaledBackdrop(const Image& backdrop);
 
+    struct ScaledBackdrop;
+    // Every scaled backdrop alive in the process, to find; guarded by a lock of the source file.
+    static std::vector<std::weak_ptr<const ScaledBackdrop>>& getSharedBackdrops();
+    std::vector<std::shared_ptr<const ScaledBackdrop>> heldBackdrops;
+    GrowableArray<Component*> descendantsScratch;
     Image scaledPicture;
     Point<int32_t> mousePosition { -1, -1 };
     Point<int32_t> contentMousePosition { -1, -1 };

@@ -787,6 +787,11 @@ void Component::setDebugRepaintOverlay(int32_t value) noexcept
     debugRepaintOverlay = value;
 }
 
+int32_t Component::getDebugRepaintOverlay() noexcept
+{
+    return debugRepaintOverlay;
+}
+
 //==============================================================================
 // Every call out below may delete this component (a listener, a parent or the component
 // itself closing a panel): each step runs only while it lives.

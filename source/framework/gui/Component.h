@@ -283,6 +283,7 @@ public:
     Image renderToImage();
     /** Process-wide: non-zero tints every painted dirty rectangle. */
     static void setDebugRepaintOverlay(int32_t value) noexcept;
+    static int32_t getDebugRepaintOverlay() noexcept;
 
     // Mouse entries, called by the container with the event in this component's coordinates.
     void handleMouseEnter(const MouseEvent& event);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,15 @@ private:
     static std::string at(const MouseEvent& event) { return std::to_string(event.x) + "," + std::to_string(event.y); }
 };
 
-// An adapter at the outer tree's top-left corner showing a striped content.
-struct AdapterFixture
+// An adapter at the outer tree's top-left corner showing a content (striped unless given).
+template <typename Content>
+struct AdapterFixtureOf
 {
-    AdapterFixture(Size<int32_t> contentSize, Size<int32_t> adapterSize)
+    AdapterFixtureOf(Size<int32_t> contentSize, Size<int32_t> adapterSize, Content* newContent = new Content())
     {
         tree.container.setSize({ std::max(400, adapterSize.width), std::max(400, adapterSize.height) });
         adapter = tree.add(new AdapterComponent(), 0, 0, adapterSize.width, adapterSize.height);
-        content = new StripedContent();
+        content = newContent;
         content->setSize(contentSize);
         adapter->setComponent(content);
     }
@@ -70,8 +72,98 @@ struct AdapterFixture
 
     WidgetTree tree;
     AdapterComponent* adapter = nullptr;
-    StripedContent* content = nullptr; // owned by the adapter's container
+    Content* content = nullptr; // owned by the adapter's container
 };
+using AdapterFixture = AdapterFixtureOf<StripedContent>;
+
+// A picture of noise with translucent pixels (premultiplied), the same for the same seed.
+Image makeNoisePicture(Size<int32_t> size, uint32_t seed)
+{
+    Image picture(size);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+        {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t alpha = (state >> 24) < 40 ? (state >> 16 & 0xFF) : 255;
+            const uint32_t colour = (state >> 8 & 0xFF) * alpha / 255;
+            setPixel(picture, x, y, alpha << 24 | colour << 16 | ((x + y) & 0xFF) * alpha / 255 << 8 | (y & 0xFF) * alpha / 255);
+        }
+    return picture;
+}
+
+// A content that copies a backdrop picture beneath children that blend translucent patches
+// over it, one at each corner, one in the middle and one hidden.
+class BackdropContent final : public Component, public AdapterComponent::Backdrop
+{
+public:
+    BackdropContent(Image first, Image second) : pictures { std::move(first), std::move(second) } {}
+
+    void paint(PaintContext& context) override { context.drawImage(getBackdrop(), 0, 0, 0, 255); }
+    Image getBackdrop() const override { return pictures[shown]; }
+    void resized() override
+    {
+        if (getNumChildComponents() == 0)
+            for (int i = 0; i < 6; ++i)
+                addAndMakeVisible(new Patch(static_cast<uint8_t>(40 * i + 20)));
+        const int w = getWidth() / 7;
+        const int h = getHeight() / 5;
+        const Rect places[] = { { 0, 0, w, h },
+                                { getWidth() - w, 0, w, h },
+                                { 0, getHeight() - h, w, h },
+                                { getWidth() - w, getHeight() - h, w, h },
+                                { getWidth() / 2 - 3, getHeight() / 2 - 1, w + 1, h + 3 },
+                                { w * 2, h, w, h } };
+        for (int i = 0; i < 6; ++i)
+            getChildComponent(i)->setBoundsRectangle(places[i], false);
+        getChildComponent(5)->setVisible(false);
+    }
+    void showSecond(bool second)
+    {
+        shown = second ? 1 : 0;
+        repaint();
+    }
+
+private:
+    class Patch final : public Component
+    {
+    public:
+        explicit Patch(uint8_t shade) : shade(shade) {}
+        void paint(PaintContext& context) override
+        {
+            context.fillRect({ 0, 0, getWidth(), getHeight() }, Colour(shade, 200, 30, 160), true);
+            context.fillRect({ 1, getHeight() / 3, getWidth() - 2, 2 }, Colour(0, 0, shade, 255), false);
+        }
+
+    private:
+        uint8_t shade;
+    };
+
+    Image pictures[2];
+    int shown = 0;
+};
+
+// The content tree painted at its own size on its own.
+Image paintAlone(Component* content)
+{
+    ComponentsContainer container(nullptr);
+    container.setRootComponent(content, true, true);
+    container.setSize(content->getSize());
+    container.repaintAll();
+    Image picture(content->getSize());
+    (void) container.paint(reinterpret_cast<uint32_t*>(picture.getLinePointer(0)), content->getSize(),
+                           picture.getStride(), true);
+    return picture;
+}
+
+int countDifferences(const Image& painted, const Image& expected)
+{
+    int numDifferences = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            numDifferences += pixelAt(painted, x, y) != pixelAt(expected, x, y) ? 1 : 0;
+    return numDifferences;
+}
 
 std::vector<Component::Rect> dirtyRectangles(const ComponentsContainer& container)
 {
@@ -126,6 +218,64 @@ TEST(AdapterComponent, HalfSizeShowsTheResampledContentExactly)
         for (int x = 0; x < 890; ++x)
             numDifferences += pixelAt(shifted, x, y) != pixelAt(expected, x + 10, y) ? 1 : 0;
     EXPECT_EQ(numDifferences, 0);
+}
+
+// A whole repaint of a content with a backdrop copies the backdrop scaled once and resamples
+// only around the children: the pixels are those of the whole content resampled.
+TEST(AdapterComponent, BackdropContentRepaintedWholeShowsTheResampledContentExactly)
+{
+    struct Case
+    {
+        Size<int32_t> content;
+        Size<int32_t> adapter;
+    };
+    for (const Case c : { Case { { 1800, 1000 }, { 900, 500 } }, Case { { 1800, 1000 }, { 1350, 750 } },
+                          Case { { 301, 203 }, { 150, 101 } }, Case { { 160, 120 }, { 400, 300 } } })
+    {
+        SCOPED_TRACE(std::to_string(c.content.width) + " to " + std::to_string(c.adapter.width));
+        const Image first = makeNoisePicture(c.content, 1);
+        const Image second = makeNoisePicture(c.content, 2);
+        AdapterFixtureOf<BackdropContent> f(c.content, c.adapter, new BackdropContent(first, second));
+        const Rectangle<int32_t> whole { 0, 0, c.adapter.width, c.adapter.height };
+        for (const bool showSecond : { false, true })
+        {
+            f.content->showSecond(showSecond);
+            const Image painted = f.paintOuter();
+            auto* alone = new BackdropContent(first, second);
+            alone->setSize(c.content);
+            alone->showSecond(showSecond);
+            const Image expected = resampleImage(paintAlone(alone), Image(c.adapter), &whole, 1, 1);
+            EXPECT_EQ(countDifferences(painted, expected), 0) << showSecond;
+        }
+        // Both pictures are held scaled, none is kept beside the window's pixels.
+        EXPECT_EQ(f.adapter->getNumHeldBackdrops(), 2);
+        EXPECT_TRUE(f.adapter->getScaledPicture().isNull());
+    }
+}
+
+// The scaled backdrop is made once per picture and size in the process and goes with the last
+// adapter that holds it.
+TEST(AdapterComponent, AdaptersShowingOneBackdropAtOneSizeShareItsScaledPicture)
+{
+    const Size<int32_t> contentSize { 360, 200 };
+    const Image picture = makeNoisePicture(contentSize, 3);
+    const auto show = [&](Size<int32_t> size) {
+        auto f = std::make_unique<AdapterFixtureOf<BackdropContent>>(contentSize, size,
+                                                                     new BackdropContent(picture, picture));
+        (void) f->paintOuter();
+        return f;
+    };
+    ASSERT_EQ(AdapterComponent::getNumSharedBackdrops(), 0);
+    auto first = show({ 180, 100 });
+    auto second = show({ 180, 100 });
+    EXPECT_EQ(AdapterComponent::getNumSharedBackdrops(), 1);
+    auto larger = show({ 270, 150 });
+    EXPECT_EQ(AdapterComponent::getNumSharedBackdrops(), 2);
+    first.reset();
+    EXPECT_EQ(AdapterComponent::getNumSharedBackdrops(), 2);
+    second.reset();
+    larger.reset();
+    EXPECT_EQ(AdapterComponent::getNumSharedBackdrops(), 0);
 }
 
 TEST(AdapterComponent, MousePositionsAreScaledIntoTheContent)
