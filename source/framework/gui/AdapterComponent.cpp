@@ -302,7 +302,11 @@ bool AdapterComponent::paintFromBackdrop(PaintContext& context, Rect clip)
     content->collectDescendants(descendantsScratch);
     if (descendantsScratch.size() > maxBackdropDescendants)
         return false;
-    const Image scaled = getScaledBackdrop(backdrop);
+    // A size shown once (the first frame, each step of a live resize) is resampled as it
+    // stands; a scaled backdrop is made when a whole repaint comes again at the same size.
+    const bool sizeSeenBefore = lastWholeRepaintSize == getSize();
+    lastWholeRepaintSize = getSize();
+    const Image scaled = getScaledBackdrop(backdrop, sizeSeenBefore);
     if (scaled.isNull())
         return false;
     // The content picture holds the backdrop wherever no descendant may have painted in this
@@ -340,7 +344,7 @@ Component::Rect AdapterComponent::getResamplingReach(Rect contentArea) const noe
     return { left, top, right - left, bottom - top };
 }
 
-Image AdapterComponent::getScaledBackdrop(const Image& backdrop)
+Image AdapterComponent::getScaledBackdrop(const Image& backdrop, bool mayMake)
 {
     const auto fits = [&](const ScaledBackdrop& held) {
         return held.source == backdrop && held.scaled.getSize() == getSize();
@@ -359,6 +363,8 @@ Image AdapterComponent::getScaledBackdrop(const Image& backdrop)
                 found = std::move(candidate);
                 break;
             }
+        if (found == nullptr && !mayMake)
+            return Image();
         if (found == nullptr)
         {
             // Made once per picture and size in the process, with the resampling the adapter

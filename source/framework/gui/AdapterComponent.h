@@ -57,7 +57,8 @@ public:
         straight into the pixels painted, as it is wherever the adapter lies wholly inside
         them). */
     const Image& getScaledPicture() const noexcept { return scaledPicture; }
-    /** Backdrops resampled to this adapter's size that it holds (the last two it showed). */
+    /** Backdrops resampled to this adapter's size that it holds (the last two it showed; one
+        is made once the whole content is repainted a second time at one size). */
     int32_t getNumHeldBackdrops() const noexcept { return static_cast<int32_t>(heldBackdrops.size()); }
     /** Scaled backdrops alive in the process: each is freed with the last adapter holding it. */
     static int32_t getNumSharedBackdrops();
@@ -111,13 +112,16 @@ private:
     bool paintFromBackdrop(PaintContext& context, Rect clip);
     // The adapter pixels whose resampling kernels read content pixels of the area.
     Rect getResamplingReach(Rect contentArea) const noexcept;
-    Image getScaledBackdrop(const Image& backdrop);
+    // The backdrop resampled to this adapter's size: held, else shared by another adapter,
+    // else made when mayMake (null otherwise, or when it cannot be made).
+    Image getScaledBackdrop(const Image& backdrop, bool mayMake);
 
     struct ScaledBackdrop;
     // Every scaled backdrop alive in the process, to find; guarded by a lock of the source file.
     static std::vector<std::weak_ptr<const ScaledBackdrop>>& getSharedBackdrops();
     std::vector<std::shared_ptr<const ScaledBackdrop>> heldBackdrops;
     GrowableArray<Component*> descendantsScratch;
+    Size<int32_t> lastWholeRepaintSize;
     Image scaledPicture;
     Point<int32_t> mousePosition { -1, -1 };
     Point<int32_t> contentMousePosition { -1, -1 };

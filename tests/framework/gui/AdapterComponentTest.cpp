@@ -237,7 +237,9 @@ TEST(AdapterComponent, BackdropContentRepaintedWholeShowsTheResampledContentExac
         const Image second = makeNoisePicture(c.content, 2);
         AdapterFixtureOf<BackdropContent> f(c.content, c.adapter, new BackdropContent(first, second));
         const Rectangle<int32_t> whole { 0, 0, c.adapter.width, c.adapter.height };
-        for (const bool showSecond : { false, true })
+        // The first whole repaint resamples everything; the later ones find, then make and
+        // keep, the scaled pictures.
+        for (const bool showSecond : { false, true, false, true })
         {
             f.content->showSecond(showSecond);
             const Image painted = f.paintOuter();
@@ -262,6 +264,8 @@ TEST(AdapterComponent, AdaptersShowingOneBackdropAtOneSizeShareItsScaledPicture)
     const auto show = [&](Size<int32_t> size) {
         auto f = std::make_unique<AdapterFixtureOf<BackdropContent>>(contentSize, size,
                                                                      new BackdropContent(picture, picture));
+        (void) f->paintOuter();
+        f->content->repaint();
         (void) f->paintOuter();
         return f;
     };
