@@ -11,6 +11,7 @@
 #include "platform/ImageList.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -35,6 +36,29 @@ std::mutex& instanceMapLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+/** The components whose idle tick may run, by a key never used twice, with the thread
+    running each one's tick right now. A tick that fires once its component's teardown
+    has begun finds no entry and does nothing, and a teardown on another thread than the
+    tick's waits for a tick already running: the timer's removal alone does neither. */
+struct IdleTicks
+{
+    struct Entry
+    {
+        TandemComponent* component;
+        std::thread::id running;
+    };
+    std::mutex lock;
+    std::condition_variable finished;
+    std::map<std::uintptr_t, Entry> entries;
+    std::uintptr_t lastKey = 0;
+};
+
+IdleTicks& idleTicks()
+{
+    static IdleTicks ticks;
+    return ticks;
 }
 
 /** The bias that marks a render gate closed: far below any count of renders. */
@@ -244,7 +268,14 @@ void TandemComponent::construct(CFURLRef givenBundleURL)
     updateCurrentAUPreset();
 
     check(idleTimerRef == nullptr, "idleTimerRef == 0");
-    const OSStatus installed = D1InstallEventLoopTimer(0.025, 0.025, idleTimerCallback, this, &idleTimerRef);
+    {
+        IdleTicks& ticks = idleTicks();
+        const std::lock_guard<std::mutex> hold(ticks.lock);
+        idleKey = ++ticks.lastKey;
+        ticks.entries[idleKey] = IdleTicks::Entry{this, std::thread::id{}};
+    }
+    const OSStatus installed = D1InstallEventLoopTimer(0.025, 0.025, idleTimerCallback,
+                                                       reinterpret_cast<void*>(idleKey), &idleTimerRef);
     if (installed != 0)
         throw MacOSException(installed);
     check(idleTimerRef != nullptr, "idleTimerRef != 0");
@@ -422,21 +453,42 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
     return 0;
 }
 
-void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* component)
+void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* key)
 {
-    auto* self = static_cast<TandemComponent*>(component);
+    IdleTicks& ticks = idleTicks();
+    const auto at = reinterpret_cast<std::uintptr_t>(key);
+    TandemComponent* self = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(ticks.lock);
+        const auto found = ticks.entries.find(at);
+        if (found == ticks.entries.end())
+            return; // its component is being torn down
+        found->second.running = std::this_thread::get_id();
+        self = found->second.component;
+    }
+    self->idleTick();
+    {
+        const std::lock_guard<std::mutex> hold(ticks.lock);
+        if (const auto found = ticks.entries.find(at); found != ticks.entries.end())
+            found->second.running = std::thread::id{};
+    }
+    ticks.finished.notify_all();
+}
+
+void TandemComponent::idleTick()
+{
     // Reported here rather than where they happen: a flood must cost neither the sender
     // nor the render thread a line per event (nor a cycle a line per block).
-    if (const std::uint32_t dropped = self->droppedMidiEvents.exchange(0); dropped > 0)
+    if (const std::uint32_t dropped = droppedMidiEvents.exchange(0); dropped > 0)
         tandemLog("Too many MIDI events received: %u dropped (more than %d before a render)",
                   static_cast<unsigned>(dropped), kMaxVSTMIDIEvents);
-    if (const std::uint32_t refused = self->refusedRenders.exchange(0); refused > 0)
+    if (const std::uint32_t refused = refusedRenders.exchange(0); refused > 0)
         tandemLog("AURender called while the unit renders already (a connection cycle, or a second render thread): "
                   "%u times",
                   static_cast<unsigned>(refused));
     try
     {
-        self->vst->idle();
+        vst->idle();
     }
     catch (const std::exception& e)
     {
@@ -464,6 +516,19 @@ void TandemComponent::uninit()
         const auto found = instanceMap().find(auComponentInstance);
         if (found != instanceMap().end() && found->second == this)
             found->second = nullptr;
+    }
+    if (idleKey != 0)
+    {
+        // A tick running on another thread ends first; one running on this thread is the
+        // caller of this teardown (a host disposing from inside a call of the tick).
+        IdleTicks& ticks = idleTicks();
+        std::unique_lock<std::mutex> hold(ticks.lock);
+        const auto found = ticks.entries.find(idleKey);
+        ticks.finished.wait(hold, [&] {
+            return found->second.running == std::thread::id{} || found->second.running == std::this_thread::get_id();
+        });
+        ticks.entries.erase(found);
+        idleKey = 0;
     }
     if (idleTimerRef != nullptr)
     {

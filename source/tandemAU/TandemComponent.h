@@ -67,7 +67,7 @@ public:
     /** AU Reset; only the global scope (else -10866). */
     OSStatus reset(AudioUnitScope scope);
     /** The 25 ms tick: effIdle, and effEditIdle while the editor is open. Main thread. */
-    static void idleTimerCallback(D1EventLoopTimerRef timer, void* component);
+    static void idleTimerCallback(D1EventLoopTimerRef timer, void* key);
 
     // ---- Properties, parameters and listeners (host threads)
 
@@ -182,6 +182,8 @@ private:
     void reallocateIOBuffers();
     void checkCaller(const VSTPlugIn& plugIn) const;
     void uninit();
+    /** One idle tick's work: the counted drops and refusals reported, the effect idled. */
+    void idleTick();
     /** The sources of every input bus as the render thread uses them, and the units this
         instance pulls from (for the cycle check). */
     void takeInputSources();
@@ -304,6 +306,8 @@ private:
     std::vector<AUChannelInfo> channelInfos;
     std::uint32_t hostKind = 0;
     D1EventLoopTimerRef idleTimerRef = nullptr;
+    /** This component's entry among the idle ticks that may run; 0 when it has none. */
+    std::uintptr_t idleKey = 0;
     D1ObjectRef cocoaView = nullptr;
 };
 } // namespace d1tandem

@@ -1165,14 +1165,12 @@ TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
     D1AudioComponentIdle();
 }
 
-/** The stub effect, wanting MIDI, behind a v2 unit of its own bundle; initialised. */
-class MidiStubUnit final
+/** The stub effect behind a v2 unit of its own bundle; initialised. */
+class StubUnit final
 {
 public:
-    MidiStubUnit()
+    explicit StubUnit(const stubeffect::Settings& settings)
     {
-        stubeffect::Settings settings;
-        settings.canDoMidiAnswer = 1;
         stub.configure(&settings);
         bundle.layOutStubBundle(D1_STUB_EFFECT_PATH);
         AudioComponent component = registerAndFind(bundle.folder, stubAU);
@@ -1181,7 +1179,7 @@ public:
         EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
         EXPECT_EQ(AudioUnitInitialize(unit), 0);
     }
-    ~MidiStubUnit()
+    ~StubUnit()
     {
         if (unit != nullptr)
         {
@@ -1189,17 +1187,71 @@ public:
         }
         D1AudioComponentIdle();
     }
-    MidiStubUnit(const MidiStubUnit&) = delete;
-    MidiStubUnit& operator=(const MidiStubUnit&) = delete;
+    StubUnit(const StubUnit&) = delete;
+    StubUnit& operator=(const StubUnit&) = delete;
 
     tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
     TemporaryBundle bundle;
     AudioUnit unit = nullptr;
 };
 
+TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
+{
+    // The effect's idle holds the idle tick until it has given a disposer on another
+    // thread ample time; a dispose that does not wait would finish meanwhile (and free
+    // what the tick goes on to use).
+    struct Hold
+    {
+        std::atomic<bool> idling{false};
+        std::atomic<bool> disposed{false};
+        std::atomic<bool> disposedUnderIdle{false};
+    } hold;
+    stubeffect::Settings settings;
+    settings.idleHook = [](void* data) {
+        auto* h = static_cast<Hold*>(data);
+        if (h->idling.exchange(true))
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until && !h->disposed.load())
+            std::this_thread::yield();
+        h->disposedUnderIdle.store(h->disposed.load());
+    };
+    settings.idleHookData = &hold;
+    StubUnit stubUnit(settings);
+    AudioUnit unit = stubUnit.unit;
+    ASSERT_NE(unit, nullptr);
+
+    OSStatus disposed = 1;
+    std::thread disposer([&] {
+        while (!hold.idling.load())
+            std::this_thread::yield();
+        disposed = AudioComponentInstanceDispose(unit);
+        hold.disposed.store(true);
+    });
+    // This thread is the host's main thread: it runs the idle ticks.
+    for (int tick = 0; tick < 12000 && !hold.idling.load(); ++tick)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        D1AudioComponentIdle();
+    }
+    if (!hold.idling.load())
+        hold.idling.store(true); // lets the disposer end the test
+    disposer.join();
+    stubUnit.unit = nullptr;
+    EXPECT_EQ(disposed, 0);
+    EXPECT_FALSE(hold.disposedUnderIdle.load());
+}
+
+stubeffect::Settings wantingMidi()
+{
+    stubeffect::Settings settings;
+    settings.canDoMidiAnswer = 1;
+    return settings;
+}
+
 TEST(AUHostHarness, AMidiFloodIsCountedAndReportedInOneLine)
 {
-    MidiStubUnit stubUnit;
+    StubUnit stubUnit(wantingMidi());
     AudioUnit unit = stubUnit.unit;
     testing::internal::CaptureStderr();
     for (UInt32 i = 0; i < 100000; ++i)
@@ -1224,7 +1276,7 @@ TEST(AUHostHarness, AMidiFloodIsCountedAndReportedInOneLine)
 
 TEST(AUHostHarness, MidiFromAnotherThreadReachesTheRenderThreadWholeAndInOrder)
 {
-    MidiStubUnit stubUnit;
+    StubUnit stubUnit(wantingMidi());
     AudioUnit unit = stubUnit.unit;
     constexpr int sent = 1000; // fewer than the queue holds: none may be dropped
     std::thread sender([&] {

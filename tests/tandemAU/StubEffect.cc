@@ -195,6 +195,10 @@ std::intptr_t dispatcher(AEffect*, std::int32_t opcode, std::int32_t index, std:
         std::memcpy(properties + 64, &flags, sizeof(flags));
         return 1;
     }
+    case effIdle:
+        if (settings.idleHook != nullptr)
+            settings.idleHook(settings.idleHookData);
+        return 0;
     case effGetTailSize:
         return settings.tailSize;
     case effSetBypass:

@@ -47,6 +47,8 @@ struct Settings
     bool x11Editor = false; // effEditOpen makes a child X11 window of the given window
     bool pinLabels = false; // pin properties: labels "In k" / "Out k", even pins stereo
     bool unterminatedTexts = false; // 'tV2S' fills its whole 2048-byte buffer with 'x', no NUL
+    void (*idleHook)(void* data) = nullptr; // called from effIdle with idleHookData
+    void* idleHookData = nullptr;
 };
 
 /** processReplacing writes output[k][i] = processGain * input[k][i] + k + 1 (input pin
