@@ -478,7 +478,8 @@ void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* key)
 void TandemComponent::idleTick()
 {
     // Reported here rather than where they happen: a flood must cost neither the sender
-    // nor the render thread a line per event (nor a cycle a line per block).
+    // nor the render thread a line per event (nor a cycle or a peer's wrong silence flag
+    // a line per block).
     if (const std::uint32_t dropped = droppedMidiEvents.exchange(0); dropped > 0)
         tandemLog("Too many MIDI events received: %u dropped (more than %d before a render)",
                   static_cast<unsigned>(dropped), kMaxVSTMIDIEvents);
@@ -486,6 +487,13 @@ void TandemComponent::idleTick()
         tandemLog("AURender called while the unit renders already (a connection cycle, or a second render thread): "
                   "%u times",
                   static_cast<unsigned>(refused));
+    if (const std::uint32_t blocks = inputFlaggedSilentOverSignal.exchange(0); blocks > 0)
+        tandemLog("Input was flagged silent when signal was not (may be bug in signal source): %u times",
+                  static_cast<unsigned>(blocks));
+    if (const std::uint32_t blocks = outputClaimedSilentOverSignal.exchange(0); blocks > 0)
+        tandemLog("SY vendor-specific callback 'tO00' returned true (output silent) when output was not silent: "
+                  "%u times",
+                  static_cast<unsigned>(blocks));
     try
     {
         vst->idle();

@@ -271,6 +271,10 @@ private:
     /** Renders refused for coming while one was in progress, since the idle tick last
         reported them. */
     std::atomic<std::uint32_t> refusedRenders{0};
+    /** Blocks whose input a source flagged silent over signal, and whose output the effect
+        claimed silent over signal, since the idle tick last reported them. */
+    std::atomic<std::uint32_t> inputFlaggedSilentOverSignal{0};
+    std::atomic<std::uint32_t> outputClaimedSilentOverSignal{0};
     /** One buffer of maxFramesPerSlice samples per VST pin, shared by the input and
         output pin of the same number. */
     std::vector<std::unique_ptr<float[]>> ioBuffers;

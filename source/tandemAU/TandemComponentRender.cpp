@@ -408,7 +408,8 @@ OSStatus TandemComponent::collectInputAudio(UInt32 frames, float** inputs, const
             signal = hasSignal(inputs[pin], frames);
         if (signal)
         {
-            tandemLog("Input was flagged silent when signal was not (may be bug in signal source)");
+            // Counted for the idle tick: such a source does so with every block.
+            inputFlaggedSilentOverSignal.fetch_add(1, std::memory_order_relaxed);
             // The effect is told what it really gets.
             allSilent = false;
         }
@@ -440,7 +441,7 @@ void TandemComponent::renderOutput(UInt32 frames, float** inputs, float** output
         signal = hasSignal(outputs[pin], frames);
     const bool claimsSilence = vst->vendorSpecific(outputSilentQuery, 0, nullptr, 0.0f) != 0;
     if (claimsSilence && signal)
-        tandemLog("SY vendor-specific callback 'tO00' returned true (output silent) when output was not silent");
+        outputClaimedSilentOverSignal.fetch_add(1, std::memory_order_relaxed); // reported by the idle tick
     // A host may drop a block flagged silent: signal is never flagged so.
     outputSilent = claimsSilence && !signal;
 }

@@ -340,13 +340,24 @@ TEST_F(TandemComponentRenderTest, InputFlaggedSilentIsTakenAsSilentOnlyWhenItIs)
     EXPECT_EQ(stub.lastInputSilent(), 1);
 
     // A source that flags silence over signal: the effect is told what it really gets.
+    // The render thread writes no line for it (such a source does so every block); the
+    // idle tick reports it once.
     value = 0.25f;
     testing::internal::CaptureStderr();
     ASSERT_EQ(render(host, 32.0, 32), 0);
-    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(render(host, 64.0, 32), 0);
+    const std::string rendering = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rendering, "");
     EXPECT_EQ(stub.lastInputSilent(), 0);
-    EXPECT_NE(log.find("Input was flagged silent when signal was not (may be bug in signal source)"), std::string::npos);
     EXPECT_EQ(host.at(0, 31), processed(0.25f, 0));
+    const std::string report = "Input was flagged silent when signal was not (may be bug in signal source): 2 times";
+    std::string log;
+    EXPECT_TRUE(tandemtest::idleUntil([&] {
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        log += testing::internal::GetCapturedStderr();
+        return log.find(report) != std::string::npos;
+    })) << log.substr(0, 2000);
 }
 
 TEST_F(TandemComponentRenderTest, TheOutputIsFlaggedSilentOnlyWhenTheEffectSaysSoAndItIs)
@@ -390,7 +401,21 @@ TEST_F(TandemComponentRenderTest, TheOutputIsFlaggedSilentOnlyWhenTheEffectSaysS
         HostBuffers host(2, 32);
         // A flag the host leaves set is not carried over.
         AudioUnitRenderActionFlags flags = outputIsSilence;
+        testing::internal::CaptureStderr();
         ASSERT_EQ(render(host, 0.0, 32, &flags), 0);
+        // An effect that claims silence over signal is reported by the idle tick, not
+        // by a line the render thread writes.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (c.extensions && c.answer != 0 && !c.silentOutput)
+        {
+            std::string log;
+            EXPECT_TRUE(tandemtest::idleUntil([&] {
+                testing::internal::CaptureStderr();
+                D1AudioComponentIdle();
+                log += testing::internal::GetCapturedStderr();
+                return log.find("returned true (output silent) when output was not silent: 1 times") != std::string::npos;
+            })) << log.substr(0, 2000);
+        }
         EXPECT_EQ(flags, c.flagged ? outputIsSilence : 0u);
         EXPECT_EQ(host.at(0, 0), c.silentOutput ? 0.0f : 3.0f);
         if (c.extensions)
