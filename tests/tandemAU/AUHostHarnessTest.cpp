@@ -865,6 +865,38 @@ OSStatus renderBlock(AudioUnit unit, double sampleTime)
     return AudioUnitRender(unit, &flags, &stamp, 0, blockFrames, out.list.get());
 }
 
+/** A render thread: renders the unit's blocks one after another, each expected to
+    succeed, until stopped (at the latest when it goes). */
+class BackgroundRender final
+{
+public:
+    explicit BackgroundRender(AudioUnit unit)
+        : thread([this, unit] {
+              double sampleTime = 0.0;
+              while (running.load())
+              {
+                  EXPECT_EQ(renderBlock(unit, sampleTime), 0);
+                  sampleTime += blockFrames;
+              }
+          })
+    {
+    }
+    ~BackgroundRender() { stop(); }
+    BackgroundRender(const BackgroundRender&) = delete;
+    BackgroundRender& operator=(const BackgroundRender&) = delete;
+
+    void stop()
+    {
+        running.store(false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
 /** Two input callbacks that each know the user pointer they were set with: a call that
     arrives with the other's pointer is counted. */
 struct TaggedSources
@@ -905,20 +937,11 @@ TEST(AUHostHarness, ACallbackSwitchedWhileTheUnitRendersIsAlwaysCalledWithItsOwn
     TaggedSources sources;
     ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, sources.asA()), 0);
 
-    std::atomic<bool> switching{true};
-    std::thread renderThread([&] {
-        double sampleTime = 0.0;
-        while (switching.load())
-        {
-            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
-            sampleTime += blockFrames;
-        }
-    });
+    BackgroundRender rendering(unit);
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, i % 2 == 0 ? sources.asB() : sources.asA()),
                   0);
-    switching.store(false);
-    renderThread.join();
+    rendering.stop();
     EXPECT_GT(sources.calls.load(), 0);
     EXPECT_EQ(sources.wrongPointer.load(), 0);
 }
@@ -934,15 +957,7 @@ TEST(AUHostHarness, RenderNotificationsAddedAndRemovedWhileTheUnitRendersAreCall
     const AURenderCallbackStruct a = notified.asA();
     const AURenderCallbackStruct b = notified.asB();
 
-    std::atomic<bool> changing{true};
-    std::thread renderThread([&] {
-        double sampleTime = 0.0;
-        while (changing.load())
-        {
-            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
-            sampleTime += blockFrames;
-        }
-    });
+    BackgroundRender rendering(unit);
     // Removing the first of two moves the second down the list the render walks.
     for (int i = 0; i < 20000; ++i)
     {
@@ -956,8 +971,7 @@ TEST(AUHostHarness, RenderNotificationsAddedAndRemovedWhileTheUnitRendersAreCall
     const int before = notified.calls.load();
     while (notified.calls.load() == before)
         std::this_thread::yield();
-    changing.store(false);
-    renderThread.join();
+    rendering.stop();
     EXPECT_EQ(notified.wrongPointer.load(), 0);
 }
 
@@ -1073,15 +1087,7 @@ TEST(AUHostHarness, SampleRateAndStreamFormatStayWhileTheUnitIsInitialised)
     ASSERT_EQ(AudioUnitInitialize(unit), 0);
 
     // A render thread runs meanwhile: what is refused changes nothing it reads.
-    std::atomic<bool> running{true};
-    std::thread renderThread([&] {
-        double sampleTime = 0.0;
-        while (running.load())
-        {
-            EXPECT_EQ(renderBlock(unit, sampleTime), 0);
-            sampleTime += blockFrames;
-        }
-    });
+    BackgroundRender rendering(unit);
     struct Case
     {
         const char* what;
@@ -1112,8 +1118,7 @@ TEST(AUHostHarness, SampleRateAndStreamFormatStayWhileTheUnitIsInitialised)
     // The maximum frame count follows the same rule, with the status hosts expect of it.
     EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
     EXPECT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, 2 * blockFrames), -10849);
-    running.store(false);
-    renderThread.join();
+    rendering.stop();
 
     Float64 rate = 0.0;
     ASSERT_EQ(getProperty(unit, property::sampleRate, global, 0, rate), 0);
