@@ -8,7 +8,9 @@ namespace d1framework
     (a window already destroyed by the host, a visual the server refuses) is reported to us
     instead of reaching Xlib's default handler, which exits the process. Errors of other
     connections go on to the handler that was installed before. Traps may nest; the
-    previous handler comes back when the trap ends. Main thread only. */
+    previous handler comes back when the trap ends. Made and ended under the main loop's UI
+    lock; the errors it sorts may come on any thread (a host's threads, for their own
+    connections). */
 class X11ErrorTrap final
 {
 public:
