@@ -30,6 +30,8 @@ ComponentsContainer::ComponentsContainer(Window* newWindow) : window(newWindow) 
 
 ComponentsContainer::~ComponentsContainer()
 {
+    // A mouse call under way below learns at once that the container is gone.
+    weakReferenceMaster.clear();
     Component* const old = root;
     root = nullptr;
     if (old != nullptr)
@@ -262,6 +264,9 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
     if (source < 0 || source >= numMouseSources)
         return;
     MouseEvent& r = mouse[source];
+    // Each call into a component may delete the window, and this container with it (a button
+    // that closes it): nothing of the container is touched after that.
+    const WeakReference<ComponentsContainer> self(this);
 
     if (kind == mouseExit)
     {
@@ -273,12 +278,18 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
                 Component* const hover = m.hoverComponent;
                 m.hoverComponent = nullptr;
                 hover->handleMouseExit(m);
+                if (self.wasDeleted())
+                    return;
             }
         return;
     }
 
     if (kind == mouseDown && (r.buttons & button) != 0)
+    {
         endLostPress(source, button);
+        if (self.wasDeleted())
+            return;
+    }
 
     r.modifiers = newModifiers;
     Component* const target = getComponentAt(position);
@@ -320,6 +331,8 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
     if (r.buttons == 0)
     {
         setHover(r, target);
+        if (self.wasDeleted())
+            return;
         r.mouseDownX = r.x;
         r.mouseDownY = r.y;
         r.rootMouseDownX = r.rootX;
@@ -331,7 +344,7 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
     case mouseWheel:
         for (Component* c = r.hoverComponent; c != nullptr; c = c->getParentComponent())
         {
-            if (c->handleMouseWheel(r))
+            if (c->handleMouseWheel(r) || self.wasDeleted())
                 break;
             // The position stays relative to the component asked.
             r.x += c->getX();
@@ -344,6 +357,8 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
         {
             popupWatcher = nullptr;
             watcher->mousePressedElsewhere(target);
+            if (self.wasDeleted())
+                return;
         }
         if (r.buttons == 0)
             r.capturedComponent = target;
@@ -362,6 +377,8 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
             const bool accepted = dropTarget != nullptr
                                && dropTarget->isInterestedInDragItem(dragSource, target, dragValue,
                                                                      positionIn(dropTarget, position));
+            if (self.wasDeleted())
+                return;
             Mouse::setCurrentCursor(Mouse::Cursor::fromStandardType(accepted ? acceptedCursorType : refusedCursorType));
         }
         if (r.hoverComponent != nullptr)
@@ -379,8 +396,12 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
             r.buttons &= ~button;
             if (r.hoverComponent != nullptr)
                 r.hoverComponent->handleMouseUp(r);
+            if (self.wasDeleted())
+                return;
             if (r.buttons == 0)
                 setHover(r, getComponentAt(position));
+            if (self.wasDeleted())
+                return;
         }
         if (r.buttons == 0 && dragSource != nullptr)
         {
@@ -394,6 +415,8 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
                 const Point<int32_t> at = positionIn(dropTarget, position);
                 if (dropTarget->isInterestedInDragItem(dragged, hit, value, at))
                     dropTarget->itemDropped(dragged, hit, value, at);
+                if (self.wasDeleted())
+                    return;
             }
             if (hit != nullptr)
                 Mouse::setCurrentCursor(hit->getMouseCursor());
@@ -403,6 +426,8 @@ void ComponentsContainer::handleMouseEvent(int32_t source, int32_t kind, Point<i
     default:
         break;
     }
+    if (self.wasDeleted())
+        return;
 
     if (r.hoverComponent != nullptr && dragSource == nullptr)
         Mouse::setCurrentCursor(r.hoverComponent->getMouseCursor());

@@ -5,6 +5,7 @@
 #include "framework/foundation/Rectangle.h"
 #include "framework/foundation/Size.h"
 #include "framework/foundation/String.h"
+#include "framework/foundation/WeakReference.h"
 #include "framework/gui/Component.h"
 #include "framework/gui/MouseCursor.h"
 #include "framework/gui/MouseEvent.h"
@@ -165,6 +166,10 @@ public:
         and presented again. */
     void setCanBlit(bool shouldBlit) noexcept { canBlit = shouldBlit; }
 
+    /** For WeakReference<ComponentsContainer>: a component's mouse call may delete the window,
+        and the container with it. */
+    WeakReferenceMaster& getWeakReferenceMaster() noexcept { return weakReferenceMaster; }
+
 private:
     void setHover(MouseEvent& record, Component* component);
     void endLostPress(int32_t source, int32_t button);
@@ -197,5 +202,6 @@ private:
     GrowableArray<Component::WalkLevel> walkStack;
     // Paints when the framework's shared context does not exist (outside its start-up).
     std::unique_ptr<PaintContext> ownPaintContext;
+    WeakReferenceMaster weakReferenceMaster;
 };
 } // namespace d1framework

@@ -181,8 +181,8 @@ void ComponentsWindow::focusLost(int flag)
     if (flag != 0)
         return;
     // A release lands where the press was last seen.
-    releaseHeldButtons(container->getLastMousePosition(0));
-    container->setFocus(nullptr);
+    if (releaseHeldButtons(container->getLastMousePosition(0)))
+        container->setFocus(nullptr);
 }
 
 void ComponentsWindow::mouseExited(Point<int> position)
@@ -193,15 +193,22 @@ void ComponentsWindow::mouseExited(Point<int> position)
         setMouseLocked(false);
         return;
     }
-    releaseHeldButtons(inContainer);
+    (void) releaseHeldButtons(inContainer);
 }
 
-void ComponentsWindow::releaseHeldButtons(Point<int32_t> position)
+bool ComponentsWindow::releaseHeldButtons(Point<int32_t> position)
 {
     // A press that ends without its release must not leave the pointer hidden and held.
     setMouseLocked(false);
+    // A component's up may delete this window (and its container).
+    const WeakReference<ComponentsContainer> watched(container.get());
     for (int button : allButtons)
+    {
         container->handleMouseEvent(0, mouseUp, position, button, 0, 0.0f, 0.0f, 0);
+        if (watched.wasDeleted())
+            return false;
+    }
+    return true;
 }
 
 void ComponentsWindow::repaintRequested(Rectangle<int32_t>) {}

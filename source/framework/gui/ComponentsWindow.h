@@ -73,8 +73,8 @@ private:
     bool toContainer(Point<int> position, Point<int32_t>& out) const;
     std::unique_ptr<Surface> makeSurface(Size<int32_t> pixelSize);
     // Ends a press whose release the window will never see: the pointer is unlocked and
-    // every button goes up at position (container units).
-    void releaseHeldButtons(Point<int32_t> position);
+    // every button goes up at position (container units). False when an up deleted the window.
+    bool releaseHeldButtons(Point<int32_t> position);
     void renderOpenGLFrame();
     void paintScaledContent(bool surfaceIsFresh);
     // Presentation that only puts flushed pixels (no GPU texture drawn whole): after an

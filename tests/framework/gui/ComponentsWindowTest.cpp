@@ -642,3 +642,70 @@ TEST(ComponentsWindow, SteadyFramesAllocateNothing)
     EXPECT_EQ(made, 0);
 }
 } // namespace d1framework
+
+namespace d1framework
+{
+namespace
+{
+// Deletes the window it shows in when a button goes up over it (a "close" button).
+class Closer final : public Component
+{
+public:
+    void mouseUp(const MouseEvent&) override
+    {
+        delete window; // and this component with it
+    }
+    ComponentsWindow* window = nullptr;
+};
+} // namespace
+
+// A component's mouse-up may delete the window it shows in: the press ending as its release
+// would, also when the release is lost (focus gone, pointer gone) with other buttons held,
+// touches nothing of the window after that.
+TEST(ComponentsWindow, AWindowDeletedByTheUpOfAHeldButtonIsNotTouchedAgain)
+{
+    enum class End
+    {
+        release,
+        focusLost,
+        pointerLeft,
+        samePressAgain
+    };
+    for (const End end : { End::release, End::focusLost, End::pointerLeft, End::samePressAgain })
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        const ScopedHeadlessPeers peers(false);
+        auto* window = new ComponentsWindow(Rectangle<int> { 0, 0, width, height }, Window::styleSoftware, String(), nullptr);
+        auto* root = new Painter("root", Colour(0xFF101010u));
+        root->setBounds(0, 0, width, height, false);
+        auto* closer = new Closer();
+        closer->setBounds(40, 30, 50, 40, false);
+        root->addAndMakeVisible(closer);
+        window->setContentComponent(root, true);
+        bool deleted = false;
+        window->setDeletionFlag(&deleted);
+        closer->window = window;
+
+        window->mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
+        window->mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonRight, 1, 0.0f, 0.0f, 0);
+        switch (end)
+        {
+        case End::release:
+            window->mouseEvent(0, Window::mouseUp, { 50, 40 }, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
+            break;
+        case End::focusLost:
+            window->focusLost(0);
+            break;
+        case End::pointerLeft:
+            window->mouseExited({ 50, 40 });
+            break;
+        case End::samePressAgain:
+            window->mouseEvent(0, Window::mouseDown, { 50, 40 }, Window::buttonLeft, 1, 0.0f, 0.0f, 0);
+            break;
+        }
+        EXPECT_TRUE(deleted);
+        if (!deleted)
+            delete window;
+    }
+}
+} // namespace d1framework
