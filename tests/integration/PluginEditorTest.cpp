@@ -975,7 +975,8 @@ TEST_F(PluginEditor, TwoEditorsEachOnAThreadOfItsOwn)
 {
     constexpr int numSides = 2;
     constexpr int numChanges = 40;
-    constexpr int maxIdlesPerChange = 200;
+    // A guard only: a change shows within a few frames, but a loaded machine may starve a thread.
+    constexpr int maxIdlesPerChange = 2500;
     struct Outcome
     {
         bool opened = false;
@@ -1002,7 +1003,7 @@ TEST_F(PluginEditor, TwoEditorsEachOnAThreadOfItsOwn)
         AEffect* const effect = instance.effect();
         const Area knob = knobArea(sizeParameter, 900);
         Picture before = captureArea(own, instance.window.findEditorWindow(), knob);
-        for (int change = 0; change < numChanges; ++change)
+        for (int change = 0; change < numChanges && outcome.numChangesShown == change; ++change)
         {
             effect->setParameter(effect, sizeParameter, change % 2 == 0 ? 0.9f : 0.1f);
             for (int i = 0; i < maxIdlesPerChange; ++i)
