@@ -421,6 +421,7 @@ bool TandemComponent::updateCurrentAUPreset()
 void TandemComponent::initialize()
 {
     tandemLog("AU kAudioUnitInitializeSelect");
+    const RenderPause pause(*this);
     if (vst->isResumed())
         return;
     vst->resume();
@@ -433,6 +434,7 @@ void TandemComponent::initialize()
 void TandemComponent::uninitialize()
 {
     tandemLog("AU kAudioUnitUninitializeSelect");
+    const RenderPause pause(*this);
     if (vst->isResumed())
         vst->suspend();
 }
@@ -442,6 +444,7 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
     if (scope != d1platform::scope::global)
         return d1platform::status::invalidScope;
     tandemLog("AU kAudioUnitResetSelect");
+    const RenderPause pause(*this);
     if (vst->isResumed())
     {
         vst->suspend();
@@ -502,6 +505,20 @@ void TandemComponent::idleTick()
     {
         tandemLog("Idle failed, caught exception: %s", e.what());
     }
+}
+
+TandemComponent::RenderPause::RenderPause(TandemComponent& paused) : turn(paused.pauseLock), component(paused)
+{
+    component.renderGate.fetch_add(renderGatePaused, std::memory_order_acq_rel);
+    // Renders are counted in the low bits, whatever the teardown's bias above them.
+    constexpr auto renderCount = static_cast<std::uint32_t>(renderGatePaused - 1);
+    while ((static_cast<std::uint32_t>(component.renderGate.load(std::memory_order_acquire)) & renderCount) != 0)
+        std::this_thread::yield();
+}
+
+TandemComponent::RenderPause::~RenderPause()
+{
+    component.renderGate.fetch_sub(renderGatePaused, std::memory_order_acq_rel);
 }
 
 void TandemComponent::stopRendering()

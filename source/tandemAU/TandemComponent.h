@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ public:
     void initialize();
     /** AU Uninitialize: suspends the effect when it runs. */
     void uninitialize();
-    /** AU Reset; only the global scope (else -10866). */
+    /** AU Reset; only the global scope (else -10866). Each of the three waits for a
+        render in progress, and refuses renders while it runs. */
     OSStatus reset(AudioUnitScope scope);
     /** The 25 ms tick: effIdle, and effEditIdle while the editor is open. Main thread. */
     static void idleTimerCallback(D1EventLoopTimerRef timer, void* key);
@@ -175,6 +177,25 @@ protected:
     void stopRendering();
 
 private:
+    /** Held by a control call that suspends or resumes the effect, or changes what a
+        render reads, for the whole call: the calls take turns, a render in progress
+        finishes first, and renders that come meanwhile are refused (the render thread
+        never waits for the call). */
+    class RenderPause final
+    {
+    public:
+        explicit RenderPause(TandemComponent& paused);
+        ~RenderPause();
+        RenderPause(const RenderPause&) = delete;
+        RenderPause& operator=(const RenderPause&) = delete;
+
+    private:
+        std::lock_guard<std::mutex> turn;
+        TandemComponent& component;
+    };
+    /** What a RenderPause adds to the render gate: renders are counted below it. */
+    static constexpr std::int32_t renderGatePaused = 1 << 16;
+
     void construct(CFURLRef bundleURL);
     void chooseVSTBundle(CFBundleRef& vstBundle);
     void detectHost();
@@ -266,8 +287,11 @@ private:
     std::array<AudioUnitConnection, maxBuses> renderConnections{};
     std::array<AURenderCallbackStruct, maxBuses> renderCallbacks{};
     /** Renders in progress (one at most: a second is a pull through a connection cycle,
-        or a second thread); negative once teardown has begun. */
+        or a second thread), plus renderGatePaused while a control call holds renders
+        off; negative once teardown has begun. */
     std::atomic<std::int32_t> renderGate{0};
+    /** Taken by the control calls that pause rendering, so they take turns. */
+    std::mutex pauseLock;
     /** Renders refused for coming while one was in progress, since the idle tick last
         reported them. */
     std::atomic<std::uint32_t> refusedRenders{0};

@@ -64,13 +64,16 @@ std::uint64_t byteSizeOf(UInt32 frames)
 OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                  UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
 {
-    // A unit being torn down renders no more; one that is rendering already is being
-    // pulled again through a connection cycle (or from a second thread) and must not
-    // recurse into its own buffers.
+    // A unit being torn down renders no more; one being initialised, uninitialised or
+    // reset refuses the block rather than have the render thread wait for it; one that
+    // is rendering already is being pulled again through a connection cycle (or from a
+    // second thread) and must not recurse into its own buffers.
     const std::int32_t rendering = renderGate.fetch_add(1, std::memory_order_acq_rel);
     const RenderGateExit leave(renderGate);
     if (rendering < 0)
         return status::uninitialized;
+    if (rendering >= renderGatePaused)
+        return status::cannotDoInCurrentContext;
     if (rendering > 0)
     {
         // Counted, not logged: the idle tick reports it, as a cycle fails every block.

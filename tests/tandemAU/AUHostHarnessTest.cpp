@@ -866,16 +866,21 @@ OSStatus renderBlock(AudioUnit unit, double sampleTime)
 }
 
 /** A render thread: renders the unit's blocks one after another, each expected to
-    succeed, until stopped (at the latest when it goes). */
+    succeed (or to be refused with one of the statuses given), until stopped (at the
+    latest when it goes). */
 class BackgroundRender final
 {
 public:
-    explicit BackgroundRender(AudioUnit unit)
-        : thread([this, unit] {
+    explicit BackgroundRender(AudioUnit unit, std::vector<OSStatus> refusals = {})
+        : thread([this, unit, refusals] {
               double sampleTime = 0.0;
               while (running.load())
               {
-                  EXPECT_EQ(renderBlock(unit, sampleTime), 0);
+                  const OSStatus status = renderBlock(unit, sampleTime);
+                  if (status == 0)
+                      rendered.fetch_add(1);
+                  else
+                      EXPECT_NE(std::find(refusals.begin(), refusals.end(), status), refusals.end()) << status;
                   sampleTime += blockFrames;
               }
           })
@@ -892,8 +897,12 @@ public:
             thread.join();
     }
 
+    /** The blocks rendered so far. */
+    int renderedBlocks() const { return rendered.load(); }
+
 private:
     std::atomic<bool> running{true};
+    std::atomic<int> rendered{0};
     std::thread thread;
 };
 
@@ -1170,6 +1179,85 @@ TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
     D1AudioComponentIdle();
 }
 
+TEST(AUHostHarness, ResetAndUninitializeWhileTheUnitRendersTakeTurnsWithTheRender)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+
+    // A block that comes while the control call runs is refused (and one that comes
+    // while the unit is uninitialised, too); every other block renders. A control call
+    // that ran beside a render would suspend and resume the effect under it.
+    struct Case
+    {
+        const char* what;
+        OSStatus (*call)(AudioUnit);
+    };
+    const Case cases[] = {
+        {"reset", [](AudioUnit u) { return AudioUnitReset(u, global, 0); }},
+        {"uninitialize, initialize",
+         [](AudioUnit u) {
+             const OSStatus stopped = AudioUnitUninitialize(u);
+             return stopped != 0 ? stopped : AudioUnitInitialize(u);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BackgroundRender rendering(unit, {-10863, -10867});
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(c.call(unit), 0);
+        // The render thread gets its turn in the end.
+        const int before = rendering.renderedBlocks();
+        while (rendering.renderedBlocks() == before)
+            std::this_thread::yield();
+        rendering.stop();
+    }
+}
+
+TEST(AUHostHarness, AResetWaitsForTheRenderInProgressAndTheNextBlockIsMadeAfresh)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+
+    // The input callback holds the first render until it has given a reset on another
+    // thread ample time; a reset that does not wait would finish meanwhile, and the
+    // render, ending after it, would keep its time as that of the block held.
+    struct Hold
+    {
+        std::atomic<int> calls{0};
+        std::atomic<bool> reset{false};
+        std::atomic<bool> resetUnderRender{false};
+    } hold;
+    const auto holdRender = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                               AudioBufferList*) -> OSStatus {
+        auto* h = static_cast<Hold*>(refCon);
+        if (h->calls.fetch_add(1) > 0)
+            return 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until && !h->reset.load())
+            std::this_thread::yield();
+        h->resetUnderRender.store(h->reset.load());
+        return 0;
+    };
+    ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{holdRender, &hold}), 0);
+    OSStatus rendered = 1;
+    std::thread renderThread([&] { rendered = renderBlock(unit, 0.0); });
+    while (hold.calls.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(AudioUnitReset(unit, global, 0), 0);
+    hold.reset.store(true);
+    renderThread.join();
+    EXPECT_EQ(rendered, 0);
+    EXPECT_FALSE(hold.resetUnderRender.load());
+    // After a reset the same time is a new block: the input is pulled again.
+    EXPECT_EQ(renderBlock(unit, 0.0), 0);
+    EXPECT_EQ(hold.calls.load(), 2);
+}
+
 /** The stub effect behind a v2 unit of its own bundle; initialised. */
 class StubUnit final
 {
@@ -1311,3 +1399,4 @@ TEST(AUHostHarness, MidiFromAnotherThreadReachesTheRenderThreadWholeAndInOrder)
     }
 }
 } // namespace
+
