@@ -43,4 +43,12 @@ bool MidiQueue::pop(Message& message) noexcept
     ++popPosition;
     return true;
 }
+
+void MidiQueue::discard() noexcept
+{
+    Message message{};
+    for (std::size_t i = 0; i < capacity && pop(message); ++i)
+    {
+    }
+}
 } // namespace d1tandem

@@ -30,6 +30,9 @@ public:
     bool push(const Message& message) noexcept;
     /** The render thread only. False when nothing (complete) is queued. */
     bool pop(Message& message) noexcept;
+    /** Drops what is queued now (not what comes meanwhile). The render thread, or
+        another while no render can run. */
+    void discard() noexcept;
 
 private:
     static_assert((capacity & (capacity - 1)) == 0, "the position wraps by masking");

@@ -424,6 +424,8 @@ void TandemComponent::initialize()
     const RenderPause pause(*this);
     if (vst->isResumed())
         return;
+    // MIDI sent to the stopped unit belongs to no run.
+    midiQueue.discard();
     vst->resume();
     updateLatencyAndTail();
     wantsMidi = vst->wantsMidi();
@@ -437,6 +439,7 @@ void TandemComponent::uninitialize()
     const RenderPause pause(*this);
     if (vst->isResumed())
         vst->suspend();
+    midiQueue.discard();
 }
 
 OSStatus TandemComponent::reset(AudioUnitScope scope)
@@ -445,6 +448,8 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
         return d1platform::status::invalidScope;
     tandemLog("AU kAudioUnitResetSelect");
     const RenderPause pause(*this);
+    // Notes still queued were meant for the effect as it was before.
+    midiQueue.discard();
     if (vst->isResumed())
     {
         vst->suspend();

@@ -61,12 +61,13 @@ public:
     /** Whether the map holds an entry (possibly null) for the handle. */
     static bool isKnown(AudioComponentInstance instance);
 
-    /** AU Initialize: resumes the effect when it is suspended. */
+    /** AU Initialize: resumes the effect when it is suspended, dropping the MIDI sent
+        while it was not. */
     void initialize();
-    /** AU Uninitialize: suspends the effect when it runs. */
+    /** AU Uninitialize: suspends the effect when it runs, and drops the queued MIDI. */
     void uninitialize();
-    /** AU Reset; only the global scope (else -10866). Each of the three waits for a
-        render in progress, and refuses renders while it runs. */
+    /** AU Reset; only the global scope (else -10866). Drops the queued MIDI. Each of
+        the three waits for a render in progress, and refuses renders while it runs. */
     OSStatus reset(AudioUnitScope scope);
     /** The 25 ms tick: effIdle, and effEditIdle while the editor is open. Main thread. */
     static void idleTimerCallback(D1EventLoopTimerRef timer, void* key);

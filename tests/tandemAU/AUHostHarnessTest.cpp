@@ -1400,3 +1400,50 @@ TEST(AUHostHarness, MidiFromAnotherThreadReachesTheRenderThreadWholeAndInOrder)
 }
 } // namespace
 
+namespace
+{
+TEST(AUHostHarness, MidiQueuedBeforeAResetOrAnUninitializeNeverReachesTheNextRun)
+{
+    StubUnit stubUnit(wantingMidi());
+    AudioUnit unit = stubUnit.unit;
+    const auto send = [unit](UInt32 note) {
+        for (UInt32 i = 0; i < 3; ++i)
+            EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90, note + i, 100, i), 0);
+    };
+    struct Case
+    {
+        const char* what;
+        OSStatus (*before)(AudioUnit); // before the events are sent
+        OSStatus (*after)(AudioUnit); // after them
+    };
+    const auto none = [](AudioUnit) -> OSStatus { return 0; };
+    const auto reset = [](AudioUnit u) { return AudioUnitReset(u, global, 0); };
+    const auto uninitialize = [](AudioUnit u) { return AudioUnitUninitialize(u); };
+    const auto restart = [](AudioUnit u) {
+        const OSStatus stopped = AudioUnitUninitialize(u);
+        return stopped != 0 ? stopped : AudioUnitInitialize(u);
+    };
+    const auto initialize = [](AudioUnit u) { return AudioUnitInitialize(u); };
+    const Case cases[] = {
+        {"sent, then a reset", none, reset},
+        {"sent, then uninitialised and initialised again", none, restart},
+        {"sent while uninitialised, then initialised", uninitialize, initialize},
+    };
+    double sampleTime = 0.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.before(unit), 0);
+        send(10);
+        ASSERT_EQ(c.after(unit), 0);
+        const int received = stubUnit.stub.midiCount();
+        ASSERT_EQ(renderBlock(unit, sampleTime += blockFrames), 0);
+        EXPECT_EQ(stubUnit.stub.midiCount(), received);
+        // What comes after reaches the effect as before.
+        send(20);
+        ASSERT_EQ(renderBlock(unit, sampleTime += blockFrames), 0);
+        ASSERT_EQ(stubUnit.stub.midiCount(), received + 3);
+        EXPECT_EQ(stubUnit.stub.midiAt(received).data[1], 20);
+    }
+}
+} // namespace
