@@ -170,6 +170,24 @@ bool idleUntil(Done done)
     return true;
 }
 
+/** Pumps the main loop as idleUntil does until text appears in what the pumping writes to
+    standard error, which is added to log; false when it still has not after a minute.
+    Every pump is caught: a line the idle tick writes in a pump left uncaught would be lost. */
+inline bool idleUntilLogged(const std::string& text, std::string& log)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (log.find(text) == std::string::npos)
+    {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        log += testing::internal::GetCapturedStderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 /** A test of a component around the stub effect: the stub, set up through its own test
     bundle, a temporary data folder for each test with the path of a "Tandem.component"
     bundle in it (laid out by the test), and a handle for the component. */

@@ -352,12 +352,7 @@ TEST_F(TandemComponentRenderTest, InputFlaggedSilentIsTakenAsSilentOnlyWhenItIs)
     EXPECT_EQ(host.at(0, 31), processed(0.25f, 0));
     const std::string report = "Input was flagged silent when signal was not (may be bug in signal source): 2 times";
     std::string log;
-    EXPECT_TRUE(tandemtest::idleUntil([&] {
-        testing::internal::CaptureStderr();
-        D1AudioComponentIdle();
-        log += testing::internal::GetCapturedStderr();
-        return log.find(report) != std::string::npos;
-    })) << log.substr(0, 2000);
+    EXPECT_TRUE(tandemtest::idleUntilLogged(report, log)) << log.substr(0, 2000);
 }
 
 TEST_F(TandemComponentRenderTest, TheOutputIsFlaggedSilentOnlyWhenTheEffectSaysSoAndItIs)
@@ -409,12 +404,9 @@ TEST_F(TandemComponentRenderTest, TheOutputIsFlaggedSilentOnlyWhenTheEffectSaysS
         if (c.extensions && c.answer != 0 && !c.silentOutput)
         {
             std::string log;
-            EXPECT_TRUE(tandemtest::idleUntil([&] {
-                testing::internal::CaptureStderr();
-                D1AudioComponentIdle();
-                log += testing::internal::GetCapturedStderr();
-                return log.find("returned true (output silent) when output was not silent: 1 times") != std::string::npos;
-            })) << log.substr(0, 2000);
+            EXPECT_TRUE(tandemtest::idleUntilLogged("returned true (output silent) when output was not silent: 1 times",
+                                                    log))
+                << log.substr(0, 2000);
         }
         EXPECT_EQ(flags, c.flagged ? outputIsSilence : 0u);
         EXPECT_EQ(host.at(0, 0), c.silentOutput ? 0.0f : 3.0f);
