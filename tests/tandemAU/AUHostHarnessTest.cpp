@@ -1138,6 +1138,17 @@ TEST(AUHostHarness, SampleRateAndStreamFormatStayWhileTheUnitIsInitialised)
     EXPECT_EQ(setProperty(unit, property::streamFormat, output, 0, floatFormat(96000.0, 2)), 0);
 }
 
+/** Holds the calling thread (a render or an idle tick the test keeps going) until another
+    thread's call has happened, or for 200 ms: ample time for a call that does not wait for
+    what is held to finish. Whether the call happened while held. */
+bool happensWhileHeld(const std::atomic<bool>& happened)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until && !happened.load())
+        std::this_thread::yield();
+    return happened.load();
+}
+
 TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
 {
     AudioComponent component = chorusComponent();
@@ -1160,10 +1171,7 @@ TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
                                AudioBufferList*) -> OSStatus {
         auto* h = static_cast<Hold*>(refCon);
         h->rendering.store(true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (std::chrono::steady_clock::now() < until && !h->disposed.load())
-            std::this_thread::yield();
-        h->disposedUnderRender.store(h->disposed.load());
+        h->disposedUnderRender.store(happensWhileHeld(h->disposed));
         return 0;
     };
     ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{holdRender, &hold}), 0);
@@ -1237,10 +1245,7 @@ TEST(AUHostHarness, AResetWaitsForTheRenderInProgressAndTheNextBlockIsMadeAfresh
         auto* h = static_cast<Hold*>(refCon);
         if (h->calls.fetch_add(1) > 0)
             return 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (std::chrono::steady_clock::now() < until && !h->reset.load())
-            std::this_thread::yield();
-        h->resetUnderRender.store(h->reset.load());
+        h->resetUnderRender.store(happensWhileHeld(h->reset));
         return 0;
     };
     ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, AURenderCallbackStruct{holdRender, &hold}), 0);
@@ -1304,10 +1309,7 @@ TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
         auto* h = static_cast<Hold*>(data);
         if (h->idling.exchange(true))
             return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (std::chrono::steady_clock::now() < until && !h->disposed.load())
-            std::this_thread::yield();
-        h->disposedUnderIdle.store(h->disposed.load());
+        h->disposedUnderIdle.store(happensWhileHeld(h->disposed));
     };
     settings.idleHookData = &hold;
     StubUnit stubUnit(settings);
