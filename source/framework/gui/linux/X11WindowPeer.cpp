@@ -138,10 +138,11 @@ bool X11WindowPeer::open(const Options& options)
 
     Visual* visual = DefaultVisual(display, screen);
     int depth = DefaultDepth(display, screen);
-    // A software rasteriser would paint our software picture once more: the window presents
-    // the picture itself instead, its dirty rectangles alone.
-    presentsInSoftware = (style & Window::styleOpenGL) == 0
-                      || (!glOnSoftwareRasterisers() && GLXWindowContext::onlyRendersInSoftware(display));
+    // A software rasteriser would paint our software picture once more: unless the user asked
+    // for GL, the window presents the picture itself there, its dirty rectangles alone.
+    presentation = glOnSoftwareRasterisers() ? Presentation::gl : getChosenPresentation();
+    presentsInSoftware = (style & Window::styleOpenGL) == 0 || presentation == Presentation::software
+                      || (presentation == Presentation::automatic && GLXWindowContext::onlyRendersInSoftware(display));
     if (!presentsInSoftware)
     {
         // The window takes the visual GLX contexts are made for; without GLX it keeps the
@@ -228,7 +229,7 @@ std::unique_ptr<RenderingContext> X11WindowPeer::createRenderingContext()
     if (!alive || presentsInSoftware)
         return nullptr;
     std::unique_ptr<OpenGLContext> context = createOpenGLContext(X11WindowTarget { display, xWindow });
-    if (context != nullptr && !glOnSoftwareRasterisers())
+    if (context != nullptr && presentation == Presentation::automatic)
     {
         bool software = false;
         {

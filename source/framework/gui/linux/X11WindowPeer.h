@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/gui/WindowPeer.h"
+#include "framework/gui/linux/PresentationChoice.h"
 #include "framework/gui/linux/X11DropTarget.h"
 #include "framework/gui/linux/X11EventTranslator.h"
 
@@ -15,10 +16,11 @@ class OpenGLContext;
 
 /** A Window's peer on X11: a window of ours on the framework's own connection, either a
     child of the host's window (the id effEditOpen gives) or a top-level window. Drawn through
-    GLX when its visual allows, otherwise through the X11 software surface. Its X events are
-    read in the main loop's pump; an X11EventTranslator turns each into the window's calls. X
-    errors are caught: one that hits this window (its host destroyed it first) ends only this
-    peer's drawing. Owned by its Window; main thread only. */
+    GLX when its visual allows and the presentation chosen (getChosenPresentation) takes GL,
+    otherwise through the X11 software surface. Its X events are read in the main loop's
+    pump; an X11EventTranslator turns each into the window's calls. X errors are caught: one
+    that hits this window (its host destroyed it first) ends only this peer's drawing. Owned
+    by its Window; main thread only. */
 class X11WindowPeer final : public WindowPeer, private X11EventTranslator::Environment
 {
 public:
@@ -63,8 +65,9 @@ public:
     static void dispatchPendingEvents();
 
     /** Windows made from now on present through OpenGL even where it is a software
-        rasteriser (by default they present their software picture themselves there, through
-        the X11 software surface). For tests of the GL path on servers without a GPU. */
+        rasteriser, as D1_PRESENTATION=gl asks (false: as the user chose, by default in
+        software there, through the X11 software surface). For tests of the GL path on
+        servers without a GPU. */
     static void setGLOnSoftwareRasterisers(bool used);
 
 private:
@@ -99,7 +102,10 @@ private:
     String title;
     bool alive = false;
     bool wantsKeys = false;
-    // No GL for this window (not asked for, or only a software rasteriser there).
+    // The presentation chosen when the window was made.
+    Presentation presentation = Presentation::automatic;
+    // No GL for this window (not asked for, the user chose software, or only a software
+    // rasteriser there and the choice is automatic).
     bool presentsInSoftware = true;
     OpenGLContext* glContext = nullptr; // owned by the Window
 
