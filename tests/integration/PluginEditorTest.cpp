@@ -4,8 +4,10 @@
 
 #include "PluginUnderTest.h"
 
+#include "ChildProcess.h"
 #include "EditorHostWindow.h"
 #include "GLDriverPin.h"
+#include "PipeIO.h"
 #include "XvfbServer.h"
 #include "framework/plugin/vst2/AEffEditor.h"
 #include "picturegen/PictureMarks.h"
@@ -14,7 +16,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +131,45 @@ std::optional<Area> changedArea(const Picture& a, const Picture& b)
     return area;
 }
 
+/** The largest difference of one colour channel between two pictures of one size. */
+int largestChannelDifference(const Picture& a, const Picture& b)
+{
+    int largest = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        for (int shift : { 0, 8, 16 })
+            largest = std::max(largest, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF)
+                                                 - static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
+    return largest;
+}
+
+/** The failed expectations of the running test so far. */
+int numFailuresOfThisTest()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int count = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        count += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return count;
+}
+
+bool writePicture(int fd, const Picture& picture)
+{
+    const int32_t size[2] = { picture.width, picture.height };
+    return d1test::writeAll(fd, size, sizeof size)
+        && d1test::writeAll(fd, picture.pixels.data(), picture.pixels.size() * sizeof(uint32_t));
+}
+
+bool readPicture(int fd, Picture& picture)
+{
+    int32_t size[2] = {};
+    if (!d1test::readAll(fd, size, sizeof size) || size[0] < 0 || size[1] < 0 || size[0] > 4096 || size[1] > 4096)
+        return false;
+    picture.width = size[0];
+    picture.height = size[1];
+    picture.pixels.resize(static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]));
+    return d1test::readAll(fd, picture.pixels.data(), picture.pixels.size() * sizeof(uint32_t));
+}
+
 /** A window's size in pixels. */
 struct Size
 {
@@ -203,6 +246,20 @@ protected:
 
     void SetUp() override
     {
+        // The plug-in reads D1_PRESENTATION once per process, when it makes its first window.
+        // CTest runs each test in a process of its own; a process that runs several keeps
+        // the presentation of its first.
+        static std::optional<std::string> presentationOfThisProcess;
+        const char* inherited = std::getenv("D1_PRESENTATION");
+        const std::string wanted = road != nullptr ? road : inherited != nullptr ? inherited : "";
+        if (presentationOfThisProcess && *presentationOfThisProcess != wanted)
+            GTEST_SKIP() << "this process presents as D1_PRESENTATION=\"" << *presentationOfThisProcess
+                         << "\" asked: run each road's tests in a process of their own, as CTest does";
+        presentationOfThisProcess = wanted;
+        if (road != nullptr)
+            setenv("D1_PRESENTATION", road, 1);
+        glDriverLoadedAtStart = isGLDriverLoaded();
+
         server = std::make_unique<XvfbServer>("2400x1600x24");
         if (!server->isRunning())
             GTEST_SKIP() << "the editor tests need Xvfb: " << server->getFailure();
@@ -261,6 +318,11 @@ protected:
             ++place;
         XMoveWindow(input, instance.window.getWindow(), 0, place * 760);
         XSync(input, False);
+        // The window is made and its presentation chosen inside effEditOpen.
+        if (road != nullptr && std::strcmp(road, "gl") == 0 && !isGLDriverLoaded())
+            return ::testing::AssertionFailure() << "D1_PRESENTATION=gl, yet the editor loaded no GL driver";
+        if (road != nullptr && std::strcmp(road, "software") == 0 && !glDriverLoadedAtStart && isGLDriverLoaded())
+            return ::testing::AssertionFailure() << "D1_PRESENTATION=software, yet the editor loaded a GL driver";
         keepGLDriversLoaded();
         return ::testing::AssertionSuccess();
     }
@@ -428,13 +490,105 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    /** What the editor showed in a process of its own with D1_PRESENTATION set to a value. */
+    struct RoadOutcome
+    {
+        bool complete = false;         // the child handed everything back
+        bool glDriverLoaded = false;   // once the editor had shown its pictures
+        Picture opened;                // once opened
+        Picture knobTurned;            // after a host change of one knob
+        Picture spindlewarp;           // after the host switched the mode: a whole repaint
+        std::string log;               // the child's standard error
+    };
+
+    /** Opens the editor in a forked child process that has not loaded the plug-in, with
+        D1_PRESENTATION set to value (null: unset), and captures its pictures on the way; the
+        editor is then closed and opened once more, so the child makes two windows. A failed
+        expectation in the child fails the calling test. */
+    RoadOutcome showInAProcessOfItsOwn(const char* value)
+    {
+        RoadOutcome outcome;
+        const std::string logPath = dataFolder + "/presentation.log";
+        unsigned char failed = 1;
+        d1test::exchangeWithChildProcess(
+            [&](int fd) {
+                // The failures so far are the parent's: only those made here count.
+                const int numFailuresBefore = numFailuresOfThisTest();
+                if (value != nullptr)
+                    setenv("D1_PRESENTATION", value, 1);
+                else
+                    unsetenv("D1_PRESENTATION");
+                road = value;
+                const int logFile = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0)
+                    return false;
+                close(logFile);
+                // The parent's connection stays the parent's.
+                input = XOpenDisplay(server->getDisplayName().c_str());
+                if (input == nullptr)
+                    return false;
+                Instance& instance = addInstance();
+                EXPECT_TRUE(openEditor(instance));
+                EXPECT_TRUE(waitForPicture(instance));
+                const Picture opened = capture(instance);
+                instance.effect()->setParameter(instance.effect(), sizeParameter, 0.9f);
+                EXPECT_GT(idleUntil([&] { return changedArea(opened, capture(instance)).has_value(); }, 10), 0);
+                idle(3);
+                const Picture knobTurned = capture(instance);
+                instance.effect()->setParameter(instance.effect(), modeParameter, 1.0f);
+                EXPECT_TRUE(waitForPicture(instance, picturegen::logoDotSpindlewarp));
+                idle(2);
+                const Picture spindlewarp = capture(instance);
+                instance.window.close();
+                EXPECT_TRUE(openEditor(instance));
+                EXPECT_TRUE(waitForPicture(instance, picturegen::logoDotSpindlewarp));
+                const bool driverLoaded = isGLDriverLoaded();
+                const unsigned char childFailed = numFailuresOfThisTest() > numFailuresBefore ? 1 : 0;
+                return d1test::writeAll(fd, &driverLoaded, 1) && writePicture(fd, opened)
+                    && writePicture(fd, knobTurned) && writePicture(fd, spindlewarp)
+                    && d1test::writeAll(fd, &childFailed, 1);
+            },
+            [&](int fd) {
+                outcome.complete = d1test::readAll(fd, &outcome.glDriverLoaded, 1) && readPicture(fd, outcome.opened)
+                                && readPicture(fd, outcome.knobTurned) && readPicture(fd, outcome.spindlewarp)
+                                && d1test::readAll(fd, &failed, 1);
+            });
+        EXPECT_TRUE(outcome.complete) << "the child process ended before handing back its pictures";
+        EXPECT_EQ(failed, 0) << "an expectation failed in the child process (its output is above)";
+        if (std::FILE* file = std::fopen(logPath.c_str(), "rb"))
+        {
+            char buffer[4096];
+            for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                outcome.log.append(buffer, n);
+            std::fclose(file);
+        }
+        return outcome;
+    }
+
     bool measuresTimes = false;
+    // The value D1_PRESENTATION has for this test (null: the test leaves it alone), and
+    // whether a GL driver was loaded into the process before the test began.
+    const char* road = nullptr;
+    bool glDriverLoadedAtStart = false;
     std::unique_ptr<XvfbServer> server;
     std::string dataFolder;
     XErrorHandler previousHandler = nullptr;
     Display* input = nullptr;
     std::vector<std::unique_ptr<Instance>> instances;
     Clock::time_point nextIdle = Clock::now();
+};
+
+/** The editor tests that run on both of the editor's roads, D1_PRESENTATION set to each:
+    "gl" (under Xvfb GL is Mesa's software rasteriser, llvmpipe) and "software" (the X11
+    software surface). */
+class PluginEditorOnRoad : public PluginEditor, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        road = GetParam();
+        PluginEditor::SetUp();
+    }
 };
 
 double milliseconds(Clock::duration duration)
@@ -451,7 +605,7 @@ double median(std::vector<double> values)
 }
 } // namespace
 
-TEST_F(PluginEditor, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPicture)
+TEST_P(PluginEditorOnRoad, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPicture)
 {
     Instance& instance = addInstance();
     ASSERT_NE(instance.effect()->flags & effFlagsHasEditor, 0);
@@ -467,7 +621,7 @@ TEST_F(PluginEditor, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPicture)
     EXPECT_FALSE(showsBackground(shown, picturegen::logoDotSpindlewarp));
 }
 
-TEST_F(PluginEditor, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
+TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
 {
     struct Case
     {
@@ -538,7 +692,68 @@ TEST_F(PluginEditor, ALoneExecutableWithoutItsPicturesOpensOrRefusesAndTheHostGo
     instance.plugin.stop();
 }
 
-TEST_F(PluginEditor, HostAutomationMovesExactlyThatKnob)
+// The editor presents through GL with D1_PRESENTATION=gl (under Xvfb through Mesa's software
+// rasteriser), in software with "software", and by the automatic choice without the variable
+// or with a value it does not know, which is logged once. Every road shows the same pixels.
+TEST_F(PluginEditor, EachPresentationShowsTheSamePicturesAndOnlyGLLoadsAGLDriver)
+{
+    ASSERT_FALSE(isPluginLoaded()) << "the children must be the first to load the plug-in";
+    ASSERT_FALSE(isGLDriverLoaded());
+    // The automatic choice is software on a server without direct rendering, as Xvfb is.
+    int opcode = 0, event = 0, error = 0;
+    ASSERT_FALSE(XQueryExtension(input, "DRI3", &opcode, &event, &error)
+                 || XQueryExtension(input, "DRI2", &opcode, &event, &error));
+
+    struct Case
+    {
+        const char* what;
+        const char* value; // null: unset
+        bool loadsGLDriver;
+        size_t numLogLines;
+    };
+    const Case cases[] = {
+        { "gl", "gl", true, 0 },
+        { "unset: automatic, software on Xvfb", nullptr, false, 0 },
+        { "unknown: logged, then automatic", "vulkan", false, 1 },
+    };
+    const RoadOutcome software = showInAProcessOfItsOwn("software");
+    ASSERT_TRUE(software.complete);
+    EXPECT_FALSE(software.glDriverLoaded) << "D1_PRESENTATION=software loaded a GL driver";
+    EXPECT_EQ(software.log.find("D1_PRESENTATION"), std::string::npos) << software.log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const RoadOutcome outcome = showInAProcessOfItsOwn(c.value);
+        ASSERT_TRUE(outcome.complete);
+        EXPECT_EQ(outcome.glDriverLoaded, c.loadsGLDriver);
+        size_t numLogLines = 0;
+        for (size_t at = outcome.log.find("D1_PRESENTATION"); at != std::string::npos;
+             at = outcome.log.find("D1_PRESENTATION", at + 1))
+            ++numLogLines;
+        EXPECT_EQ(numLogLines, c.numLogLines) << outcome.log;
+        if (c.numLogLines > 0)
+        {
+            EXPECT_NE(outcome.log.find(c.value), std::string::npos) << outcome.log;
+        }
+        const std::pair<const char*, std::pair<const Picture*, const Picture*>> pictures[] = {
+            { "opened", { &software.opened, &outcome.opened } },
+            { "knob turned by the host", { &software.knobTurned, &outcome.knobTurned } },
+            { "Spindlewarp switched on by the host", { &software.spindlewarp, &outcome.spindlewarp } },
+        };
+        for (const auto& [when, pair] : pictures)
+        {
+            SCOPED_TRACE(when);
+            ASSERT_FALSE(pair.first->isEmpty());
+            EXPECT_EQ(pair.first->width, pair.second->width);
+            EXPECT_EQ(pair.first->height, pair.second->height);
+            const std::optional<Area> differs = changedArea(*pair.first, *pair.second);
+            EXPECT_FALSE(differs.has_value())
+                << "largest channel difference " << largestChannelDifference(*pair.first, *pair.second);
+        }
+    }
+}
+
+TEST_P(PluginEditorOnRoad, HostAutomationMovesExactlyThatKnob)
 {
     Instance& instance = addInstance();
     ASSERT_TRUE(openEditor(instance));
@@ -563,7 +778,7 @@ TEST_F(PluginEditor, HostAutomationMovesExactlyThatKnob)
     }
 }
 
-TEST_F(PluginEditor, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
+TEST_P(PluginEditorOnRoad, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
 {
     Instance& instance = addInstance();
     instance.effect()->setParameter(instance.effect(), dryWetParameter, 0.2f);
@@ -596,7 +811,7 @@ TEST_F(PluginEditor, DraggingAKnobSendsBeginRisingValuesAndEndForItsIndex)
     EXPECT_EQ(instance.effect()->getParameter(instance.effect(), dryWetParameter), previous);
 }
 
-TEST_F(PluginEditor, WheelNotchesOnAKnobTurnItAHundredthEachAsGesturesTheHostHears)
+TEST_P(PluginEditorOnRoad, WheelNotchesOnAKnobTurnItAHundredthEachAsGesturesTheHostHears)
 {
     Instance& instance = addInstance();
     instance.effect()->setParameter(instance.effect(), dryWetParameter, 0.5f);
@@ -633,7 +848,7 @@ TEST_F(PluginEditor, WheelNotchesOnAKnobTurnItAHundredthEachAsGesturesTheHostHea
     EXPECT_NEAR(instance.effect()->getParameter(instance.effect(), dryWetParameter), 0.52f, 1e-4f);
 }
 
-TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
+TEST_P(PluginEditorOnRoad, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
 {
     enum class Close
     {
@@ -691,7 +906,7 @@ TEST_F(PluginEditor, ClosingTheEditorInTheMiddleOfAKnobDragEndsTheGesture)
     }
 }
 
-TEST_F(PluginEditor, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureAndNoOtherKnobTurnsIt)
+TEST_P(PluginEditorOnRoad, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureAndNoOtherKnobTurnsIt)
 {
     Instance& instance = addInstance();
     instance.effect()->setParameter(instance.effect(), sizeParameter, 0.2f);
@@ -742,7 +957,7 @@ TEST_F(PluginEditor, AReleaseLostWhileTheHostHidesItsWindowEndsThatKnobsGestureA
     EXPECT_GT(instance.effect()->getParameter(instance.effect(), wrathParameter), 0.2f);
 }
 
-TEST_F(PluginEditor, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
+TEST_P(PluginEditorOnRoad, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
 {
     Instance& instance = addInstance();
     ASSERT_TRUE(openEditor(instance));
@@ -774,7 +989,7 @@ TEST_F(PluginEditor, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
     EXPECT_GE(idleUntil([&] { return showsBackground(capture(instance), picturegen::logoDotSpindlewarp); }, 10), 1);
 }
 
-TEST_F(PluginEditor, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen)
+TEST_P(PluginEditorOnRoad, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen)
 {
     struct Case
     {
@@ -833,7 +1048,7 @@ TEST_F(PluginEditor, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen
     }
 }
 
-TEST_F(PluginEditor, ClosedAndOpenedAgainItShowsItsPictureEachTime)
+TEST_P(PluginEditorOnRoad, ClosedAndOpenedAgainItShowsItsPictureEachTime)
 {
     Instance& instance = addInstance();
     for (int round = 0; round < 4; ++round)
@@ -859,7 +1074,7 @@ TEST_F(PluginEditor, ClosedAndOpenedAgainItShowsItsPictureEachTime)
     EXPECT_TRUE(waitForPicture(instance));
 }
 
-TEST_F(PluginEditor, TwoInstancesWithEditorsOpenAtOnce)
+TEST_P(PluginEditorOnRoad, TwoInstancesWithEditorsOpenAtOnce)
 {
     Instance& first = addInstance();
     Instance& second = addInstance();
@@ -888,7 +1103,7 @@ TEST_F(PluginEditor, TwoInstancesWithEditorsOpenAtOnce)
     EXPECT_GT(idleUntil([&] { return changedArea(secondNow, capture(second)).has_value(); }, 10), 0);
 }
 
-TEST_F(PluginEditor, EffCloseWithTheEditorOpen)
+TEST_P(PluginEditorOnRoad, EffCloseWithTheEditorOpen)
 {
     {
         Instance& instance = addInstance();
@@ -913,7 +1128,7 @@ TEST_F(PluginEditor, EffCloseWithTheEditorOpen)
     EXPECT_TRUE(waitForPicture(again));
 }
 
-TEST_F(PluginEditor, HostWindowDestroyedBeforeEffEditClose)
+TEST_P(PluginEditorOnRoad, HostWindowDestroyedBeforeEffEditClose)
 {
     Instance& instance = addInstance();
     Instance& bystander = addInstance();
@@ -971,7 +1186,7 @@ Picture captureArea(Display* display, unsigned long window, const Area& area)
 // Some hosts run one UI thread per plug-in window: two instances' editors are opened, idled
 // and closed each on a thread of its own, at the same time, while the host automates them.
 // Each must show every change on its own thread's idle calls.
-TEST_F(PluginEditor, TwoEditorsEachOnAThreadOfItsOwn)
+TEST_P(PluginEditorOnRoad, TwoEditorsEachOnAThreadOfItsOwn)
 {
     constexpr int numSides = 2;
     constexpr int numChanges = 40;
@@ -1053,7 +1268,7 @@ int ignoreLostConnection(Display*)
 
 void keepRunning(Display*, void*) {}
 
-TEST_F(PluginEditor, XServerLostWithTheEditorOpenLeavesTheHostRunning)
+TEST_P(PluginEditorOnRoad, XServerLostWithTheEditorOpenLeavesTheHostRunning)
 {
     XSetIOErrorHandler(&ignoreLostConnection);
     XSetIOErrorExitHandler(input, &keepRunning, nullptr);
@@ -1120,17 +1335,17 @@ TEST_F(PluginEditor, XServerLostWithTheEditorOpenLeavesTheHostRunning)
 // the whole picture at 1800 x 1000 and scales it to 900 x 500), one knob change, and a frame
 // with nothing changed (which draws nothing: the server keeps the picture). Printed for the
 // record.
-class PluginEditorTimes : public PluginEditor
+class PluginEditorTimes : public PluginEditorOnRoad
 {
 protected:
     void SetUp() override
     {
         measuresTimes = true;
-        PluginEditor::SetUp();
+        PluginEditorOnRoad::SetUp();
     }
 };
 
-TEST_F(PluginEditorTimes, IdleCallTimes)
+TEST_P(PluginEditorTimes, IdleCallTimes)
 {
     Instance& instance = addInstance();
     ASSERT_TRUE(openEditor(instance));
@@ -1175,9 +1390,9 @@ TEST_F(PluginEditorTimes, IdleCallTimes)
     const double full = median(fullFrames);
     const double knob = median(knobFrames);
     const double clean = median(cleanFrames);
-    std::printf("[ timing   ] effEditIdle at 900 x 500: full frame %.3f ms, one knob %.3f ms, nothing changed %.3f ms, "
-                "no frame due %.3f ms (medians)\n",
-                full, knob, clean, median(idleOnly));
+    std::printf("[ timing   ] effEditIdle at 900 x 500 (%s): full frame %.3f ms, one knob %.3f ms, "
+                "nothing changed %.3f ms, no frame due %.3f ms (medians)\n",
+                GetParam(), full, knob, clean, median(idleOnly));
     RecordProperty("fullFrameMs", std::to_string(full));
     RecordProperty("oneKnobMs", std::to_string(knob));
     RecordProperty("nothingChangedMs", std::to_string(clean));
@@ -1186,3 +1401,14 @@ TEST_F(PluginEditorTimes, IdleCallTimes)
     EXPECT_LT(knob, 1000.0);
     EXPECT_LT(clean, 1000.0);
 }
+
+namespace
+{
+std::string roadName(const ::testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Presentation, PluginEditorOnRoad, ::testing::Values("gl", "software"), roadName);
+INSTANTIATE_TEST_SUITE_P(Presentation, PluginEditorTimes, ::testing::Values("gl", "software"), roadName);
