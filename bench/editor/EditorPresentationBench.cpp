@@ -7,6 +7,10 @@
 // With D1_EDITOR_BENCH_EARLIER naming the plug-in's shared object of an earlier build (a copy
 // of its whole bundle), each benchmark also runs on it, right after the current one: the
 // "/earlier" figures are then measured in the same run on the same machine.
+// The editor presents as D1_PRESENTATION asks, in this process and in the probe's: "gl" runs
+// the benchmarks on the GL road (under Xvfb Mesa's software rasteriser, llvmpipe), "software"
+// on the software road; unset, on the automatic choice (software under Xvfb). The output's
+// context names the road.
 
 #include "EditorHost.h"
 #include "XvfbServer.h"
@@ -176,6 +180,9 @@ void editorMemory(benchmark::State& state, const char* pluginPath)
 
 // Every benchmark for the current plug-in and, when given, the earlier one right after it.
 const bool registered = [] {
+    const char* presentation = std::getenv("D1_PRESENTATION");
+    benchmark::AddCustomContext("presentation",
+                                presentation != nullptr && *presentation != '\0' ? presentation : "automatic");
     std::vector<std::pair<std::string, std::string>> plugins { { "", D1_PLUGIN_PATH } };
     if (const char* earlier = std::getenv("D1_EDITOR_BENCH_EARLIER"); earlier != nullptr && *earlier != '\0')
     {
