@@ -302,7 +302,9 @@ void ScrollBar::update(Component*, int32_t)
         return;
     if (!animateEnds)
     {
+        // Only the start glides; the size is not animated and is shown as it is.
         shownStart += (start - shownStart) * smoothing;
+        shownSize = size;
     }
     else
     {

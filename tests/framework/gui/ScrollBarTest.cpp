@@ -305,4 +305,31 @@ TEST(ScrollBar, ASmoothBarSettlesOnAnEmptyRangeAndFallsSilent)
         EXPECT_EQ(f.bar->getRange(true).size, 0.0);
     }
 }
+
+// Without animated ends only the start glides: a new size is shown from the next frame on,
+// and the bar settles and falls silent like any other.
+TEST(ScrollBar, ASmoothBarWithoutAnimatedEndsShowsANewSizeAtTheNextFrameAndSettles)
+{
+    for (const double newSize : { 0.0, 0.5 })
+    {
+        SCOPED_TRACE(newSize);
+        BarFixture f;
+        f.bar->setSmooth(true);
+        f.bar->setRange(0.3, newSize, false, true);
+        f.tree.container.updateTree();
+        EXPECT_EQ(f.bar->getRange(true).size, newSize);
+        int frames = 1;
+        size_t heard = f.listener.movedParts.size();
+        for (; frames < 200; ++frames)
+        {
+            f.tree.container.updateTree();
+            if (f.listener.movedParts.size() == heard)
+                break;
+            heard = f.listener.movedParts.size();
+        }
+        EXPECT_LT(frames, 100);
+        EXPECT_EQ(f.bar->getRange(true).start, f.bar->getRange(false).start);
+        EXPECT_EQ(f.bar->getRange(true).size, newSize);
+    }
+}
 } // namespace d1framework
