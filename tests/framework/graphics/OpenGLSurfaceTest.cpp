@@ -1,6 +1,7 @@
 #include "framework/graphics/OpenGLSurface.h"
 
 #include "framework/graphics/PaintContext.h"
+#include "framework/graphics/Texture.h"
 #include "GLTestSupport.h"
 
 #include <EGL/egl.h>
@@ -131,7 +132,7 @@ TEST_F(OpenGLSurfaceTest, CopyRectCopiesWithinTheTextureOnTheGPU)
 }
 
 // The two framebuffers of the GPU copy are deleted with the surface, also when the context
-// released everything first; a surface outliving its context touches nothing.
+// released everything first.
 TEST_F(OpenGLSurfaceTest, CopyRectFramebuffersAreDeletedWithTheSurface)
 {
     const int32_t before = liveFramebuffers();
@@ -146,9 +147,37 @@ TEST_F(OpenGLSurfaceTest, CopyRectFramebuffersAreDeletedWithTheSurface)
         surface.reset();
         EXPECT_EQ(liveFramebuffers(), before);
     }
+}
+
+// A surface outliving its context loses its texture (and framebuffers) with the context: it
+// stays in one piece, can still be painted, and presents, copies or deletes nothing more.
+TEST_F(OpenGLSurfaceTest, ASurfaceOutlivingItsContextLetsGoOfItsGPUSideWithIt)
+{
+    const int32_t before = liveFramebuffers();
     std::unique_ptr<Surface> orphan = createSurface(context.get(), 1, { width, height });
+    auto* glSurface = dynamic_cast<OpenGLSurface*>(orphan.get());
+    ASSERT_NE(glSurface, nullptr);
+    ASSERT_TRUE(glSurface->isUsable());
     orphan->copyRect({ 0, 0, 10, 10 }, { 5, 5 });
+    EXPECT_EQ(liveFramebuffers(), before + 2);
+    const Texture* texture = glSurface->getTexture();
+    ASSERT_NE(texture, nullptr);
+
     context.reset();
+    EXPECT_TRUE(texture->isReleased());
+    EXPECT_FALSE(glSurface->isUsable());
+
+    int32_t stride = 0;
+    uint32_t* pixels = orphan->lockPixels(&stride);
+    ASSERT_NE(pixels, nullptr);
+    {
+        PaintContext painter(pixels, { width, height }, stride);
+        paintPicture(painter, 0);
+    }
+    const Rectangle<int32_t> whole { 0, 0, width, height };
+    orphan->flush(&whole, 1);
+    orphan->copyRect({ 0, 0, 10, 10 }, { 5, 5 });
+    orphan->draw();
     orphan.reset();
 }
 } // namespace
