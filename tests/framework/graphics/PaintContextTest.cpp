@@ -635,31 +635,60 @@ TEST(PaintContext, EveryOperationHalfOutsideTheClipChangesNothingOutsideIt)
         }
 }
 // Extents, radii and origins at the ends of the int range draw what lies inside the clip and
-// nothing else, without overflowing their arithmetic.
+// nothing else, without overflowing their arithmetic. Inside the clip each shows what the same
+// shape drawn with moderate numbers shows there (a shape far past the clip's edges looks the
+// same within it); a shape wholly beyond the range's ends leaves the clip untouched.
 TEST(PaintContext, ShapesAtTheEndsOfTheIntRange)
 {
     constexpr int32_t big = std::numeric_limits<int32_t>::max();
     constexpr int32_t least = std::numeric_limits<int32_t>::min();
+    using Draw = std::function<void(PaintContext&)>;
     struct Case
     {
         const char* what;
         int32_t originX;
-        std::function<void(PaintContext&)> draw;
+        Draw draw;
+        Draw sameInside; // null: nothing inside the clip changes
+        bool drawsInside;
     };
     const Case cases[] = {
-        { "rounded rect ending past the range", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, big }, 3, red); } },
-        { "rounded rect starting at the range's end", 0, [](PaintContext& c) { c.fillRoundedRect({ big - 2, big - 2, 10, 10 }, 5, red); } },
-        { "rounded rect of huge radii", 0, [](PaintContext& c) { c.fillRoundedRectCorners({ 4, 4, 30, 20 }, big, least, big, 1 << 30, red); } },
-        { "rounded rect of a huge radius", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, 20 }, big, red); } },
-        { "outline ending past the range", 0, [](PaintContext& c) { c.drawRect({ 4, 4, big, big }, red); } },
-        { "outline starting at the range's end", 0, [](PaintContext& c) { c.drawRect({ big, big - 1, 5, 5 }, red); } },
-        { "outline from the range's start", 0, [](PaintContext& c) { c.drawRect({ least, least, big, big }, red); } },
-        { "outline through a far origin", big - 3, [](PaintContext& c) { c.drawRect({ 2, 4, 20, 8 }, red); } },
-        { "rounded rect through a far origin", big - 3, [](PaintContext& c) { c.fillRoundedRect({ 2, 4, 20, 8 }, 3, red); } },
-        { "region outline of radius 2^30", 0, [](PaintContext& c) { c.applyOutline({ 4, 4, 10, 10 }, 1 << 30, red); } },
+        { "rounded rect ending past the range", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, big }, 3, red); },
+          [](PaintContext& c) { c.fillRoundedRect({ 4, 4, 100, 100 }, 3, red); }, true },
+        { "rounded rect starting at the range's end", 0, [](PaintContext& c) { c.fillRoundedRect({ big - 2, big - 2, 10, 10 }, 5, red); },
+          nullptr, false },
+        // Corners larger than the rectangle leave no straight part, and their arcs lie
+        // outside the clip.
+        { "rounded rect of huge radii", 0, [](PaintContext& c) { c.fillRoundedRectCorners({ 4, 4, 30, 20 }, big, least, big, 1 << 30, red); },
+          [](PaintContext& c) { c.fillRoundedRectCorners({ 4, 4, 30, 20 }, 1000, 0, 1000, 1000, red); }, false },
+        { "rounded rect of a huge radius", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, 20 }, big, red); },
+          [](PaintContext& c) { c.fillRoundedRect({ 4, 4, 100, 20 }, 1000, red); }, false },
+        { "rounded rect long and low with a small radius", 0, [](PaintContext& c) { c.fillRoundedRect({ 4, 4, big, 10 }, 4, red); },
+          [](PaintContext& c) { c.fillRoundedRect({ 4, 4, 100, 10 }, 4, red); }, true },
+        { "rounded rect from the range's start", 0, [](PaintContext& c) { c.fillRoundedRect({ least, least, big, big }, 3, red); },
+          nullptr, false },
+        { "outline ending past the range", 0, [](PaintContext& c) { c.drawRect({ 4, 4, big, big }, red); },
+          [](PaintContext& c) { c.drawRect({ 4, 4, 100, 100 }, red); }, true },
+        { "outline starting at the range's end", 0, [](PaintContext& c) { c.drawRect({ big, big - 1, 5, 5 }, red); },
+          nullptr, false },
+        { "outline from the range's start", 0, [](PaintContext& c) { c.drawRect({ least, least, big, big }, red); },
+          nullptr, false },
+        { "outline through a far origin", big - 3, [](PaintContext& c) { c.drawRect({ 2, 4, 20, 8 }, red); }, nullptr, false },
+        { "rounded rect through a far origin", big - 3, [](PaintContext& c) { c.fillRoundedRect({ 2, 4, 20, 8 }, 3, red); },
+          nullptr, false },
+        // Every pixel of the region lies within its width and height of every other.
+        { "region outline of radius 2^30", 0, [](PaintContext& c) { c.applyOutline({ 4, 4, 10, 10 }, 1 << 30, red); },
+          [](PaintContext& c) { c.applyOutline({ 4, 4, 10, 10 }, 20, red); }, true },
     };
-    const auto guard = [](int32_t x, int32_t y) { return 0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 8 | 0x55u; };
+    // Opaque, except a transparent block where the region outline has something to show.
+    const auto guard = [](int32_t x, int32_t y) {
+        if (x >= 8 && x < 11 && y >= 8 && y < 11)
+            return 0u;
+        return 0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 8 | 0x55u;
+    };
     const Rectangle<int32_t> clip(2, 2, 20, 16);
+    const auto inClip = [&](int32_t x, int32_t y) {
+        return x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -669,13 +698,24 @@ TEST(PaintContext, ShapesAtTheEndsOfTheIntRange)
         context.setClipRect(clip, false);
         context.translate(c.originX, 0);
         c.draw(context);
+
+        PaintCanvas expected(30, 24, 0);
+        expected.fillWith(guard);
+        if (c.sameInside)
+        {
+            PaintContext reference(expected.origin(), expected.size(), expected.stride());
+            reference.setClipRect(clip, false);
+            c.sameInside(reference);
+        }
+        int32_t changedInside = 0;
         for (int32_t y = -PaintCanvas::border; y < canvas.height + PaintCanvas::border; ++y)
             for (int32_t x = -PaintCanvas::border; x < canvas.width + PaintCanvas::border; ++x)
             {
-                if (x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height)
-                    continue;
-                ASSERT_EQ(hex(canvas.at(x, y)), hex(guard(x, y))) << "at " << x << "," << y;
+                if (inClip(x, y))
+                    changedInside += expected.at(x, y) != guard(x, y) ? 1 : 0;
+                ASSERT_EQ(hex(canvas.at(x, y)), hex(expected.at(x, y))) << "at " << x << "," << y;
             }
+        EXPECT_EQ(changedInside > 0, c.drawsInside) << changedInside << " pixels inside the clip";
     }
 }
 } // namespace d1framework
