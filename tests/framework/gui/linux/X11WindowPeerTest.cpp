@@ -465,7 +465,7 @@ TEST_F(X11WindowPeerTest, OnASoftwareRasteriserAnOpenGLWindowPresentsInSoftware)
     }
     X11WindowPeer::setGLOnSoftwareRasterisers(true);
     if (GLXWindowContext::chooseVisualId(host, DefaultScreen(host)) == 0)
-        return; // no GLX at all: nothing to compare with
+        GTEST_SKIP() << "the X server offers no GLX visual: a window allowed GL on a software rasteriser cannot be tried";
     ProbeWindow window(hostWindow);
     EXPECT_NE(window.getRenderingContext(), nullptr);
 }
