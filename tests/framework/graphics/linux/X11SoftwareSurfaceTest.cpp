@@ -1,14 +1,19 @@
 #include "framework/graphics/linux/X11SoftwareSurface.h"
 
 #include "framework/graphics/linux/X11WindowTarget.h"
+#include "ChildProcess.h"
 #include "X11TestWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace d1framework
@@ -20,20 +25,54 @@ constexpr int32_t height = 80;
 // The surface's segment: its pixels with 16 more all round.
 constexpr size_t segmentBytes = size_t { width + 32 } * (height + 32) * 4;
 
-// The state of every segment this process made of the surface's size.
-std::vector<shmid_ds> surfaceSegments()
+// The state of every segment this process made of the surface's size, with its id.
+std::vector<std::pair<int, shmid_ds>> surfaceSegmentsWithIds()
 {
-    std::vector<shmid_ds> found;
+    std::vector<std::pair<int, shmid_ds>> found;
     shm_info info {};
     const int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
     for (int index = 0; index <= last; ++index)
     {
         shmid_ds segment {};
-        if (shmctl(index, SHM_STAT, &segment) >= 0 && segment.shm_cpid == getpid()
-            && segment.shm_segsz == segmentBytes)
-            found.push_back(segment);
+        const int id = shmctl(index, SHM_STAT, &segment);
+        if (id >= 0 && segment.shm_cpid == getpid() && segment.shm_segsz == segmentBytes)
+            found.emplace_back(id, segment);
     }
     return found;
+}
+
+std::vector<shmid_ds> surfaceSegments()
+{
+    std::vector<shmid_ds> found;
+    for (const auto& segment : surfaceSegmentsWithIds())
+        found.push_back(segment.second);
+    return found;
+}
+
+// The whole picture, then a second one in two dirty rectangles (one running past the edge),
+// as the surface's test paints and flushes them.
+void paintAndFlushTwice(Surface& surface)
+{
+    int32_t stride = 0;
+    uint32_t* pixels = surface.lockPixels(&stride);
+    const Rectangle<int32_t> whole { 0, 0, width, height };
+    paintTestPicture(pixels, { width, height }, stride, 0, whole);
+    surface.flush(&whole, 1);
+    const Rectangle<int32_t> dirty[] = { { 10, 10, 30, 30 }, { 90, 50, 100, 100 } };
+    paintTestPicture(pixels, { width, height }, stride, 4, dirty[0]);
+    paintTestPicture(pixels, { width, height }, stride, 4, { 90, 50, 30, 30 });
+    surface.flush(dirty, 2);
+}
+
+Image paintedTwice()
+{
+    Image expected({ width, height }, true);
+    const int32_t stride = expected.getStride();
+    auto* pixels = reinterpret_cast<uint32_t*>(expected.getLinePointer(0));
+    paintTestPicture(pixels, { width, height }, stride, 0, { 0, 0, width, height });
+    paintTestPicture(pixels, { width, height }, stride, 4, { 10, 10, 30, 30 });
+    paintTestPicture(pixels, { width, height }, stride, 4, { 90, 50, 30, 30 });
+    return expected;
 }
 
 using X11SoftwareSurfaceTest = X11Test;
@@ -88,6 +127,164 @@ TEST_F(X11SoftwareSurfaceTest, ItsSharedPixelsGoWithTheProcessWhateverHappens)
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].shm_nattch, 2u) << "the server reads the pixels from the segment";
 }
+
+// A sandboxed host (an IPC namespace of its own) and an X server elsewhere: the id of the
+// surface's segment names another segment where the server looks, another program's memory or
+// one too small to draw from. The server must be seen to read our segment, or the pixels go
+// through the connection; either way the window shows what was painted.
+TEST_F(X11SoftwareSurfaceTest, AServerInAnotherIPCNamespaceShowsWhatWasPaintedNotTheSegmentOfTheSameId)
+{
+    const struct
+    {
+        const char* what;
+        size_t bytes;
+    } collisions[] = { { "another program's 8 MB of magenta", size_t { 8 } << 20 }, { "a 4 KB segment", 4096 } };
+    const Image expected = paintedTwice();
+    for (const auto& collision : collisions)
+    {
+        SCOPED_TRACE(collision.what);
+        // The other program's segment, where the server is.
+        const int otherId = shmget(IPC_PRIVATE, collision.bytes, IPC_CREAT | 0600);
+        ASSERT_GE(otherId, 0);
+        void* other = shmat(otherId, nullptr, 0);
+        shmctl(otherId, IPC_RMID, nullptr);
+        ASSERT_NE(other, reinterpret_cast<void*>(-1));
+        std::fill_n(static_cast<uint32_t*>(other), collision.bytes / 4, 0xFFFF00FFu);
+
+        const Window window = makeWindow(width, height);
+        XSync(display, False);
+        const std::string displayName = server->getDisplayName();
+        char outcome = 0;
+        d1test::exchangeWithChildProcess(
+            [&](int fd) {
+                // The host's side: a namespace of its own whose next segment takes the other's id.
+                // (The file is opened only once in the new namespace: it belongs to the
+                // namespace it was opened in.)
+                char answer = 'D';
+                const std::string id = std::to_string(otherId);
+                if (unshare(CLONE_NEWIPC) != 0)
+                    answer = 'U';
+                else
+                {
+                    const int next = open("/proc/sys/kernel/shm_next_id", O_WRONLY);
+                    if (next < 0 || write(next, id.data(), id.size()) != static_cast<ssize_t>(id.size()))
+                        answer = 'N';
+                    if (next >= 0)
+                        close(next);
+                }
+                if (answer == 'D')
+                {
+                    Display* host = XOpenDisplay(displayName.c_str());
+                    if (host == nullptr)
+                        return false;
+                    {
+                        X11SoftwareSurface surface({ width, height }, X11WindowTarget { host, window });
+                        const auto segments = surfaceSegmentsWithIds();
+                        if (segments.size() != 1 || segments[0].first != otherId)
+                            answer = 'C';
+                        paintAndFlushTwice(surface);
+                        XSync(host, False);
+                    }
+                    XCloseDisplay(host);
+                }
+                return write(fd, &answer, 1) == 1;
+            },
+            [&](int fd) {
+                if (read(fd, &outcome, 1) != 1)
+                    outcome = 0;
+            });
+        shmdt(other);
+        if (outcome == 'U')
+            GTEST_SKIP() << "no IPC namespace of its own for the host here (unshare refused)";
+        if (outcome == 'N')
+            GTEST_SKIP() << "the segment ids of a new IPC namespace cannot be chosen here (no shm_next_id)";
+        ASSERT_NE(outcome, 'C') << "the host's segment did not take the other's id";
+        ASSERT_EQ(outcome, 'D');
+        EXPECT_EQ(firstDifferenceOnScreen(window, expected), -1);
+        XDestroyWindow(display, window);
+    }
+}
+
+// Windows whose pixels are laid out differently from ours get them converted to their
+// channel masks: each channel shows the painted channel to the window's precision.
+class X11SoftwareSurfaceDepthTest : public X11Test, public testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>(GetParam());
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server of that depth: " << server->getFailure();
+        display = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(display, nullptr) << server->getDisplayName();
+    }
+
+    // Where the window first differs from the image, each channel compared in the bits both have.
+    int64_t firstDifferenceInPrecision(Window window, const Image& image)
+    {
+        XSync(display, False);
+        XWindowAttributes attributes {};
+        XGetWindowAttributes(display, window, &attributes);
+        const Visual* visual = attributes.visual;
+        XImage* shown = XGetImage(display, window, 0, 0, static_cast<unsigned>(image.getWidth()),
+                                  static_cast<unsigned>(image.getHeight()), AllPlanes, ZPixmap);
+        if (shown == nullptr)
+            return -2;
+        const unsigned long masks[3] = { visual->blue_mask, visual->green_mask, visual->red_mask };
+        int64_t found = -1;
+        for (int32_t y = 0; y < image.getHeight() && found < 0; ++y)
+            for (int32_t x = 0; x < image.getWidth() && found < 0; ++x)
+            {
+                const unsigned long pixel = XGetPixel(shown, x, y);
+                for (int channel = 0; channel < 3; ++channel)
+                {
+                    unsigned long mask = masks[channel];
+                    int shift = 0;
+                    while (((mask >> shift) & 1) == 0)
+                        ++shift;
+                    int bits = 0;
+                    while (((mask >> (shift + bits)) & 1) != 0)
+                        ++bits;
+                    const int kept = std::min(bits, 8);
+                    const unsigned long value = ((pixel & mask) >> shift) >> (bits - kept);
+                    const unsigned long painted = image.getPixelPointer(x, y)[channel] >> (8 - kept);
+                    if (value != painted)
+                        found = static_cast<int64_t>(y) * image.getWidth() + x;
+                }
+            }
+        XDestroyImage(shown);
+        return found;
+    }
+};
+
+TEST_P(X11SoftwareSurfaceDepthTest, ShowsThePaintedPictureToTheWindowsPrecision)
+{
+    ASSERT_EQ(DefaultVisual(display, DefaultScreen(display))->c_class, TrueColor);
+    const Window window = makeWindow(width, height);
+    X11SoftwareSurface surface({ width, height }, X11WindowTarget { display, window });
+    testing::internal::CaptureStderr();
+    paintAndFlushTwice(surface);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(firstDifferenceInPrecision(window, paintedTwice()), -1) << log;
+    // Full channels stay full: white is white at every depth.
+    int32_t stride = 0;
+    uint32_t* pixels = surface.lockPixels(&stride);
+    pixels[0] = 0xFFFFFFFFu;
+    const Rectangle<int32_t> corner { 0, 0, 1, 1 };
+    surface.flush(&corner, 1);
+    XSync(display, False);
+    XImage* shown = XGetImage(display, window, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    EXPECT_EQ(XGetPixel(shown, 0, 0), visual->red_mask | visual->green_mask | visual->blue_mask);
+    XDestroyImage(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, X11SoftwareSurfaceDepthTest,
+                         testing::Values("1280x1024x16", "1280x1024x30", "1280x1024x24"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string("Depth") + std::string(info.param).substr(10);
+                         });
 
 bool hostHandlerCalled = false;
 int hostHandler(Display*, XErrorEvent*)
