@@ -68,12 +68,12 @@ bool ComponentsWindow::isInterestedInFileDrag(Point<int> position, const std::ve
     return container->isInterestedInFileDrag(position, list);
 }
 
-void ComponentsWindow::filesDropped(Point<int> position, const std::vector<String>& files)
+bool ComponentsWindow::filesDropped(Point<int> position, const std::vector<String>& files)
 {
     GrowableArray<const String*> list;
     for (const String& file : files)
         (void) list.add(&file);
-    (void) container->filesDropped(position, list);
+    return container->filesDropped(position, list);
 }
 
 bool ComponentsWindow::toContainer(Point<int> position, Point<int32_t>& out) const

@@ -35,7 +35,7 @@ public:
 
     void backingScaleChanged(double newScale, double oldScale) override;
     bool isInterestedInFileDrag(Point<int> position, const std::vector<String>& files) override;
-    void filesDropped(Point<int> position, const std::vector<String>& files) override;
+    bool filesDropped(Point<int> position, const std::vector<String>& files) override;
     /** Dropped while the window has no pixels (its size is 0). */
     void mouseEvent(int source, int kind, Point<int> position, int button, int numClicks, float wheelX, float wheelY,
                     int modifiers) override;

@@ -142,7 +142,10 @@ bool Window::isInterestedInFileDrag(Point<int> /*position*/, const std::vector<S
     return false;
 }
 
-void Window::filesDropped(Point<int> /*position*/, const std::vector<String>& /*files*/) {}
+bool Window::filesDropped(Point<int> /*position*/, const std::vector<String>& /*files*/)
+{
+    return false;
+}
 
 void Window::mouseEvent(int /*source*/, int /*kind*/, Point<int> /*position*/, int /*button*/, int /*numClicks*/,
                         float /*wheelX*/, float /*wheelY*/, int /*modifiers*/)

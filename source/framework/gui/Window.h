@@ -82,7 +82,8 @@ public:
     /** With a close handler, tells it; otherwise deletes the rendering context and the window. */
     virtual void closeButtonPressed();
     virtual bool isInterestedInFileDrag(Point<int> position, const std::vector<String>& files);
-    virtual void filesDropped(Point<int> position, const std::vector<String>& files);
+    /** True when the files were taken (false by default). */
+    virtual bool filesDropped(Point<int> position, const std::vector<String>& files);
     /** Source is always 0; kind, button and modifiers as above; wheel deltas in lines. */
     virtual void mouseEvent(int source, int kind, Point<int> position, int button, int numClicks, float wheelX,
                             float wheelY, int modifiers);

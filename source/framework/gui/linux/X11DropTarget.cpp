@@ -103,9 +103,47 @@ void X11DropTarget::reset()
     version = 0;
     offersFiles = false;
     waitingForData = false;
+    listRequested = false;
+    listKnown = false;
+    statusPending = false;
+    offeredFiles.clear();
+}
+
+void X11DropTarget::requestList(long time)
+{
+    if (listRequested)
+        return;
+    // The list comes as our window's property, announced by a SelectionNotify.
+    XConvertSelection(display, selection, uriList, property, xWindow, static_cast<Time>(time));
+    XFlush(display);
+    listRequested = true;
+}
+
+Point<int> X11DropTarget::localPosition() const
+{
+    Point<int> at;
+    ::Window child = 0;
+    if (XTranslateCoordinates(display, rootWindow, xWindow, rootPosition.x, rootPosition.y, &at.x, &at.y, &child) == 0)
+        at = {};
+    return at;
+}
+
+void X11DropTarget::answerPosition()
+{
+    statusPending = false;
+    // Accepted only where the window would take the files; every further position is wanted
+    // either way (bit 1, no rectangle to skip).
+    const bool accepted = !offeredFiles.empty() && owner.isInterestedInFileDrag(localPosition(), offeredFiles);
+    sendToSource(status, (accepted ? 1 : 0) | 2, 0, 0, accepted ? static_cast<long>(actionCopy) : 0);
 }
 
 void X11DropTarget::sendToSource(unsigned long messageType, long flags, long data2, long data3, long data4)
+{
+    send(display, source, xWindow, messageType, flags, data2, data3, data4);
+}
+
+void X11DropTarget::send(_XDisplay* display, unsigned long source, unsigned long xWindow, unsigned long messageType,
+                         long flags, long data2, long data3, long data4)
 {
     XEvent message {};
     message.xclient.type = ClientMessage;
@@ -125,7 +163,7 @@ bool X11DropTarget::handleEvent(XEvent& event)
 {
     if (event.type == SelectionNotify)
     {
-        if (event.xselection.selection != selection || event.xselection.requestor != xWindow || !waitingForData)
+        if (event.xselection.selection != selection || event.xselection.requestor != xWindow || !listRequested)
             return false;
         std::string list;
         if (event.xselection.property != None)
@@ -145,7 +183,15 @@ bool X11DropTarget::handleEvent(XEvent& event)
                 XFree(data);
             }
         }
-        deliver(list);
+        if (listKnown)
+            return true;
+        listKnown = true;
+        for (const std::string& path : pathsFromUriList(list))
+            offeredFiles.emplace_back(path.c_str());
+        if (waitingForData)
+            deliver();
+        else if (statusPending)
+            answerPosition();
         return true;
     }
     if (event.type != ClientMessage)
@@ -190,8 +236,14 @@ bool X11DropTarget::handleEvent(XEvent& event)
             return true;
         const unsigned long packed = static_cast<unsigned long>(message.data.l[2]);
         rootPosition = { static_cast<int>((packed >> 16) & 0xFFFF), static_cast<int>(packed & 0xFFFF) };
-        // Accepted or not, every further position is wanted (bit 1, no rectangle to skip).
-        sendToSource(status, (offersFiles ? 1 : 0) | 2, 0, 0, offersFiles ? static_cast<long>(actionCopy) : 0);
+        if (offersFiles && !listKnown)
+        {
+            // Whether the files would be taken here depends on them: the answer waits for the list.
+            statusPending = true;
+            requestList(version >= 1 ? message.data.l[3] : CurrentTime);
+            return true;
+        }
+        answerPosition();
         return true;
     }
     if (type == leave)
@@ -210,31 +262,30 @@ bool X11DropTarget::handleEvent(XEvent& event)
             reset();
             return true;
         }
-        // The list comes as our window's property, announced by a SelectionNotify.
-        const Time time = version >= 1 ? static_cast<Time>(message.data.l[2]) : CurrentTime;
-        XConvertSelection(display, selection, uriList, property, xWindow, time);
-        XFlush(display);
         waitingForData = true;
+        if (listKnown)
+            deliver();
+        else
+            requestList(version >= 1 ? message.data.l[2] : CurrentTime);
         return true;
     }
     return false;
 }
 
-void X11DropTarget::deliver(const std::string& list)
+void X11DropTarget::deliver()
 {
-    std::vector<String> files;
-    for (const std::string& path : pathsFromUriList(list))
-        files.emplace_back(path.c_str());
-    const bool taken = !files.empty();
-    sendToSource(finished, taken ? 1 : 0, taken ? static_cast<long>(actionCopy) : 0, 0, 0);
-    Point<int> at;
-    ::Window child = 0;
-    if (XTranslateCoordinates(display, rootWindow, xWindow, rootPosition.x, rootPosition.y, &at.x, &at.y, &child) == 0)
-        at = {};
+    const std::vector<String> files = std::move(offeredFiles);
+    const Point<int> at = localPosition();
+    // What the answer needs, kept here: the window (and we with it) may be deleted by what it
+    // is told.
+    _XDisplay* const connection = display;
+    const unsigned long to = source;
+    const unsigned long from = xWindow;
+    const unsigned long finishedType = finished;
+    const long copy = static_cast<long>(actionCopy);
     reset();
-    // Last: the window may be deleted by what it is told.
-    if (taken)
-        owner.filesDropped(at, files);
+    const bool taken = !files.empty() && owner.filesDropped(at, files);
+    send(connection, to, from, finishedType, taken ? 1 : 0, taken ? copy : 0, 0, 0);
 }
 
 std::vector<std::string> X11DropTarget::pathsFromUriList(const std::string& list)

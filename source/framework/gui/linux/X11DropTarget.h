@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/foundation/Point.h"
+#include "framework/foundation/String.h"
 
 #include <string>
 #include <vector>
@@ -12,10 +13,11 @@ namespace d1framework
 {
 class Window;
 
-/** The receiving side of XDND for one window: the window says it takes drops, accepts drags
-    that offer a text/uri-list, and when one is dropped asks the source for the list, turns
-    its file: URIs into paths and hands them to Window::filesDropped at the drop position.
-    Owned by the window's peer; main thread only. */
+/** The receiving side of XDND for one window: the window says it takes drops, and for a drag
+    that offers a text/uri-list asks the source for the list and turns its file: URIs into
+    paths. The drag is accepted where Window::isInterestedInFileDrag says the files would be
+    taken; a drop hands them to Window::filesDropped at the drop position and is answered as
+    taken only when that took them. Owned by the window's peer; main thread only. */
 class X11DropTarget
 {
 public:
@@ -35,9 +37,15 @@ public:
 
 private:
     void sendToSource(unsigned long messageType, long flags, long data2, long data3, long data4);
+    static void send(_XDisplay* display, unsigned long source, unsigned long xWindow, unsigned long messageType,
+                     long flags, long data2, long data3, long data4);
     void reset();
-    void dropped(long time);
-    void deliver(const std::string& list);
+    void requestList(long time);
+    Point<int> localPosition() const;
+    // Answers the latest position: accepted where the window would take the offered files.
+    void answerPosition();
+    // Hands the files to the window and answers the drop; nothing of ours is touched after.
+    void deliver();
 
     _XDisplay* const display;
     const unsigned long xWindow;
@@ -51,6 +59,10 @@ private:
     int version = 0;
     bool offersFiles = false;
     Point<int> rootPosition;
-    bool waitingForData = false;
+    bool waitingForData = false; // dropped; the files go to the window once the list is known
+    bool listRequested = false;
+    bool listKnown = false;
+    bool statusPending = false; // a position waits for the list to be answered
+    std::vector<String> offeredFiles;
 };
 } // namespace d1framework

@@ -87,12 +87,18 @@ public:
     {
         log.push_back("exited " + std::to_string(position.x) + "," + std::to_string(position.y));
     }
-    void filesDropped(Point<int> position, const std::vector<String>& files) override
+    bool isInterestedInFileDrag(Point<int>, const std::vector<String>& files) override
+    {
+        ++numInterestQuestions;
+        return interestedInFiles && !files.empty();
+    }
+    bool filesDropped(Point<int> position, const std::vector<String>& files) override
     {
         std::vector<std::string> paths;
         for (const String& file : files)
             paths.emplace_back(file.toUTF8());
         drops.push_back({ position, paths });
+        return takesFiles;
     }
     void resized(Size<int> size) override { sizes.push_back(size); }
     void render() override
@@ -125,6 +131,9 @@ public:
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     std::vector<Size<int>> sizes;
     std::vector<std::pair<Point<int>, std::vector<std::string>>> drops;
+    bool interestedInFiles = true;
+    bool takesFiles = true;
+    int numInterestQuestions = 0;
     int numFrames = 0;
     int numCloseRequests = 0;
     std::thread::id threadOfLastFrame;
@@ -217,6 +226,7 @@ public:
             {
                 finished = true;
                 finishedAccepted = (event.xclient.data.l[1] & 1) != 0;
+                finishedAction = static_cast<Atom>(event.xclient.data.l[2]);
             }
             else if (event.type == SelectionRequest)
             {
@@ -247,6 +257,7 @@ public:
     Atom action = None;
     bool finished = false;
     bool finishedAccepted = false;
+    Atom finishedAction = None;
 
 private:
     void send(::Window target, const char* type, const long (&words)[5])
@@ -815,6 +826,42 @@ TEST_F(X11WindowPeerTest, FilesDroppedThroughXdndReachTheWindowAsPathsAtTheDropP
         EXPECT_FALSE(source.finished);
     }
     EXPECT_EQ(window.drops.size(), 1u);
+}
+
+// A drag is accepted only where the window would take its files, and a drop only when it
+// took them: a drop that nothing takes is answered as refused, without an action.
+TEST_F(X11WindowPeerTest, AFileDropIsAnsweredAsTakenOnlyWhenTheWindowTookTheFiles)
+{
+    const struct
+    {
+        const char* what;
+        bool interested;
+        bool takes;
+    } cases[] = {
+        { "taken", true, true },
+        { "nothing there wants files", false, false },
+        { "wanted, then not taken", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProbeWindow window(hostWindow, 0);
+        window.interestedInFiles = c.interested;
+        window.takesFiles = c.takes;
+        DropSource source(server->getDisplayName(), { "text/uri-list" }, "file:///tmp/a.wav\r\n");
+        source.enter(window.xWindow());
+        source.moveTo(window.xWindow(), 50, 50);
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.numStatus > 0; }));
+        EXPECT_EQ(source.accepted, c.interested);
+        EXPECT_EQ(source.action, c.interested ? source.atom("XdndActionCopy") : None);
+        EXPECT_GT(window.numInterestQuestions, 0);
+        source.drop(window.xWindow());
+        ASSERT_TRUE(pumpUntil([&] { source.service(); return source.finished; }));
+        EXPECT_EQ(source.finishedAccepted, c.takes);
+        EXPECT_EQ(source.finishedAction, c.takes ? source.atom("XdndActionCopy") : None);
+        ASSERT_EQ(window.drops.size(), 1u);
+        EXPECT_EQ(window.drops[0].second, std::vector<std::string> { "/tmp/a.wav" });
+    }
 }
 
 TEST_F(X11WindowPeerTest, HostWindowDestroyedFirstEndsOnlyThatWindow)
