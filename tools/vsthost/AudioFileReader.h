@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
     bool open(const std::string& path, std::string& error);
     /** 1 or 2 once open. */
     int getNumChannels() const { return info.channels; }
+    /** The frames the file says it holds (the file is read until it ends all the same),
+        or -1 when it does not say. */
+    int64_t getNumFrames() const { return info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1; }
 
     double getSampleRate() const override { return info.samplerate; }
     int read(float* left, float* right, int maxFrames) override;

@@ -104,15 +104,58 @@ bool AudioFileWriter::getFormatForPath(const std::string& path, int& format, std
     return true;
 }
 
-bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::string& error)
+bool AudioFileWriter::fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample)
+{
+    // The RIFF size counts the file but its first 8 bytes, the data size the audio alone;
+    // libsndfile's header before the audio takes far less than this room (88 bytes for
+    // stereo float).
+    constexpr int64_t maxCounted = 0xFFFFFFFFLL;
+    constexpr int64_t headerRoom = 1024;
+    const int64_t bytesPerFrame = static_cast<int64_t>(numChannels) * bytesPerSample;
+    if (numFrames < 0 || bytesPerFrame <= 0)
+        return false;
+    return numFrames <= (maxCounted - headerRoom) / bytesPerFrame;
+}
+
+namespace
+{
+// A stereo file of the given libsndfile format: a WAV that may pass 4 GiB becomes RF64.
+SF_INFO soundInfoFor(int format, double sampleRate, int64_t expectedFrames)
+{
+    SF_INFO info {};
+    info.format = format;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
+        && !AudioFileWriter::fitsPlainWav(expectedFrames, 2, static_cast<int>(sizeof(float))))
+        info.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = 2;
+    return info;
+}
+} // namespace
+
+SNDFILE* AudioFileWriter::openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user)
+{
+    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames);
+    SNDFILE* newSound = sf_open_virtual(&io, SFM_WRITE, &info, user);
+    if (newSound == nullptr)
+        return nullptr;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(newSound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // An RF64 file that ends below 4 GiB is closed as a RIFF WAV, which every reader knows.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(newSound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return newSound;
+}
+
+bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_t expectedFrames, std::string& error)
 {
     abandon();
     path = newPath;
-    SF_INFO info {};
-    if (!getFormatForPath(path, info.format, error))
+    int format = 0;
+    if (!getFormatForPath(path, format, error))
         return false;
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = 2;
+    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames);
+    isPlainWav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
     if (!sf_format_check(&info))
     {
         error = "cannot write " + path + " at " + std::to_string(info.samplerate) + " Hz";
@@ -122,7 +165,7 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::s
     if (!file.create(path, error))
         return false;
     access = FileAccess { file.getDescriptor(), 0 };
-    sound = sf_open_virtual(&fileAccessCalls, SFM_WRITE, &info, &access);
+    sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access);
     if (sound == nullptr)
     {
         error = "cannot write " + path + ": "
@@ -130,10 +173,9 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, std::s
         file.discard();
         return false;
     }
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-        sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     chunk.reset(new float[static_cast<size_t>(chunkFrames) * 2]);
     numInChunk = 0;
+    numWritten = 0;
     return true;
 }
 
@@ -163,6 +205,14 @@ bool AudioFileWriter::write(const float* left, const float* right, int numFrames
 
 bool AudioFileWriter::flush(std::string& error)
 {
+    // A source longer than it said: a plain WAV header would count its sizes wrong.
+    if (isPlainWav && !fitsPlainWav(numWritten + numInChunk, 2, static_cast<int>(sizeof(float))))
+    {
+        error = "could not write all of " + path + ": the audio is longer than the input said, past the 4 GiB "
+                "a WAV file begun for it can hold";
+        abandon();
+        return false;
+    }
     const sf_count_t written = sf_writef_float(sound, chunk.get(), numInChunk);
     if (written != numInChunk)
     {
@@ -170,6 +220,7 @@ bool AudioFileWriter::flush(std::string& error)
         abandon();
         return false;
     }
+    numWritten += numInChunk;
     numInChunk = 0;
     // Start writing the chunk to the disk now, without waiting for it: the file is made
     // durable before it is renamed into place, and most of it is then already there.

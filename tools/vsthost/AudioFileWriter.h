@@ -4,14 +4,17 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 /** Writes the host's stereo result a chunk at a time, so any length takes the
     same memory: 32-bit float WAV for a name ending in ".wav", 24-bit FLAC for
-    ".flac" (either in any case). The file appears under its name only once
-    commit() succeeds; a failed or abandoned write leaves nothing behind.
-    Used on one thread. */
+    ".flac" (either in any case). A WAV whose audio may pass the 4 GiB that a
+    plain WAV header counts is begun as RF64 (64-bit sizes) and closed as a
+    plain WAV if it ends below 4 GiB after all. The file appears under its name
+    only once commit() succeeds; a failed or abandoned write leaves nothing
+    behind. Used on one thread. */
 class AudioFileWriter
 {
 public:
@@ -30,12 +33,26 @@ public:
         for any other extension. */
     static bool getFormatForPath(const std::string& path, int& format, std::string& error);
 
-    /** False with a message for an unknown extension or a file that cannot be
-        created. */
-    bool open(const std::string& path, double sampleRate, std::string& error);
+    /** For open(): a length the caller does not know. */
+    static constexpr int64_t unknownLength = -1;
+
+    /** Whether a plain WAV file of numFrames frames (unknownLength: no) keeps each size
+        its header counts, the file's and the audio's, below the 4 GiB that 32 bits reach. */
+    static bool fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample);
+
+    /** expectedFrames: how long the audio is said to be, or unknownLength; it chooses
+        the WAV header, and writing more than a plain WAV can hold fails. False with a
+        message for an unknown extension or a file that cannot be created. */
+    bool open(const std::string& path, double sampleRate, int64_t expectedFrames, std::string& error);
     bool write(const float* left, const float* right, int numFrames, std::string& error);
     /** Writes what is left and puts the file in place. */
     bool commit(std::string& error);
+
+    /** What open() writes through once the file exists: libsndfile's writer of a stereo
+        file in format (see getFormatForPath) at sampleRate, reading and writing through io
+        with user; a WAV is begun as RF64 unless fitsPlainWav(expectedFrames). nullptr when
+        libsndfile refuses. */
+    static SNDFILE* openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user);
 
     /** What libsndfile reads and writes through: the pending file, and the system's
         reason for the first write that failed (0 while none has). */
@@ -58,4 +75,6 @@ private:
     SNDFILE* sound = nullptr;
     std::unique_ptr<float[]> chunk; // interleaved; uninitialised until written into
     int numInChunk = 0;
+    int64_t numWritten = 0; // frames handed to the file
+    bool isPlainWav = false;
 };

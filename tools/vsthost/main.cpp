@@ -58,8 +58,8 @@ constexpr const char* usageText =
     "                       saves the state it leaves\n"
     "  --in FILE            mono or stereo audio to process (WAV, FLAC, ...) at 8000 to 768000 Hz;\n"
     "                       a mono file feeds both sides; default: a built-in plucked chord\n"
-    "  --out FILE           result: FILE.wav gives 32-bit float WAV, FILE.flac 24-bit FLAC\n"
-    "                       (default wavendrift-demo.wav)\n"
+    "  --out FILE           result: FILE.wav gives 32-bit float WAV (RF64 past 4 GiB), FILE.flac\n"
+    "                       24-bit FLAC (default wavendrift-demo.wav)\n"
     "  --block N            host block size in frames, a whole number from 1 to 1048576 (default 512)\n"
     "  --seconds S          length of the built-in signal, above 0 and at most 600 (default 6)\n"
     "  --rate HZ            sample rate of the built-in signal, a whole number from 8000 to 768000\n"
@@ -422,6 +422,7 @@ int main(int argc, char** argv)
         return runEditor(plugin, options.saveStatePath);
 
     std::unique_ptr<StereoSource> source;
+    int64_t expectedFrames = AudioFileWriter::unknownLength;
     if (options.inputPath.empty())
     {
         auto chord = std::make_unique<PluckedChord>(options.sampleRate, options.seconds);
@@ -431,6 +432,7 @@ int main(int argc, char** argv)
                          options.seconds, options.sampleRate);
             return 1;
         }
+        expectedFrames = chord->getNumFrames();
         source = std::move(chord);
     }
     else
@@ -450,11 +452,12 @@ int main(int argc, char** argv)
         }
         if (reader->getNumChannels() == 1)
             std::printf("%s is mono: the same signal feeds both sides.\n", options.inputPath.c_str());
+        expectedFrames = reader->getNumFrames();
         source = std::move(reader);
     }
 
     AudioFileWriter writer;
-    if (!writer.open(options.outputPath, source->getSampleRate(), error))
+    if (!writer.open(options.outputPath, source->getSampleRate(), expectedFrames, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

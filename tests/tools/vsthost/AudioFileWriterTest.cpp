@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -11,9 +14,9 @@ namespace
 {
 // Writes the fixture's two channels through a writer, in blocks of blockFrames.
 bool writeThrough(AudioFileWriter& writer, const std::string& path, const AudioData& stereo, int blockFrames,
-                  std::string& error)
+                  std::string& error, int64_t expectedFrames = -2)
 {
-    if (!writer.open(path, stereo.sampleRate, error))
+    if (!writer.open(path, stereo.sampleRate, expectedFrames == -2 ? stereo.getNumFrames() : expectedFrames, error))
         return false;
     std::vector<float> left, right;
     for (int64_t i = 0; i < stereo.getNumFrames(); ++i)
@@ -104,7 +107,7 @@ TEST(AudioFileWriter, NothingAppearsUntilCommitAndNothingStaysWhenAbandoned)
     std::string error;
     {
         AudioFileWriter writer(2);
-        ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, error)) << error;
+        ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, 3, error)) << error;
         ASSERT_TRUE(writer.write(left, right, 3, error)) << error;
         EXPECT_TRUE(folder.list().empty()); // the pending file has no name yet
     }
@@ -112,8 +115,209 @@ TEST(AudioFileWriter, NothingAppearsUntilCommitAndNothingStaysWhenAbandoned)
 
     // A failed open leaves nothing either.
     AudioFileWriter writer;
-    EXPECT_FALSE(writer.open(folder / "missing/out.wav", 44100.0, error));
+    EXPECT_FALSE(writer.open(folder / "missing/out.wav", 44100.0, 3, error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-    EXPECT_FALSE(writer.open(folder / "out.mp3", 44100.0, error));
+    EXPECT_FALSE(writer.open(folder / "out.mp3", 44100.0, 3, error));
     EXPECT_TRUE(folder.list().empty());
+}
+
+// The sizes in a plain WAV header are 32-bit: the whole file but its first 8 bytes, and
+// the audio alone, must each stay below 4 GiB.
+TEST(AudioFileWriter, APlainWavHoldsWhatItsSizesCanCount)
+{
+    constexpr int64_t riffLimit = 0xFFFFFFFFLL;
+    constexpr int64_t maxInt64 = std::numeric_limits<int64_t>::max();
+    struct Case
+    {
+        const char* what;
+        int64_t numFrames;
+        int channels;
+        int bytesPerSample;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "2850 s of stereo float at 192 kHz (4.38 GB)", 2850LL * 192000, 2, 4, false },
+        { "the longest built-in signal: 600 s of stereo float at 768 kHz (3.69 GB)", 600LL * 768000, 2, 4, true },
+        { "a short file", 44100, 2, 4, true },
+        { "nothing", 0, 2, 4, true },
+        { "4 GiB of audio exactly", (riffLimit + 1) / 8, 2, 4, false },
+        { "within a header's room of 4 GiB", (riffLimit - 1024) / 8, 2, 4, true },
+        { "a frame more", (riffLimit - 1024) / 8 + 1, 2, 4, false },
+        { "mono 16-bit, the same bytes", (riffLimit - 1024) / 2, 1, 2, true },
+        { "mono 16-bit, a frame more", (riffLimit - 1024) / 2 + 1, 1, 2, false },
+        { "a length not known", -1, 2, 4, false },
+        { "a count that overflows", maxInt64 / 4, 2, 4, false },
+        { "the largest count", maxInt64, 2, 4, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AudioFileWriter::fitsPlainWav(c.numFrames, c.channels, c.bytesPerSample), c.fits);
+    }
+}
+
+namespace
+{
+uint32_t littleEndianAt(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+} // namespace
+
+// A WAV whose audio may pass 4 GiB is begun as RF64, which counts sizes in 64 bits; one
+// that ends below 4 GiB is then closed as a RIFF WAV (with the room RF64 kept as a JUNK
+// chunk), so it reads everywhere. One that certainly fits is a plain WAV from the start.
+TEST(AudioFileWriter, AWavThatMayPassFourGiBIsBegunAsRF64)
+{
+    ScratchFolder folder;
+    const AudioData stereo = makeFixture(2, 3000);
+    struct Case
+    {
+        const char* what;
+        int64_t expectedFrames;
+        bool isBegunAsRF64;
+    };
+    const Case cases[] = {
+        { "the length of the audio", 3000, false },
+        { "a length not known", -1, true },
+        { "a length past 4 GiB", 2850LL * 192000, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AudioFileWriter writer(1000);
+        std::string error;
+        ASSERT_TRUE(writeThrough(writer, folder / "out.wav", stereo, 700, error, c.expectedFrames)) << error;
+        const std::string bytes = readBytes(folder / "out.wav");
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+        EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+        const size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_EQ(littleEndianAt(bytes, data + 4), 3000u * 2 * 4);
+        EXPECT_EQ(bytes.size(), data + 8 + 3000 * 2 * 4);
+        EXPECT_EQ(bytes.substr(12, 4), c.isBegunAsRF64 ? "JUNK" : "fmt ");
+        const AudioData back = readAudio(folder / "out.wav");
+        EXPECT_EQ(back.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+        EXPECT_TRUE(back.samples == stereo.samples);
+    }
+}
+
+namespace
+{
+/** A file of any length kept in no memory: its first bytes and its length only, what
+    libsndfile needs to write a header and seek over audio it has written. */
+class HeaderOnlyFile
+{
+public:
+    static constexpr size_t headBytes = 4096;
+
+    static SF_VIRTUAL_IO calls()
+    {
+        return { [](void* user) { return self(user).length; },
+                 [](sf_count_t offset, int whence, void* user) {
+                     HeaderOnlyFile& file = self(user);
+                     file.position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.length) + offset;
+                     return file.position;
+                 },
+                 [](void* bytes, sf_count_t count, void* user) {
+                     HeaderOnlyFile& file = self(user);
+                     const sf_count_t n = std::max<sf_count_t>(0, std::min(count, file.length - file.position));
+                     for (sf_count_t i = 0; i < n; ++i)
+                         static_cast<char*>(bytes)[i] = file.byteAt(file.position + i);
+                     file.position += n;
+                     return n;
+                 },
+                 [](const void* bytes, sf_count_t count, void* user) {
+                     HeaderOnlyFile& file = self(user);
+                     for (sf_count_t i = 0; i < count && file.position + i < static_cast<sf_count_t>(headBytes); ++i)
+                         file.head[static_cast<size_t>(file.position + i)] = static_cast<const char*>(bytes)[i];
+                     file.position += count;
+                     file.length = std::max(file.length, file.position);
+                     return count;
+                 },
+                 [](void* user) { return self(user).position; } };
+    }
+
+    uint32_t uint32At(size_t at) const { return static_cast<uint32_t>(uintAt(at, 4)); }
+    uint64_t uint64At(size_t at) const { return uintAt(at, 8); }
+
+    std::string head = std::string(headBytes, '\0');
+    sf_count_t length = 0;
+
+private:
+    static HeaderOnlyFile& self(void* user) { return *static_cast<HeaderOnlyFile*>(user); }
+    char byteAt(sf_count_t at) const { return at < static_cast<sf_count_t>(headBytes) ? head[static_cast<size_t>(at)] : 0; }
+    uint64_t uintAt(size_t at, int numBytes) const
+    {
+        uint64_t value = 0;
+        for (int i = numBytes - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(head[at + static_cast<size_t>(i)]);
+        return value;
+    }
+
+    sf_count_t position = 0;
+};
+} // namespace
+
+// Past 4 GiB a WAV says so: an RF64 header whose 64-bit sizes count the whole file and
+// the audio. Just below, the same writer closes a plain RIFF WAV whose sizes are right.
+// The audio goes to a file that keeps only its header, so nothing of 4 GiB is stored.
+TEST(AudioFileWriter, AWavPastFourGiBHasAnRF64Header)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t numFrames;
+        int64_t expectedFrames;
+        bool isRF64;
+    };
+    const Case cases[] = {
+        { "2850 s of stereo at 192 kHz, said so", 2850LL * 192000, 2850LL * 192000, true },
+        { "a frame past 4 GiB of audio, length not known", (1LL << 32) / 8 + 1, AudioFileWriter::unknownLength, true },
+        { "a little below 4 GiB, length not known", (1LL << 32) / 8 - 4096, AudioFileWriter::unknownLength, false },
+    };
+    const std::vector<float> silence(2 * 65536, 0.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HeaderOnlyFile file;
+        SF_VIRTUAL_IO calls = HeaderOnlyFile::calls();
+        SNDFILE* sound = AudioFileWriter::openSound(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000.0, c.expectedFrames, calls, &file);
+        ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+        for (int64_t done = 0; done < c.numFrames;)
+        {
+            const int64_t n = std::min<int64_t>(65536, c.numFrames - done);
+            ASSERT_EQ(sf_writef_float(sound, silence.data(), n), n);
+            done += n;
+        }
+        ASSERT_EQ(sf_close(sound), 0);
+
+        const uint64_t audioBytes = static_cast<uint64_t>(c.numFrames) * 8;
+        const size_t data = file.head.find("data");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_EQ(static_cast<uint64_t>(file.length), data + 8 + audioBytes);
+        EXPECT_EQ(file.head.substr(8, 4), "WAVE");
+        if (c.isRF64)
+        {
+            // The 32-bit sizes say "see ds64", the chunk right after "WAVE".
+            EXPECT_EQ(file.head.substr(0, 4), "RF64");
+            EXPECT_EQ(file.uint32At(4), 0xFFFFFFFFu);
+            EXPECT_EQ(file.uint32At(data + 4), 0xFFFFFFFFu);
+            ASSERT_EQ(file.head.substr(12, 4), "ds64");
+            EXPECT_EQ(file.uint64At(20), static_cast<uint64_t>(file.length) - 8);
+            EXPECT_EQ(file.uint64At(28), audioBytes);
+            EXPECT_EQ(file.uint64At(36), static_cast<uint64_t>(c.numFrames));
+        }
+        else
+        {
+            EXPECT_EQ(file.head.substr(0, 4), "RIFF");
+            EXPECT_EQ(file.uint32At(4), static_cast<uint64_t>(file.length) - 8);
+            EXPECT_EQ(file.uint32At(data + 4), audioBytes);
+        }
+    }
 }

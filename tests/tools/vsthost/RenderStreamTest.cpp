@@ -62,7 +62,7 @@ void streamInChildProcess(const ScratchFolder& folder, double sampleRate, int bl
         AudioFileWriter writer(writerChunk);
         std::string error;
         ASSERT_TRUE(reader.open(folder / "in.wav", error)) << error;
-        ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), error)) << error;
+        ASSERT_TRUE(writer.open(folder / "out.wav", reader.getSampleRate(), reader.getNumFrames(), error)) << error;
         RenderResult result;
         ASSERT_TRUE(renderStream(plugin, reader, writer, blockSize, result, error)) << error;
         ASSERT_TRUE(writer.commit(error)) << error;
@@ -184,7 +184,7 @@ TEST(RenderStream, ReadErrorStopsTheRendering)
     FailingSource source;
     AudioFileWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, error)) << error;
+    ASSERT_TRUE(writer.open(folder / "out.wav", 44100.0, AudioFileWriter::unknownLength, error)) << error;
     RenderResult result;
     EXPECT_FALSE(renderStream(plugin, source, writer, 64, result, error));
     EXPECT_EQ(error, "the disk went away");

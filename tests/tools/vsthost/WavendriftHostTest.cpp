@@ -375,20 +375,88 @@ TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
 
 namespace
 {
-/** The size of the file that process pid has open below folder (named or not), or -1. */
-long long sizeOfFileBeingWritten(pid_t pid, const std::string& folder)
+/** The /proc name of the file that process pid has open below folder (named or not), or "". */
+std::string fileBeingWritten(pid_t pid, const std::string& folder)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
     {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        struct stat info {};
-        if (!error && target.rfind(folder + "/", 0) == 0 && stat(entry.path().c_str(), &info) == 0)
-            return info.st_size;
+        if (!error && target.rfind(folder + "/", 0) == 0)
+            return entry.path().string();
     }
-    return -1;
+    return {};
+}
+
+/** The size of the file that process pid has open below folder (named or not), or -1. */
+long long sizeOfFileBeingWritten(pid_t pid, const std::string& folder)
+{
+    struct stat info {};
+    const std::string file = fileBeingWritten(pid, folder);
+    return !file.empty() && stat(file.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+/** Waits (a minute at most) until process pid has written some audio below folder; false if it has not. */
+bool waitForSomeAudio(pid_t pid, const std::string& folder)
+{
+    // Beyond any header.
+    constexpr long long someAudio = 100000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sizeOfFileBeingWritten(pid, folder) < someAudio && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return sizeOfFileBeingWritten(pid, folder) >= someAudio;
+}
+
+uint32_t littleEndianAt(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
 }
 } // namespace
+
+// A WAV output that may pass 4 GiB is begun as RF64: while it is below 4 GiB its header
+// reads as a RIFF WAV whose JUNK chunk keeps the room for RF64's 64-bit sizes, which
+// closing writes when the file has passed 4 GiB. A short output is a plain WAV from the
+// start, its sizes counting the whole file. The long input is 2850 s of stereo at 192 kHz
+// on paper (4.38 GB once rendered as float), a sparse file of silence, and the host is
+// stopped once it is under way.
+TEST(WavendriftHost, AWavOutputThatMayPassFourGiBIsWrittenAsRF64)
+{
+    ScratchFolder inputs;
+    ScratchFolder folder;
+    const std::string input = inputs / "long.wav";
+    ASSERT_TRUE(writeAudio(input, makeFixture(2, 100, 192000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    {
+        const std::string header = readBytes(input);
+        const size_t data = header.find("data");
+        ASSERT_NE(data, std::string::npos);
+        const uint32_t dataBytes = 2850u * 192000u * 4u;
+        const uint32_t riffBytes = static_cast<uint32_t>(data) + 8 + dataBytes - 8;
+        std::fstream wav(input, std::ios::in | std::ios::out | std::ios::binary);
+        wav.seekp(4).write(reinterpret_cast<const char*>(&riffBytes), 4);
+        wav.seekp(static_cast<std::streamoff>(data) + 4).write(reinterpret_cast<const char*>(&dataBytes), 4);
+        wav.close();
+        ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(data) + 8 + dataBytes), 0);
+    }
+    const pid_t pid = startHost({ D1_PLUGIN_PATH, "--in", input, "--out", folder / "long-out.wav" }, folder);
+    const bool isWriting = waitForSomeAudio(pid, folder.path);
+    const std::string header = readBytes(fileBeingWritten(pid, folder.path)).substr(0, 16);
+    kill(pid, isWriting ? SIGTERM : SIGKILL);
+    finishHost(pid, folder);
+    ASSERT_TRUE(isWriting) << "the host wrote nothing in a minute";
+    EXPECT_EQ(header.substr(12, 4), "JUNK");
+    EXPECT_TRUE(folder.list().empty());
+
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.5", "--out", folder / "short.wav" }, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = readBytes(folder / "short.wav");
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(12, 4), "fmt ");
+    EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+}
 
 // Stopped in any way while it writes, the host leaves no file: the output has no name
 // until it is complete. It ends by the signal it was sent.
@@ -402,12 +470,7 @@ TEST(WavendriftHost, InterruptedWriteLeavesNoFile)
         const pid_t pid = startHost({ D1_PLUGIN_PATH, "--seconds", "600", "--rate", "768000", "--block", "16", "--out",
                                       folder / "out.wav" },
                                     folder);
-        // Until some audio has reached the file (beyond its header).
-        constexpr long long someAudio = 100000;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (sizeOfFileBeingWritten(pid, folder.path) < someAudio && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const bool isWriting = sizeOfFileBeingWritten(pid, folder.path) >= someAudio;
+        const bool isWriting = waitForSomeAudio(pid, folder.path);
         const std::set<std::string> whileWriting = folder.list();
         kill(pid, isWriting ? signalNumber : SIGKILL);
         const HostRun run = finishHost(pid, folder);
