@@ -45,12 +45,17 @@ target_include_directories(wavendrift_vst PRIVATE ${PROJECT_SOURCE_DIR}/source)
 # The widget layer runs the framework's start-up and shutdown for the entry.
 target_link_libraries(wavendrift_vst PRIVATE d1_tandem d1_effect d1_gui d1_plugin d1_platform d1_foundation)
 # Every symbol but the entry functions stays private (two plug-ins built on this
-# framework in one host share nothing), and a symbol left undefined fails the
-# link instead of the host's dlopen.
+# framework in one host share nothing).
 target_link_options(wavendrift_vst PRIVATE
-    -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL -Wl,-z,defs
+    -Wl,--version-script=${D1_BUNDLE_EXPORTS} -Wl,--exclude-libs,ALL
     # Never unmapped by a host's dlclose: Mesa's threads may still run code of the module.
     -Wl,-z,nodelete)
+# A symbol left undefined fails the link instead of the host's dlopen, except under
+# clang's sanitizers, whose runtime (and the fuzzers' coverage callbacks) only the
+# executable carries.
+if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (D1_SANITIZE OR D1_SANITIZE_THREAD)))
+    target_link_options(wavendrift_vst PRIVATE -Wl,-z,defs)
+endif()
 # The host-services library is not linked (a lone Wavendrift.so loads as a VST 2); the
 # AU entries open it beside the module at run time. Built before the module, so a
 # bundle is always complete.
