@@ -105,6 +105,34 @@ std::string randomHiddenName(const std::string& folder)
     return name;
 }
 
+/** The file that path names once every symbolic link on the way to it is followed (a
+    link's relative contents from the link's own folder), whether that file exists or
+    not: writing through a link replaces the file it names and keeps the link. False with
+    the system's reason for a loop of links. */
+bool followLinks(const std::string& path, std::string& file, std::string& error)
+{
+    // As many links as the system follows in one path.
+    constexpr int maxLinks = 40;
+    file = path;
+    for (int numLinks = 0;; ++numLinks)
+    {
+        struct stat info {};
+        if (lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        if (numLinks == maxLinks)
+        {
+            error = describeErrno(ELOOP);
+            return false;
+        }
+        std::string contents(PATH_MAX, '\0');
+        const ssize_t length = readlink(file.c_str(), contents.data(), contents.size());
+        if (length < 0 || static_cast<size_t>(length) >= contents.size())
+            return true; // then whatever comes next says what is wrong with the link
+        contents.resize(static_cast<size_t>(length));
+        file = contents.front() == '/' ? contents : folderOf(file) + "/" + contents;
+    }
+}
+
 bool isWithoutUnnamedFiles(int errorNumber)
 {
     // EISDIR: a kernel that does not know O_TMPFILE takes it for O_DIRECTORY.
@@ -125,9 +153,16 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
         error = "\"" + newTargetPath + "\" is not a file name";
         return false;
     }
+    std::string file;
+    if (!followLinks(newTargetPath, file, error))
+    {
+        error = "cannot write " + newTargetPath + ": " + error;
+        return false;
+    }
     mode = newFilePermissions();
     struct stat info {};
-    if (stat(newTargetPath.c_str(), &info) == 0)
+    const bool isExisting = stat(file.c_str(), &info) == 0;
+    if (isExisting)
     {
         if (S_ISDIR(info.st_mode))
         {
@@ -139,13 +174,20 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
             error = "cannot write " + newTargetPath + ": it is not a regular file";
             return false;
         }
+        // A file its user may not write is not replaced behind their back, though the
+        // folder would allow it.
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        {
+            error = "cannot write " + newTargetPath + ": " + describeErrno(errno);
+            return false;
+        }
         // Overwriting keeps who may read and write the file.
         mode = info.st_mode & 0777;
     }
 
     // A short hidden name, whatever the length of the target's: the folder's name
     // limit holds for any target that fits it.
-    const std::string folder = folderOf(newTargetPath);
+    const std::string folder = folderOf(file);
     if (folder.size() + sizeof("/.wavendrift-XXXXXX") > PATH_MAX)
     {
         error = "cannot write " + newTargetPath + ": the path is too long";
@@ -165,7 +207,18 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
         error = "cannot write " + newTargetPath + ": " + error;
         return false;
     }
-    targetPath = newTargetPath;
+    targetPath = file;
+    name = newTargetPath;
+    // The file stays its owner's and its group's (root writing another user's file, or a
+    // user writing a file of a group they are in). Where this process may not give the
+    // file away, it keeps the group if it may; where neither, the file becomes this
+    // process's, as a new file would.
+    if (isExisting && (info.st_uid != geteuid() || info.st_gid != getegid())
+        && fchown(descriptor, info.st_uid, info.st_gid) != 0
+        && fchown(descriptor, static_cast<uid_t>(-1), info.st_gid) != 0)
+    {
+    }
+    // After the owner: a change of owner may clear permission bits.
     fchmod(descriptor, mode);
     return true;
 }
@@ -266,7 +319,7 @@ bool PendingFile::commit(std::string& error)
     }
     if (!failure.empty())
     {
-        error = "cannot write " + targetPath + ": " + failure;
+        error = "cannot write " + name + ": " + failure;
         discard();
         return false;
     }

@@ -9,8 +9,12 @@
     O_TMPFILE file in the target's folder, linked in by commit), so a write stopped in
     any way, SIGKILL included, leaves nothing behind. Elsewhere it lives under a short
     unique hidden name in that folder, removed when destroyed uncommitted or when the
-    process ends by one of the signals removeOnSignals handles. An existing target's
-    permissions carry over to the new file. Used on one thread. */
+    process ends by one of the signals removeOnSignals handles (SIGKILL leaves it).
+    A target that is a symbolic link is written through: the file the link names is
+    replaced (made, if the link dangles) and the link stays. An existing target's
+    permissions, owner and group carry over to the new file; one the process may not
+    write is refused. Other hard links to an existing target keep the old contents:
+    the target's name is given to a new file. Used on one thread. */
 class PendingFile
 {
 public:
@@ -28,8 +32,8 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    /** Refuses a target that is a folder or another non-regular file. False
-        with a message when the file cannot be created. */
+    /** Refuses a target that is a folder, another non-regular file or one this process
+        may not write. False with a message when the file cannot be created. */
     bool create(const std::string& targetPath, std::string& error);
     /** The open file (readable and writable), or -1. */
     int getDescriptor() const { return descriptor; }
@@ -52,7 +56,8 @@ private:
     bool linkUnnamed(std::string& error);
 
     Naming naming;
-    std::string targetPath;
+    std::string targetPath; // the file replaced: the target with its symbolic links followed
+    std::string name;       // the target as the caller named it, for messages
     mode_t mode = 0;
     int slot = -1; // the signal table's entry of a hidden name, or -1
     int descriptor = -1;

@@ -61,7 +61,8 @@ TEST(PendingFile, TheTargetAppearsWholeOnCommitOnly)
     }
 }
 
-// Overwriting a file keeps who may read it: a private file stays private.
+// Overwriting a file keeps who may read it: a private file stays private. A read-only
+// file is written over by root only, as root writes any file.
 TEST(PendingFile, OverwritingKeepsTheTargetsPermissions)
 {
     for (const NamingCase& c : namings)
@@ -74,7 +75,15 @@ TEST(PendingFile, OverwritingKeepsTheTargetsPermissions)
             ASSERT_EQ(chmod(target.c_str(), permissions), 0);
             std::string error;
             PendingFile file(c.naming);
-            ASSERT_TRUE(file.create(target, error)) << error;
+            const bool isWritable = (permissions & 0200) != 0 || geteuid() == 0;
+            ASSERT_EQ(file.create(target, error), isWritable) << error;
+            if (!isWritable)
+            {
+                EXPECT_EQ(error, "cannot write " + target + ": Permission denied");
+                EXPECT_EQ(readBytes(target), "old");
+                EXPECT_EQ(folder.list(), std::set<std::string>({ "private.wav" }));
+                continue;
+            }
             ASSERT_EQ(write(file.getDescriptor(), "new", 3), 3);
             ASSERT_TRUE(file.commit(error)) << error;
             EXPECT_EQ(readBytes(target), "new");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -137,6 +138,8 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
     std::ofstream(folder / "zero-bytes.wav").close();
     std::filesystem::create_directory(folder / "folder.wav");
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop-b.wav", folder / "loop-a.wav");
+    std::filesystem::create_symlink("loop-a.wav", folder / "loop-b.wav");
     // States the plug-in refuses: too short, no chunk of its, a version it never wrote.
     std::ofstream(folder / "three-bytes.state", std::ios::binary) << std::string("\x01\x00\x00", 3);
     std::ofstream(folder / "random.state", std::ios::binary)
@@ -198,6 +201,7 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
         { { "{plugin}", "--out", "{dir}/out.wav.part" }, 2, "cannot tell the output format" },
         { { "{plugin}", "--out", "{dir}/folder.wav" }, 1, "it is a folder" },
         { { "{plugin}", "--out", "{dir}/missing/out.wav" }, 1, "No such file or directory" },
+        { { "{plugin}", "--out", "{dir}/loop-a.wav" }, 1, "cannot write {dir}/loop-a.wav: Too many levels of symbolic links" },
         { { "{plugin}", "--out", out, "--in", "{dir}/three.wav" }, 1, "has 3 channels; this host takes mono or stereo" },
         { { "{plugin}", "--out", out, "--in", "{dir}/empty.wav" }, 1, "empty.wav holds no audio" },
         { { "{plugin}", "--out", out, "--in", "{dir}/zero-bytes.wav" }, 1, "cannot read" },
@@ -518,6 +522,207 @@ TEST(WavendriftHost, OverwrittenFilesKeepTheirPermissions)
         }
     }
     EXPECT_EQ(folder.list().size(), 3u);
+}
+
+namespace
+{
+/** Every name below folder (files, folders, links), relative to it. */
+std::set<std::string> listAll(const ScratchFolder& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path))
+        names.insert(entry.path().lexically_relative(folder.path).string());
+    return names;
+}
+
+struct Ownership
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t permissions = 0;
+    nlink_t numLinks = 0;
+};
+
+Ownership ownershipOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return { info.st_uid, info.st_gid, info.st_mode & 07777, info.st_nlink };
+}
+} // namespace
+
+// An output or state named by a symbolic link is written through it, as other tools write:
+// the file the link names gets the new contents (it is made if the link dangles), and the
+// link stays as it was.
+TEST(WavendriftHost, AnOutputNamedByASymbolicLinkReplacesTheFileItNames)
+{
+    struct Link
+    {
+        const char* name;
+        const char* contents;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Link> links;
+        const char* out;  // the name given to --out
+        const char* file; // the file the links lead to
+        bool isExisting;
+    };
+    const Case cases[] = {
+        { "a link beside its file", { { "link.wav", "real.wav" } }, "link.wav", "real.wav", true },
+        { "a link in a subfolder, its path relative to that folder", { { "takes/link.wav", "../real.wav" } },
+          "takes/link.wav", "real.wav", true },
+        { "a chain of links", { { "a.wav", "b.flac" }, { "b.flac", "takes/real.flac" } }, "a.wav", "takes/real.flac", true },
+        { "an absolute path", { { "link.wav", "{dir}/takes/real.wav" } }, "link.wav", "takes/real.wav", true },
+        { "a dangling link", { { "link.wav", "takes/made.wav" } }, "link.wav", "takes/made.wav", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        std::filesystem::create_directory(folder / "takes");
+        if (c.isExisting)
+            std::ofstream(folder / c.file) << "old";
+        for (const Link& link : c.links)
+            std::filesystem::create_symlink(expand({ link.contents }, folder)[0], folder / link.name);
+        std::set<std::string> expected = listAll(folder);
+        expected.insert(c.file);
+
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / c.out }, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const Link& link : c.links)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder / link.name)) << link.name;
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::read_symlink(folder / link.name, error).string(), expand({ link.contents }, folder)[0]);
+        }
+        EXPECT_EQ(readAudio(folder / c.file).getNumFrames(), 800);
+        EXPECT_EQ(listAll(folder), expected);
+    }
+
+    // The state file is written the same way.
+    ScratchFolder folder;
+    std::filesystem::create_symlink("saved.state", folder / "state-link");
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.01", "--out", folder / "out.wav", "--save-state",
+                                  folder / "state-link" },
+                                folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "state-link"));
+    EXPECT_GT(std::filesystem::file_size(folder / "saved.state"), 0u);
+}
+
+// Root writing over another user's output or state leaves it that user's: owner, group and
+// permissions as they were, so its owner can still read it.
+TEST(WavendriftHost, RootOverwritingAnotherUsersFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may write over another user's file";
+    const Ownership theirs { 65534, 65533, 0640, 1 };
+    ScratchFolder folder;
+    for (const char* name : { "out.wav", "out.flac", "state.bin" })
+    {
+        std::ofstream(folder / name) << "old";
+        ASSERT_EQ(chown((folder / name).c_str(), theirs.owner, theirs.group), 0);
+        ASSERT_EQ(chmod((folder / name).c_str(), theirs.permissions), 0);
+    }
+    for (const char* out : { "out.wav", "out.flac" })
+    {
+        SCOPED_TRACE(out);
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / out,
+                                      "--save-state", folder / "state.bin" },
+                                    folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const char* name : { out, "state.bin" })
+        {
+            SCOPED_TRACE(name);
+            const Ownership now = ownershipOf(folder / name);
+            EXPECT_EQ(now.owner, theirs.owner);
+            EXPECT_EQ(now.group, theirs.group);
+            EXPECT_EQ(now.permissions, theirs.permissions);
+            EXPECT_GT(std::filesystem::file_size(folder / name), 3u);
+        }
+    }
+    EXPECT_EQ(folder.list().size(), 3u);
+}
+
+// A file its user may not write (read-only, 0444) is not replaced behind the user's back,
+// though the folder would allow it: the host says so and fails, the file as it was. Root
+// may write any file, so as root the host runs as an unprivileged user.
+TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
+{
+    ScratchFolder folder;
+    const bool isRoot = geteuid() == 0;
+    constexpr uid_t unprivileged = 65534;
+    auto runAsUser = [&](const std::vector<std::string>& arguments) {
+        return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
+                                       [isRoot] {
+                                           if (isRoot
+                                               && (setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0
+                                                   || setuid(unprivileged) != 0))
+                                               _exit(125);
+                                       }),
+                          folder);
+    };
+    if (isRoot)
+    {
+        ASSERT_EQ(chown(folder.path.c_str(), unprivileged, unprivileged), 0);
+    }
+    // The host must be able to run as that user and write into the folder at all.
+    const HostRun probe = runAsUser({ "{plugin}", "--seconds", "0.01", "--out", "{dir}/probe.wav" });
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "the host cannot run as an unprivileged user here (" << probe.exitCode << "): " << probe.err;
+    std::filesystem::remove(folder / "probe.wav");
+
+    for (const char* name : { "locked.wav", "locked.state" })
+    {
+        std::ofstream(folder / name) << "old";
+        if (isRoot)
+        {
+            ASSERT_EQ(chown((folder / name).c_str(), unprivileged, unprivileged), 0);
+        }
+        ASSERT_EQ(chmod((folder / name).c_str(), 0444), 0);
+    }
+    std::filesystem::create_symlink("locked.wav", folder / "link.wav");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "{plugin}", "--out", "{dir}/locked.wav" }, "cannot write {dir}/locked.wav: Permission denied" },
+        { { "{plugin}", "--out", "{dir}/link.wav" }, "cannot write {dir}/link.wav: Permission denied" },
+        { { "{plugin}", "--seconds", "0.01", "--out", "{dir}/free.wav", "--save-state", "{dir}/locked.state" },
+          "cannot save the state: cannot write {dir}/locked.state: Permission denied" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        const HostRun run = runAsUser(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
+        for (const char* name : { "locked.wav", "locked.state" })
+        {
+            EXPECT_TRUE(readBytes(folder / name) == "old") << name << " was replaced";
+            EXPECT_EQ(ownershipOf(folder / name).permissions, 0444u) << name;
+        }
+    }
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "locked.wav", "locked.state", "link.wav", "free.wav" }));
+}
+
+// The output replaces the file of its name in one step; another hard link to the old file
+// is another file from then on, and keeps the old contents.
+TEST(WavendriftHost, AnOutputWithOtherHardLinksIsReplacedUnderItsNameOnly)
+{
+    ScratchFolder folder;
+    std::ofstream(folder / "out.wav") << "old";
+    ASSERT_EQ(link((folder / "out.wav").c_str(), (folder / "other.wav").c_str()), 0);
+    const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / "out.wav" }, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").getNumFrames(), 800);
+    EXPECT_EQ(ownershipOf(folder / "out.wav").numLinks, 1u);
+    EXPECT_EQ(readBytes(folder / "other.wav"), "old");
 }
 
 // The input streams through in chunks: a file 150 times longer takes no more
