@@ -116,6 +116,9 @@ void Engine::setParametersAtOnce(const float* newValues, uint32_t which) noexcep
         loadedValues[index] = value;
         loadedMask |= uint32_t { 1 } << index;
     });
+    // The values' coefficients and delays are computed where they are applied, on the
+    // audio thread, whose rounding differs: they are computed in this thread's mode there.
+    loadedMode = ProcessorModeScope::getThreadMode();
     hasLoadedValues.store(true, std::memory_order_release); // even without values: glides land
 }
 
@@ -154,9 +157,11 @@ void Engine::takeNewValues() noexcept
             float loaded[numParameters];
             std::copy(std::begin(loadedValues), std::end(loadedValues), loaded);
             const uint32_t which = loadedMask;
+            const ProcessorModeScope::Mode mode = loadedMode;
             loadedMask = 0;
             hasLoadedValues.store(false, std::memory_order_relaxed);
             lock.unlock();
+            const ProcessorModeScope loadingThreadsMode(mode);
             applyAtOnce(loaded, which);
         }
     }

@@ -3,6 +3,7 @@
 #include "effect/Biquad.h"
 #include "effect/ChorusCore.h"
 #include "effect/ParameterSmoother.h"
+#include "effect/ProcessorModeScope.h"
 #include "framework/foundation/Mutex.h"
 
 #include <atomic>
@@ -65,7 +66,9 @@ public:
         newValues[i]; NaNs skipped, the others taken as setParameter() takes them) and
         has them reach the DSP together and at once, without a glide, at the start of the
         next block; a glide in progress, or a change set before this call, then lands on
-        its target with them. Successive calls before a block add up. Any thread; never
+        its target with them. Successive calls before a block add up. The block applies
+        them in the floating-point mode of the thread that made the last call, so the DSP
+        gets exactly what applying them on that thread would have given. Any thread; never
         waits for a block, nor makes one wait. */
     void setParametersAtOnce(const float* newValues, uint32_t which) noexcept;
 
@@ -168,6 +171,7 @@ private:
     std::mutex loadLock;
     float loadedValues[numParameters] = {};
     uint32_t loadedMask = 0;
+    ProcessorModeScope::Mode loadedMode = ProcessorModeScope::getThreadMode(); // the loading thread's
     std::atomic<bool> hasLoadedValues { false };
     // Audio thread: the value each parameter was last handed to the DSP with (the target
     // of its glide), where a new glide starts from.

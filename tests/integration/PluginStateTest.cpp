@@ -3,6 +3,10 @@
 #include "PluginUnderTest.h"
 #include "ThreadCpuTime.h"
 
+#include "effect/Engine.h"
+#include "effect/ProcessorModeScope.h"
+#include "effect/RandomGenerator.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -253,5 +257,115 @@ TEST_F(LoadedPlugin, LoadingStateLeavesNoGlideHalfway)
         const StereoBuffer output = renderInBlocks(effect, input, { 64 });
         EXPECT_EQ(output.left, input.left);
         EXPECT_EQ(output.right, input.right);
+    }
+}
+
+namespace
+{
+/** Pink noise (white noise from a fixed seed through Paul Kellet's economy filter). */
+StereoBuffer makePinkNoise(int numFrames, uint32_t seed)
+{
+    StereoBuffer noise;
+    noise.left.resize(static_cast<size_t>(numFrames));
+    noise.right.resize(static_cast<size_t>(numFrames));
+    for (std::vector<float>* channel : { &noise.left, &noise.right })
+    {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+        for (float& sample : *channel)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float white = static_cast<float>(static_cast<int32_t>(seed)) * (1.0f / 2147483648.0f);
+            b0 = 0.99765f * b0 + white * 0.0990460f;
+            b1 = 0.96300f * b1 + white * 0.2965164f;
+            b2 = 0.57000f * b2 + white * 1.0526913f;
+            sample = (b0 + b1 + b2 + white * 0.1848f) * 0.2f;
+        }
+    }
+    return noise;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+constexpr int loadBlockSize = 512;
+const std::vector<double> loadedValues = { 0.7, 0.3, 0.6, 0.8, 0.5, 0.7, 0.0, 0.6, 0.2, 0.7, 0.5 };
+
+/** Renders input through the bundle started at 44.1 kHz in 512-frame blocks, with a chunk
+    of loadedValues set before block loadBeforeBlock. */
+StereoBuffer renderWithLoad(const StereoBuffer& input, int loadBeforeBlock)
+{
+    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
+        HostedPlugin plugin;
+        std::string error;
+        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+        AEffect* effect = plugin.getEffect();
+        if (effect == nullptr)
+            return std::vector<StereoBuffer> {};
+        plugin.start(44100.0, loadBlockSize);
+        StereoBuffer output = input;
+        for (int block = 0; block * loadBlockSize < input.getNumFrames(); ++block)
+        {
+            if (block == loadBeforeBlock)
+            {
+                std::vector<unsigned char> chunk = makeChunk(1, 11, loadedValues);
+                EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+            }
+            const int start = block * loadBlockSize;
+            const int n = std::min(loadBlockSize, input.getNumFrames() - start);
+            float* inputs[2] = { const_cast<float*>(input.left.data()) + start, const_cast<float*>(input.right.data()) + start };
+            float* outputsOfBlock[2] = { output.left.data() + start, output.right.data() + start };
+            effect->processReplacing(effect, inputs, outputsOfBlock, n);
+        }
+        plugin.unload();
+        return std::vector<StereoBuffer> { output };
+    });
+    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
+}
+
+/** The same through the chorus's plain scalar engine in this process, the loaded values
+    handed to its DSP at once, in index order and without a glide, between two blocks. */
+StereoBuffer renderWithLoadDirectly(const StereoBuffer& input, int loadBeforeBlock)
+{
+    getChorusRandomGenerator().setSeed(0); // the start phases of a fresh load's first instance
+    Engine engine;
+    engine.setChorusKernel(ChorusKernel::scalar);
+    engine.prepare(44100.0);
+    StereoBuffer output = input;
+    for (int block = 0; block * loadBlockSize < input.getNumFrames(); ++block)
+    {
+        if (block == loadBeforeBlock)
+        {
+            engine.clearRamps();
+            for (int i = 0; i < Engine::numParameters; ++i)
+                engine.setParameter(i, static_cast<float>(loadedValues[static_cast<size_t>(i)]));
+            engine.applyAllParameters();
+        }
+        const int start = block * loadBlockSize;
+        const int n = std::min(loadBlockSize, input.getNumFrames() - start);
+        const float* in[2] = { input.left.data() + start, input.right.data() + start };
+        float* out[2] = { output.left.data() + start, output.right.data() + start };
+        const ProcessorModeScope mode;
+        engine.process(in, out, n);
+    }
+    return output;
+}
+} // namespace
+
+// A state loaded before the first block, or between two blocks of a running stream,
+// reaches the sound at once: the output is bit for bit what the values handed to the
+// DSP together at that point give.
+TEST(PluginState, LoadedStateSoundsAsTheValuesAppliedAtOnce)
+{
+    const StereoBuffer input = makePinkNoise(40 * loadBlockSize, 40);
+    for (const int loadBeforeBlock : { 0, 7 })
+    {
+        SCOPED_TRACE(loadBeforeBlock);
+        const StereoBuffer throughHost = renderWithLoad(input, loadBeforeBlock);
+        const StereoBuffer direct = renderWithLoadDirectly(input, loadBeforeBlock);
+        ASSERT_EQ(throughHost.getNumFrames(), input.getNumFrames());
+        EXPECT_TRUE(sameBits(throughHost.left, direct.left));
+        EXPECT_TRUE(sameBits(throughHost.right, direct.right));
     }
 }
