@@ -122,6 +122,24 @@ void Engine::setParametersAtOnce(const float* newValues, uint32_t which) noexcep
     hasLoadedValues.store(true, std::memory_order_release); // even without values: glides land
 }
 
+void Engine::reset() noexcept
+{
+    resetPending.store(true, std::memory_order_release);
+}
+
+void Engine::clearSignal() noexcept
+{
+    if (firstBankMayHoldSignal)
+        coreA->clearSignal();
+    if (secondBankMayHoldSignal)
+        coreB->clearSignal();
+    firstBankMayHoldSignal = false;
+    secondBankMayHoldSignal = modeOn; // it runs from this block on
+    lowPass.clearState();
+    highPass.clearState();
+    std::fill(&lowPassInputs[0][0], &lowPassInputs[0][0] + 4, 0.0f);
+}
+
 float Engine::getParameter(int index) const noexcept
 {
     return isValidIndex(index) ? storedValue(index) : 0.0f;
@@ -229,8 +247,19 @@ void Engine::applyParameter(int index, float value)
             coreB->setParameter(index, value);
             break;
         case spindlewarpModeParameter:
-            modeOn = value >= 0.5f;
+        {
+            const bool on = value >= 0.5f;
+            if (on && !modeOn)
+            {
+                // The second bank stood still while off, holding the audio it had then: it
+                // starts again from silence, its write position and oscillators where they are.
+                if (secondBankMayHoldSignal)
+                    coreB->clearSignal();
+                secondBankMayHoldSignal = true;
+            }
+            modeOn = on;
             break;
+        }
         case lowPassFreqParameter:
         {
             const double frequency = designFrequency(lowPassCutoff(value));
@@ -311,7 +340,10 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
     if (in == nullptr || out == nullptr || numSamples <= 0)
         return;
     const d1framework::ScopedLock lock(mutex);
+    if (resetPending.load(std::memory_order_relaxed) && resetPending.exchange(false, std::memory_order_acquire))
+        clearSignal();
     takeNewValues();
+    firstBankMayHoldSignal = true;
     if (blockObserver != nullptr)
         blockObserver(blockObserverContext);
     const bool highPassOn = handedValues[highPassFreqParameter] != 0.0f;
@@ -499,6 +531,10 @@ inline void Engine::finishSample(float l, float r, float dryL, float dryR, float
     }
     else if (highPassFadeCounter < highPassFadeLength)
     {
+        // Faded out, the filter stood still holding the audio it had then: it fades in
+        // from silence. Switched on again while still fading out, it goes on from its state.
+        if (highPassFadeCounter == 0)
+            highPass.clearState();
         processHighPassFade(l, r);
         ++highPassFadeCounter;
     }

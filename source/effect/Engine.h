@@ -72,6 +72,12 @@ public:
         waits for a block, nor makes one wait. */
     void setParametersAtOnce(const float* newValues, uint32_t which) noexcept;
 
+    /** Forgets the audio the chorus holds, at the start of the next block: both banks'
+        delay lines and last outputs and both filters' states are zeroed. The oscillators,
+        the write positions, the values and their glides and the high-pass fade go on as
+        they were. Any thread; never waits for a block. */
+    void reset() noexcept;
+
     /** The stored value (0 for an index outside 0..10). Any thread, without the lock. */
     float getParameter(int index) const noexcept;
 
@@ -137,6 +143,8 @@ private:
     void takeNewValues() noexcept;
     /** Values of a state load: at once, and every glide lands on its target. */
     void applyAtOnce(const float* newValues, uint32_t which) noexcept;
+    /** Audio thread: the silence of reset(). */
+    void clearSignal() noexcept;
     /** One chunk of a block, from input the block has made safe. */
     void processChunkOfBlock(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                              bool highPassOn) noexcept;
@@ -161,6 +169,11 @@ private:
     float dryGain = 1.0f;
     float wetGain = 0.0f;
     bool modeOn = false;
+    // Whether a bank may hold audio: it has run since it was made or last silenced. A bank
+    // that holds none is not cleared again (its 2 MiB may not even be touched yet).
+    bool firstBankMayHoldSignal = false;
+    bool secondBankMayHoldSignal = false;
+    std::atomic<bool> resetPending { false };
     double sampleRate = 44100.0;
     // What hosts and editors store and read from their own threads. A store sets its bit
     // in changedValues; the next block takes it (release and acquire on the bits).

@@ -129,6 +129,11 @@ void MyPlugin::prepare(int blockSize, bool clear, double sampleRate)
     engine.prepare(sampleRate);
 }
 
+void MyPlugin::resume()
+{
+    engine.reset();
+}
+
 void MyPlugin::process(const d1framework::TransportInfo&, int numSamples) noexcept
 {
     AudioBus* input = getAudioInputs()[0];

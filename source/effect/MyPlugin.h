@@ -50,6 +50,10 @@ public:
     d1framework::String getParameterName(int index) override;
 
     void prepare(int blockSize, bool clear, double sampleRate) override;
+    /** Hosts resume after a stop or a locate (and the AU wrapper's reset suspends and
+        resumes): the chorus forgets the audio it holds before its next block
+        (Engine::reset), so nothing from before plays on. Never waits for a block. */
+    void resume() override;
     bool noSoundInStop() override { return false; }
 
     /** Runs the engine over audio input bus 0 into audio output bus 0 under the chorus's

@@ -331,6 +331,148 @@ TEST(Engine, FadeMixesTheFilteredAndTheDirectSignal)
     }
 }
 
+// The high-pass stands still while it is off and faded out. Switched on again from there,
+// it starts from a silent state, not from what it held; switched on again while still
+// fading out, it goes on from its state. Rebuilt here sample by sample.
+TEST(Engine, HighPassSwitchedOnAfterItFadedOutStartsFromSilence)
+{
+    struct Case
+    {
+        const char* what;
+        int samplesOff;
+        bool startsFromSilence;
+    };
+    const Case cases[] = {
+        { "mid-fade-out", 100, false },
+        { "after the fade-out", 1000, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto engine = makeEngine();
+        loadValues(*engine, { { Engine::dryWetParameter, 1.0f }, { Engine::highPassFreqParameter, 0.5f } });
+        StereoRun run(3000 + c.samplesOff + 300);
+        run.process(*engine, 0, 3000);
+        engine->setParameter(Engine::highPassFreqParameter, 0.0f);
+        run.process(*engine, 3000, c.samplesOff);
+        EXPECT_EQ(engine->getHighPassFadeCounter() == 0, c.startsFromSilence);
+        engine->setParameter(Engine::highPassFreqParameter, 0.5f);
+        Biquad highPass = engine->getHighPassFilter();
+        if (c.startsFromSilence)
+            highPass.clearState();
+        for (int i = 3000 + c.samplesOff; i < 3000 + c.samplesOff + 300; ++i)
+        {
+            Biquad lowPass = engine->getLowPassFilter();
+            const int counter = engine->getHighPassFadeCounter();
+            run.process(*engine, i, 1);
+            const ProcessorModeScope mode;
+            const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
+            float l = sum(engine->getCoreA().getOutputsLeft()) * 0.56234097f;
+            float r = sum(engine->getCoreA().getOutputsRight()) * 0.56234097f;
+            processBiquadStereo(lowPass, l, r);
+            const float t = static_cast<float>(counter) * (1.0f / 441.0f);
+            highPass.copyCoefficients(engine->getHighPassFilter()); // the glide redesigned it first
+            float hl = l, hr = r;
+            processBiquadStereo(highPass, hl, hr);
+            ASSERT_EQ(run.outL[static_cast<size_t>(i)], hl * t + l * (1.0f - t)) << i;
+            ASSERT_EQ(run.outR[static_cast<size_t>(i)], t * hr + (1.0f - t) * r) << i;
+        }
+    }
+}
+
+// Turned on again, the second bank starts from silent lines and voices; its write
+// position and oscillators go on from where they stood.
+TEST(Engine, SecondBankSwitchedOnAgainStartsFromSilence)
+{
+    const auto engine = makeEngine();
+    loadValues(*engine, { { Engine::spindlewarpModeParameter, 1.0f } });
+    StereoRun run(3000);
+    run.process(*engine, 0, 2000);
+    loadValues(*engine, { { Engine::spindlewarpModeParameter, 0.0f } });
+    run.process(*engine, 2000, 1000);
+    const ChorusCore& bank = engine->getCoreB();
+    EXPECT_NE(bank.getOutputsLeft()[0], 0.0f);
+    const uint16_t writeIndex = bank.getWriteIndex();
+    float nextPhases[ChorusCore::numVoices];
+    {
+        const ProcessorModeScope mode;
+        for (int k = 0; k < ChorusCore::numVoices; ++k)
+        {
+            const float next = bank.getPhasesA()[k] + bank.getRatesA()[k];
+            nextPhases[k] = next - std::trunc(next);
+        }
+    }
+
+    loadValues(*engine, { { Engine::spindlewarpModeParameter, 1.0f } });
+    processSilence(*engine, 1);
+    EXPECT_EQ(bank.getWriteIndex(), static_cast<uint16_t>(writeIndex + 1));
+    for (int k = 0; k < ChorusCore::numVoices; ++k)
+    {
+        EXPECT_EQ(bank.getOutputsLeft()[k], 0.0f) << k;
+        EXPECT_EQ(bank.getOutputsRight()[k], 0.0f) << k;
+        EXPECT_EQ(bank.getPhasesA()[k], nextPhases[k]) << k;
+    }
+    for (int line = 0; line < ChorusCore::numLines; ++line)
+        for (uint32_t position = 0; position < ChorusCore::lineLength; ++position)
+            ASSERT_EQ(bank.getLineSample(line, position), 0.0f) << line << ", " << position;
+}
+
+// A reset silences every line, voice and filter: silence in is silence out from the next
+// block on. The oscillators, the write positions, the values, a glide in progress and the
+// high-pass fade go on as in a twin that was not reset.
+TEST(Engine, ResetSilencesThePastAudioAndKeepsTheRest)
+{
+    for (const ChorusKernel kernel : chorusKernelsToTest(true))
+    {
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+        std::unique_ptr<Engine> engines[2];
+        StereoRun runs[2] = { StereoRun(4000), StereoRun(4000) };
+        for (std::unique_ptr<Engine>& engine : engines)
+        {
+            engine = makeEngine();
+            engine->setChorusKernel(kernel);
+            loadValues(*engine, { { Engine::spindlewarpModeParameter, 1.0f },
+                                  { Engine::wrathParameter, 0.8f },
+                                  { Engine::lowPassFreqParameter, 0.6f },
+                                  { Engine::highPassFreqParameter, 0.5f } });
+        }
+        for (int e = 0; e < 2; ++e)
+        {
+            runs[e].process(*engines[e], 0, 3000);
+            engines[e]->setParameter(Engine::sizeParameter, 0.9f);
+            engines[e]->setParameter(Engine::highPassFreqParameter, 0.0f);
+            runs[e].process(*engines[e], 3000, 100); // the glide and the fade-out under way
+        }
+        Engine& reset = *engines[0];
+        const Engine& twin = *engines[1];
+        reset.reset();
+        for (int i = 3100; i < 3612; ++i)
+            runs[0].inL[static_cast<size_t>(i)] = runs[0].inR[static_cast<size_t>(i)] = 0.0f;
+        runs[0].process(reset, 3100, 512);
+        runs[1].process(*engines[1], 3100, 512);
+        EXPECT_EQ(runs[0].peakOut(3100, 512), 0.0f);
+
+        EXPECT_EQ(reset.getRampingMask(), twin.getRampingMask());
+        EXPECT_TRUE(reset.isRamping(Engine::sizeParameter));
+        EXPECT_EQ(reset.getHighPassFadeCounter(), twin.getHighPassFadeCounter());
+        for (const auto bank : { &Engine::getCoreA, &Engine::getCoreB })
+        {
+            const ChorusCore& a = (reset.*bank)();
+            const ChorusCore& b = (twin.*bank)();
+            EXPECT_EQ(a.getWriteIndex(), b.getWriteIndex());
+            for (int k = 0; k < ChorusCore::numVoices; ++k)
+            {
+                EXPECT_EQ(a.getPhasesA()[k], b.getPhasesA()[k]);
+                EXPECT_EQ(a.getPhasesB()[k], b.getPhasesB()[k]);
+                EXPECT_EQ(a.getDelays()[k], b.getDelays()[k]);
+            }
+            for (int line = 0; line < ChorusCore::numLines; ++line)
+                for (uint32_t position = 0; position < ChorusCore::lineLength; ++position)
+                    ASSERT_EQ(a.getLineSample(line, position), 0.0f) << line << ", " << position;
+        }
+    }
+}
+
 // The vector kernels, block by block, against the plain twin run one sample at a time,
 // through every path of the engine: ramps of the banks' parameters, of the mode, of the
 // filters and of the mix, the high-pass fade, in-place buffers and odd block sizes.

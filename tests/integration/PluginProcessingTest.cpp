@@ -387,3 +387,130 @@ TEST_F(LoadedPlugin, OddRatesAndBlockSizesFromTheHostAreSurvived)
     EXPECT_TRUE(std::all_of(output.left.begin(), output.left.end(), [](float s) { return std::isfinite(s); }));
     EXPECT_FALSE(isSilent(output.left));
 }
+
+namespace
+{
+/** Full-scale white noise from a fixed seed. */
+StereoBuffer makeLoudNoise(double seconds)
+{
+    StereoBuffer noise;
+    const auto numFrames = static_cast<size_t>(seconds * sampleRate);
+    noise.left.resize(numFrames);
+    noise.right.resize(numFrames);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < numFrames; ++i)
+        for (std::vector<float>* channel : { &noise.left, &noise.right })
+        {
+            state = state * 1664525u + 1013904223u;
+            (*channel)[i] = static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+        }
+    return noise;
+}
+
+StereoBuffer makeSilence(double seconds)
+{
+    StereoBuffer silence;
+    silence.left.assign(static_cast<size_t>(seconds * sampleRate), 0.0f);
+    silence.right = silence.left;
+    return silence;
+}
+
+float peakFrom(const StereoBuffer& buffer, int firstFrame)
+{
+    float peak = 0.0f;
+    for (const std::vector<float>* channel : { &buffer.left, &buffer.right })
+        for (size_t i = static_cast<size_t>(firstFrame); i < channel->size(); ++i)
+            peak = std::max(peak, std::fabs((*channel)[i]));
+    return peak;
+}
+} // namespace
+
+// The second bank stands still while Spindlewarp Mode is off, and the high-pass while it
+// is off and faded out: switched on again later, neither plays the audio it held from
+// before. Silence in after the switch is silence out once the first block is through.
+TEST_F(LoadedPlugin, SectionsSwitchedOnAgainPlayNoAudioFromBefore)
+{
+    struct Case
+    {
+        const char* what;
+        int index;
+        float on;
+        bool throughChunk;
+    };
+    const Case cases[] = {
+        { "Spindlewarp Mode through setParameter", 6, 1.0f, false },
+        { "Spindlewarp Mode through a chunk", 6, 1.0f, true },
+        { "High Pass Freq through setParameter", 8, 0.6f, false },
+    };
+    const StereoBuffer noise = makeLoudNoise(1.0);
+    const StereoBuffer longSilence = makeSilence(3.0);
+    const StereoBuffer silence = makeSilence(1.0);
+    plugin.start(sampleRate, 512);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto set = [&](float value) {
+            if (!c.throughChunk)
+            {
+                effect->setParameter(effect, c.index, value);
+                return;
+            }
+            std::vector<float> values = getAllParameters();
+            values[static_cast<size_t>(c.index)] = value;
+            ASSERT_TRUE(plugin.setChunk(makeChunk(1, 11, std::vector<double>(values.begin(), values.end()))));
+        };
+        set(c.on);
+        EXPECT_GT(peakFrom(renderInBlocks(effect, noise, { 512 }), 0), 0.3f);
+        set(0.0f);
+        renderInBlocks(effect, longSilence, { 512 });
+        set(c.on);
+        EXPECT_LT(peakFrom(renderInBlocks(effect, silence, { 512 }), 512), 1e-6f);
+        set(0.0f);
+        renderInBlocks(effect, longSilence, { 512 });
+    }
+}
+
+// A reset (suspend, then resume) forgets the audio the chorus holds: silence in after it
+// is silence out at once.
+TEST_F(LoadedPlugin, ResumeAfterSuspendPlaysNoAudioFromBefore)
+{
+    for (const Setting& s : busySettings)
+        effect->setParameter(effect, s.index, s.value);
+    plugin.start(sampleRate, 512);
+    EXPECT_GT(peakFrom(renderInBlocks(effect, makeLoudNoise(1.0), { 512 }), 0), 0.3f);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(peakFrom(renderInBlocks(effect, makeSilence(1.0), { 512 }), 0), 0.0f);
+}
+
+// A fresh instance holds no audio yet: its first resume changes nothing, bit for bit,
+// against a host that processes without ever resuming.
+TEST(PluginProcessing, FirstResumeOfAFreshInstanceChangesNothing)
+{
+    const StereoBuffer input = makePluckedChord(sampleRate, 1.0);
+    const auto render = [&input](bool resume) {
+        std::vector<StereoBuffer> outputs = inFreshProcess([&] {
+            HostedPlugin plugin;
+            std::string error;
+            EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+            AEffect* effect = plugin.getEffect();
+            if (effect == nullptr)
+                return std::vector<StereoBuffer> {};
+            plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+            plugin.dispatch(effSetBlockSize, 0, 512);
+            for (const Setting& s : busySettings)
+                effect->setParameter(effect, s.index, s.value);
+            if (resume)
+                plugin.dispatch(effMainsChanged, 0, 1);
+            StereoBuffer output = renderInBlocks(effect, input, { 512 });
+            plugin.unload();
+            return std::vector<StereoBuffer> { output };
+        });
+        return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
+    };
+    const StereoBuffer resumed = render(true);
+    const StereoBuffer neverResumed = render(false);
+    EXPECT_FALSE(isSilent(resumed.left));
+    EXPECT_TRUE(sameBits(resumed.left, neverResumed.left));
+    EXPECT_TRUE(sameBits(resumed.right, neverResumed.right));
+}
