@@ -348,8 +348,9 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
         blockObserver(blockObserverContext);
     const bool highPassOn = handedValues[highPassFreqParameter] != 0.0f;
     // A NaN or an infinity from the host is taken as silence: in the feedback it would stay
-    // for good. The whole block is tested before anything is written, and each chunk copied
-    // before its output is, so in place works.
+    // for good. So is a sample of 2^100 or more in magnitude, which would ring on through
+    // the feedback far above any signal for seconds. The whole block is tested before
+    // anything is written, and each chunk copied before its output is, so in place works.
     const bool inputOutOfRange =
         finitesamples::anyOutOfRange(in[0], numSamples) || finitesamples::anyOutOfRange(in[1], numSamples);
     for (int done = 0; done < numSamples;)
@@ -359,8 +360,8 @@ void Engine::process(const float* const* in, float* const* out, int numSamples) 
         const float* inR = in[1] + done;
         if (inputOutOfRange)
         {
-            finitesamples::copyAsFinite(inL, finiteInputs[0], length);
-            finitesamples::copyAsFinite(inR, finiteInputs[1], length);
+            finitesamples::copyInRange(inL, finiteInputs[0], length);
+            finitesamples::copyInRange(inR, finiteInputs[1], length);
             inL = finiteInputs[0];
             inR = finiteInputs[1];
         }

@@ -200,7 +200,7 @@ private:
     alignas(16) float firstBankOutputs[chunkLength * ChorusCore::outputsPerSample]; // when both banks run at once
     float sumsA[2][chunkLength];
     float sumsB[2][chunkLength];
-    float finiteInputs[2][chunkLength]; // a chunk's input with its NaNs and infinities as zeroes
+    float finiteInputs[2][chunkLength]; // a chunk's input with its NaNs, infinities and samples out of range as zeroes
 };
 
 /** The default value of a parameter (0 for an index outside 0..10). */

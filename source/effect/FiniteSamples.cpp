@@ -85,14 +85,15 @@ bool anyNonFinite(const float* samples, int numSamples) noexcept
     return anyMagnitudeFrom(samples, numSamples, nonFiniteMagnitudeBits);
 }
 
-void copyAsFinite(const float* source, float* destination, int numSamples) noexcept
+void copyInRange(const float* source, float* destination, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        destination[i] = magnitudeBits(source[i]) < nonFiniteMagnitudeBits ? source[i] : 0.0f;
+        destination[i] = magnitudeBits(source[i]) < outOfRangeMagnitudeBits ? source[i] : 0.0f;
 }
 
 void zeroNonFinite(float* samples, int numSamples) noexcept
 {
-    copyAsFinite(samples, samples, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = magnitudeBits(samples[i]) < nonFiniteMagnitudeBits ? samples[i] : 0.0f;
 }
 } // namespace finitesamples

@@ -785,10 +785,11 @@ TEST(Engine, UnsmoothedLowPassJumpsAreFreeOfBursts)
     }
 }
 
-// A NaN or an infinite sample from the host is taken as silence: the output is, bit for
-// bit, what the same signal with a zero in its place gives, in either mode and fully dry,
-// with every kernel, into separate buffers and in place.
-TEST(Engine, NonFiniteInputSamplesAreTakenAsSilence)
+// A NaN, an infinite or a huge sample (2^100 or more in magnitude) from the host is taken
+// as silence: the output is, bit for bit, what the same signal with a zero in its place
+// gives, in either mode and fully dry, with every kernel, into separate buffers and in place.
+// A sample just below 2^100 is signal, if absurd, and is not zeroed.
+TEST(Engine, NonFiniteAndHugeInputSamplesAreTakenAsSilence)
 {
     constexpr int numSamples = 3000;
     constexpr int blockSize = 256;
@@ -801,7 +802,8 @@ TEST(Engine, NonFiniteInputSamplesAreTakenAsSilence)
     };
     const Setting settings[] = { { "normal", 0.0f, 0.5f }, { "Spindlewarp", 1.0f, 0.7f }, { "fully dry", 0.0f, 0.0f } };
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity() };
+                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(), 0x1p100f,
+                                -0x1p100f };
     const auto render = [&](ChorusKernel kernel, const Setting& setting, StereoRun& run, bool inPlace) {
         const auto engine = makeEngine();
         engine->setChorusKernel(kernel);
@@ -849,15 +851,21 @@ TEST(Engine, NonFiniteInputSamplesAreTakenAsSilence)
                     EXPECT_TRUE(sameBits(run.outL, reference.outL));
                     EXPECT_TRUE(sameBits(run.outR, reference.outR));
                 }
+            StereoRun belowTheLimit(numSamples);
+            belowTheLimit.inL = reference.inL;
+            belowTheLimit.inR = reference.inR;
+            belowTheLimit.inL[static_cast<size_t>(badLeft[0])] = std::nextafter(0x1p100f, 0.0f);
+            render(kernel, setting, belowTheLimit, false);
+            EXPECT_FALSE(sameBits(belowTheLimit.outL, reference.outL));
         }
 }
 
-// Samples so large that the voices' feedback overflows. Under the chorus's processor
-// mode (rounding toward zero) an overflow stops at the largest float; under the usual
-// rounding to nearest, as a caller without that mode runs it, it becomes infinite, and
-// infinities meeting make NaNs. Either way no infinite or NaN value is left in the lines
-// by the end of the block, none reaches the output, and the chorus sounds again with the
-// next signal.
+// A run of the largest samples a host can send, with the most feedback, which would make
+// the voices' feedback overflow if it reached the lines (under the chorus's processor mode
+// an overflow stops at the largest float; under the usual rounding to nearest, as a caller
+// without that mode runs it, it becomes infinite, and infinities meeting make NaNs). No
+// infinite or NaN value is left in the lines by the end of the block, none reaches the
+// output, and the chorus sounds again with the next signal.
 TEST(Engine, StateThatOverflowsIsClearedByTheEndOfTheBlock)
 {
     constexpr int numSamples = 8192;

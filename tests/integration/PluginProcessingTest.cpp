@@ -311,10 +311,11 @@ TEST(PluginProcessing, MissingHostBuffersActAsSilenceOrAreSkipped)
     EXPECT_TRUE(sameBits(skipped[2].right, chordTwice[1].right));
 }
 
-// One NaN or infinite sample from the host (another plug-in's fault upstream) is taken as
-// silence: every output sample is finite, and exactly what a zero in its place gives, in
-// either mode and fully dry (where NaN times the wet gain of 0 would still be NaN).
-TEST(PluginProcessing, NonFiniteInputSamplesAreTakenAsSilence)
+// One NaN, infinite or huge (2^100 or more in magnitude) sample from the host (another
+// plug-in's fault upstream) is taken as silence: every output sample is finite, and exactly
+// what a zero in its place gives, in either mode and fully dry (where NaN times the wet gain
+// of 0 would still be NaN), also with the most feedback.
+TEST(PluginProcessing, NonFiniteAndHugeInputSamplesAreTakenAsSilence)
 {
     struct Case
     {
@@ -325,9 +326,10 @@ TEST(PluginProcessing, NonFiniteInputSamplesAreTakenAsSilence)
         { "defaults", {} },
         { "Spindlewarp and both filters", busySettings },
         { "fully dry", { { 9, 0.0f } } },
+        { "Wrath 1", { { 1, 1.0f } } },
     };
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity() };
+                                -std::numeric_limits<float>::infinity(), 3e38f, 0x1p100f, -0x1p100f };
     constexpr int badFrame = 5000; // inside the tenth block of 512
     StereoBuffer withZero = makePluckedChord(sampleRate, 0.5);
     withZero.left[badFrame] = 0.0f;
