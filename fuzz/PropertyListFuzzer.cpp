@@ -1,4 +1,4 @@
-// libFuzzer target for the XML property-list reader of libd1audiounit.so.1: any
+// libFuzzer target for the XML property-list reader of d1audiounit.services: any
 // input must be read or refused with an error, never crash or leak; what is
 // read must be written and read back to an equal value.
 

@@ -1,7 +1,7 @@
 # The plug-in bundle, laid out as hosts and the framework expect it:
 #   Wavendrift.vst/Contents/Info.plist
 #   Wavendrift.vst/Contents/<arch>-linux/Wavendrift.so   (exports only the entry functions)
-#   Wavendrift.vst/Contents/<arch>-linux/libd1audiounit.so.1
+#   Wavendrift.vst/Contents/<arch>-linux/d1audiounit.services
 #   Wavendrift.vst/Contents/Resources/
 set(D1_BUNDLE_NAME Wavendrift)
 set(D1_BUNDLE_IDENTIFIER com.pelmora.Wavendrift)
@@ -9,11 +9,12 @@ set(D1_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${D1_BUNDLE_NAME}.vst)
 set(D1_BUNDLE_ARCH_DIR ${D1_BUNDLE_DIR}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
 set(D1_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
 
-# libd1audiounit.so.1, the Audio Unit host-services library (component registry, CF
+# d1audiounit.services, the Audio Unit host-services library (component registry, CF
 # values, class registry), beside the executable: one copy per process, opened by the
-# executable's AU entries by its path. Its name does not end in .so, so VST hosts that
-# try every *.so in their folders never take it for a plug-in. Exports only its C
-# interface; its SONAME is its file name.
+# executable's AU entries by its path. An ELF shared object whose SONAME is
+# libd1audiounit.so.1, but whose file name holds no ".so" at all: VST hosts try every
+# *.so in their folders and Qt-based hosts every *.so.N, and neither may take it for a
+# plug-in. Exports only its C interface.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 list(TRANSFORM D1_AUDIOUNIT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/source/ OUTPUT_VARIABLE audioUnitSources)
@@ -28,13 +29,26 @@ target_link_options(d1audiounit PRIVATE
 if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (D1_SANITIZE OR D1_SANITIZE_THREAD)))
     target_link_options(d1audiounit PRIVATE -Wl,-z,defs)
 endif()
-# A bundle built before the library took its .so.1 name still holds the old file,
-# which VST hosts would try as a plug-in.
-file(REMOVE ${D1_BUNDLE_ARCH_DIR}/libd1audiounit.so)
+# A bundle built before the library took its present name still holds an old file,
+# which hosts would try as a plug-in.
+file(REMOVE ${D1_BUNDLE_ARCH_DIR}/libd1audiounit.so ${D1_BUNDLE_ARCH_DIR}/libd1audiounit.so.1)
+set(D1_AUDIOUNIT_SONAME libd1audiounit.so.1)
 set_target_properties(d1audiounit PROPERTIES
-    SUFFIX ".so.1"
+    PREFIX ""
+    SUFFIX ".services"
+    NO_SONAME ON
     LIBRARY_OUTPUT_DIRECTORY $<1:${D1_BUNDLE_ARCH_DIR}>
     LINK_DEPENDS ${D1_AUDIOUNIT_EXPORTS})
+target_link_options(d1audiounit PRIVATE -Wl,-soname,${D1_AUDIOUNIT_SONAME})
+# Programs of the build tree linked with the library (tests, benchmarks, fuzzers) name it
+# by its SONAME, which the dynamic loader looks for as a file: a link of that name, outside
+# the bundle, leads to the bundle's file.
+set(D1_AUDIOUNIT_LINK_DIR ${CMAKE_BINARY_DIR}/hostservices)
+file(MAKE_DIRECTORY ${D1_AUDIOUNIT_LINK_DIR})
+add_custom_command(TARGET d1audiounit POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:d1audiounit> ${D1_AUDIOUNIT_LINK_DIR}/${D1_AUDIOUNIT_SONAME}
+    VERBATIM)
+target_link_options(d1audiounit INTERFACE -Wl,-rpath,${D1_AUDIOUNIT_LINK_DIR})
 
 # The VST 2 entries and, beside them, the Audio Unit entries of the wrapper, which
 # hosts the module's own VST 2 side.

@@ -5,7 +5,7 @@
 // variable and a dealloc hook. Instances are reference-counted; autorelease
 // hands one release to the calling thread's pool, drained by
 // D1AutoreleasePoolDrain (D1ViewCreate drains its own). Lives in
-// libd1audiounit.so.1, so a host finds the classes a component made. Any thread.
+// d1audiounit.services, so a host finds the classes a component made. Any thread.
 
 #include "platform/AudioUnitInterface.h"
 #include "platform/CoreFoundation.h"

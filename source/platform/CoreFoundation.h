@@ -2,7 +2,7 @@
 
 // Reference-counted values under the CoreFoundation C names: strings, numbers,
 // booleans, data, dictionaries, arrays, URLs, bundles, errors and XML property
-// lists. They live in libd1audiounit.so.1, so a host and the components it loads
+// lists. They live in d1audiounit.services, so a host and the components it loads
 // share one set of type IDs and counts. Allocators are ignored (pass null).
 // Every function may be called from any thread; a value changed by one thread
 // must not be read by another at the same time.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The host-services library libd1audiounit.so.1: what the operating system gives
+// The host-services library d1audiounit.services: what the operating system gives
 // an Audio Unit host and the components it loads. Components are registered
 // from a bundle's Info.plist "AudioComponents" entry; instances are records of
 // the library that lead to the component's factory record.

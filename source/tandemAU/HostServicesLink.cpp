@@ -168,7 +168,7 @@ std::string libraryPathBesideModule()
     const auto slash = module.rfind('/');
     if (slash == std::string::npos)
         return {};
-    return module.substr(0, slash + 1) + d1tandem::hostServicesLibraryName;
+    return module.substr(0, slash + 1) + d1tandem::hostServicesFileName;
 }
 
 template <typename Function>
@@ -176,7 +176,7 @@ bool resolve(void* library, const char* name, Function& slot)
 {
     slot = reinterpret_cast<Function>(::dlsym(library, name));
     if (slot == nullptr)
-        d1tandem::tandemLog("Audio Unit host services: %s lacks %s", d1tandem::hostServicesLibraryName, name);
+        d1tandem::tandemLog("Audio Unit host services: %s lacks %s", d1tandem::hostServicesFileName, name);
     return slot != nullptr;
 }
 
@@ -189,7 +189,7 @@ HostServices load()
     const std::string path = libraryPathBesideModule();
     void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (library == nullptr)
-        library = ::dlopen(d1tandem::hostServicesLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        library = ::dlopen(d1tandem::hostServicesSoname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (library == nullptr && !path.empty())
         library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)

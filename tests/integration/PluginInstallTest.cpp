@@ -44,12 +44,24 @@ int runWithHome(const std::string& commandLine, const std::string& home)
     return WEXITSTATUS(status);
 }
 
-/** Every regular file below folder whose name ends in ".so", as a host's scan finds them. */
-std::vector<fs::path> sharedObjectsBelow(const fs::path& folder)
+/** A name that matches \.so(\.[0-9]+)*$ ("x.so", "x.so.1", "x.so.1.2"): what a host's scan
+    tries as a plug-in (Qt-based hosts take "*.so.N" for a library too). */
+bool isNamedAsLibrary(std::string name)
+{
+    // Version numbers off the end, one ".N" at a time, then ".so" must remain.
+    for (size_t dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size()
+                                       && name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+         dot = name.rfind('.'))
+        name.erase(dot);
+    return name.size() >= 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+}
+
+/** Every file below folder named as a library. */
+std::vector<fs::path> libraryNamedFilesBelow(const fs::path& folder)
 {
     std::vector<fs::path> found;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() == ".so")
+        if (!entry.is_directory() && isNamedAsLibrary(entry.path().filename().string()))
             found.push_back(entry.path());
     return found;
 }
@@ -62,7 +74,7 @@ int loadedHostServicesCopies()
     int count = 0;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* counted) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libd1audiounit.so.1") != nullptr)
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "d1audiounit.services") != nullptr)
                 ++*static_cast<int*>(counted);
             return 0;
         },
@@ -80,8 +92,8 @@ TEST(PluginInstall, TheVstFolderHoldsExactlyOnePluginFile)
 
     const fs::path installed = fs::path(home.path(".vst")) / bundlePath().filename();
     const fs::path executables = installed / "Contents" / fs::path(getPluginPath()).parent_path().filename();
-    EXPECT_EQ(sharedObjectsBelow(home.path(".vst")), std::vector<fs::path> { executables / "Wavendrift.so" });
-    EXPECT_TRUE(fs::is_regular_file(executables / "libd1audiounit.so.1"));
+    EXPECT_EQ(libraryNamedFilesBelow(home.path(".vst")), std::vector<fs::path> { executables / "Wavendrift.so" });
+    EXPECT_TRUE(fs::is_regular_file(executables / "d1audiounit.services"));
 
     HostedPlugin plugin;
     std::string error;
@@ -152,12 +164,17 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
     ASSERT_EQ(runWithHome("cp -r '" + bundlePath().string() + "' ~/", home.path()), 0);
     const fs::path installed = fs::path(home.path()) / bundlePath().filename();
     const fs::path library
-        = installed / "Contents" / fs::path(getPluginPath()).parent_path().filename() / "libd1audiounit.so.1";
+        = installed / "Contents" / fs::path(getPluginPath()).parent_path().filename() / "d1audiounit.services";
     // Instances write their parameter mapping into the bundle and their presets below XDG_DATA_HOME.
     setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
 
     void* services = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(services, nullptr) << dlerror();
+    // Known to the dynamic loader by its SONAME, as a host or component linked with it names it.
+    void* bySoname = dlopen("libd1audiounit.so.1", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(bySoname, services);
+    if (bySoname != nullptr)
+        dlclose(bySoname);
     const auto registerBundle
         = reinterpret_cast<OSStatus (*)(const char*, UInt32*)>(dlsym(services, "D1AudioComponentRegisterBundle"));
     const auto findNext = reinterpret_cast<AudioComponent (*)(AudioComponent, const AudioComponentDescription*)>(
@@ -181,6 +198,8 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
     EXPECT_EQ(dispose(instance), 0);
     // The host's main-thread idle, which also frees the instance's idle timer.
     idle();
+    // The plug-in's entries used the host's copy.
+    EXPECT_EQ(loadedHostServicesCopies(), 1);
 }
 
 // Entries called for the first time on several threads at once link the library once:

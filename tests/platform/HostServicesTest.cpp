@@ -16,7 +16,7 @@ namespace
 {
 std::string builtBundle()
 {
-    // libd1audiounit.so.1 lives in <bundle>/Contents/<platform>/.
+    // d1audiounit.services lives in <bundle>/Contents/<platform>/.
     return std::filesystem::path(D1_AUDIOUNIT_LIBRARY_PATH).parent_path().parent_path().parent_path().string();
 }
 

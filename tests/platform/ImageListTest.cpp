@@ -16,7 +16,8 @@ TEST(ImageList, FindsTheProgramAndTheLibraryHoldingCode)
     EXPECT_EQ(images[0].header, imageHeaderOf(reinterpret_cast<const void*>(&listLoadedImages)));
     EXPECT_NE(images[0].path.find("platform_tests"), std::string::npos);
 
-    // The header found for a function of libd1audiounit.so.1 is one of the images, named for it.
+    // The header found for a function of the host-services library is one of the images, named
+    // as this program links it: by its SONAME.
     const void* header = imageHeaderOf(reinterpret_cast<const void*>(&CFRetain));
     ASSERT_NE(header, nullptr);
     bool found = false;

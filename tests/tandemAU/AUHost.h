@@ -1,7 +1,7 @@
 #pragma once
 
 // A small Audio Unit host for the harness tests: it reaches the plug-in only as a
-// host would, through libd1audiounit.so.1's public C functions and the bundle's
+// host would, through d1audiounit.services' public C functions and the bundle's
 // exported entries. Bundles are copied into temporary folders first, because an
 // instance writes its default parameter mapping into its bundle.
 
