@@ -667,29 +667,103 @@ TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
     }
 }
 
-TEST_F(PluginEditor, ALoneExecutableWithoutItsPicturesOpensOrRefusesAndTheHostGoesOn)
+// A copy of the executable alone has no bundle, so none of its pictures: its editor opens at
+// its usual size all the same, painted plain, says once that the pictures are missing, and
+// the effect goes on working.
+TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
 {
-    // A copy of the executable alone: no bundle, so no pictures.
-    const std::string lone = dataFolder + "/Wavendrift.so";
-    std::filesystem::copy_file(getPluginPath(), lone);
-    Instance& instance = addInstance(lone);
-    ASSERT_NE(instance.effect(), nullptr);
-    std::string error;
-    if (instance.window.open(instance.plugin, "editor test", error, margin, server->getDisplayName().c_str()))
+    struct Case
     {
-        keepGLDriversLoaded();
-        idle(10);
+        const char* what;
+        std::optional<Size> sizeFile; // the "lastUISize" file's width and height, if any
+        Size expected;
+    };
+    const Case cases[] = {
+        { "no size file: the usual opening size", std::nullopt, { 900, 500 } },
+        { "the size file's size", Size { 1200, 667 }, { 1200, 667 } },
+    };
+    const std::filesystem::path sizeFolder
+        = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(sizeFolder);
+    const std::filesystem::path loneFolder = std::filesystem::path(dataFolder) / "lone";
+    std::filesystem::create_directories(loneFolder);
+    const std::string lone = (loneFolder / "Wavendrift.so").string();
+    std::filesystem::copy_file(getPluginPath(), lone);
+
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(sizeFolder / "lastUISize");
+        if (c.sizeFile)
+        {
+            std::FILE* file = std::fopen((sizeFolder / "lastUISize").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const int32_t values[2] = { c.sizeFile->width, c.sizeFile->height };
+            ASSERT_EQ(std::fwrite(values, sizeof values, 1, file), 1u); // little-endian, as the file is
+            std::fclose(file);
+        }
+        Instance& instance = addInstance(lone);
+        ASSERT_NE(instance.effect(), nullptr);
+        ERect* rect = nullptr;
+        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        const Size before { rect->right - rect->left, rect->bottom - rect->top };
+        EXPECT_EQ(before, c.expected);
+
+        ASSERT_TRUE(openEditor(instance));
+        rect = nullptr;
+        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
+        EXPECT_EQ(editorWindowSize(instance), before);
+        EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
+
+        // Painted plain: one colour over the whole window, once it is drawn.
+        Picture shown;
+        const auto isPlain = [&] {
+            shown = capture(instance);
+            return !shown.isEmpty()
+                   && std::all_of(shown.pixels.begin(), shown.pixels.end(),
+                                  [&](uint32_t pixel) { return pixel == shown.pixels.front(); });
+        };
+        EXPECT_GT(idleUntil(isPlain), 0) << "the editor's window is not painted in one colour";
+        idle(5);
+        EXPECT_EQ((Size { shown.width, shown.height }), before);
+        EXPECT_EQ(editorWindowSize(instance), before);
+        rect = nullptr;
+        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
         instance.window.close();
+
+        // The effect goes on working.
+        instance.plugin.start(44100.0, 64);
+        std::vector<float> in(64, 0.25f), outLeft(64), outRight(64);
+        float* inputs[2] = { in.data(), in.data() };
+        float* outputs[2] = { outLeft.data(), outRight.data() };
+        instance.effect()->processReplacing(instance.effect(), inputs, outputs, 64);
+        EXPECT_TRUE(std::all_of(outLeft.begin(), outLeft.end(), [](float sample) { return std::isfinite(sample); }));
+        instance.plugin.stop();
+        instances.clear();
     }
-    // Whether it opened or refused, the effect goes on working.
-    instance.plugin.start(44100.0, 64);
-    std::vector<float> in(64, 0.25f), outLeft(64), outRight(64);
-    float* inputs[2] = { in.data(), in.data() };
-    float* outputs[2] = { outLeft.data(), outRight.data() };
-    instance.effect()->processReplacing(instance.effect(), inputs, outputs, 64);
-    for (float sample : outLeft)
-        EXPECT_TRUE(std::isfinite(sample));
-    instance.plugin.stop();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    // Two instances, two opens: the missing pictures are said in one line, once.
+    // The stand-in for the missing bundle, too, is said once.
+    int picturesLines = 0;
+    int standInLines = 0;
+    size_t lineStart = 0;
+    while (lineStart < said.size())
+    {
+        const size_t lineEnd = std::min(said.find('\n', lineStart), said.size());
+        const std::string line = said.substr(lineStart, lineEnd - lineStart);
+        picturesLines += line.find("picture") != std::string::npos ? 1 : 0;
+        standInLines += line.find("stands in") != std::string::npos ? 1 : 0;
+        lineStart = lineEnd + 1;
+    }
+    EXPECT_EQ(picturesLines, 1) << said;
+    EXPECT_EQ(standInLines, 1) << said;
 }
 
 // The editor presents through GL with D1_PRESENTATION=gl (under Xvfb through Mesa's software

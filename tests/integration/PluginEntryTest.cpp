@@ -252,18 +252,15 @@ TEST_F(LoadedPlugin, IdleAndEditorCalls)
 {
     EXPECT_EQ(plugin.dispatch(effIdle), 0);
     EXPECT_EQ(plugin.dispatch(effEditIdle), 0);
-    // The editor object answers before any open with the size the editor opens at (one the
-    // resize corner can make: the user's size file may hold any of them); an open without a
-    // host window is refused.
+    // The editor object answers before any open with the size the editor opens at (half the
+    // background: the fixture's data folder holds no size file); an open without a host
+    // window is refused.
     EXPECT_NE(effect->flags & effFlagsHasEditor, 0);
     ERect* rect = nullptr;
     EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    EXPECT_GE(width, 300);
-    EXPECT_LE(width, 1800);
-    EXPECT_LT(std::abs(height * 1800 - 1000 * width), 1800) << width << " x " << height;
+    EXPECT_EQ(rect->right - rect->left, 900);
+    EXPECT_EQ(rect->bottom - rect->top, 500);
     EXPECT_EQ(plugin.dispatch(effEditOpen), 0);
     EXPECT_EQ(plugin.dispatch(effEditClose), 0);
 }

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "PipeIO.h"
 #include "TestSignal.h"
+#include "framework/foundation/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,15 +100,28 @@ std::vector<StereoBuffer> inFreshProcess(Render render)
     return buffers;
 }
 
-/** One plug-in instance, loaded before each test. */
+/** One plug-in instance, loaded before each test, with a per-user data folder of the test's
+    own (the editor's size file and the like are read there, never the user's). */
 class LoadedPlugin : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_FALSE(dataFolder.path().empty()) << "no temporary folder";
+        if (const char* previous = std::getenv("XDG_DATA_HOME"); previous != nullptr)
+            previousDataHome = previous;
+        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
         std::string error;
         ASSERT_TRUE(plugin.load(getPluginPath(), error)) << error;
         effect = plugin.getEffect();
+    }
+
+    void TearDown() override
+    {
+        if (previousDataHome)
+            setenv("XDG_DATA_HOME", previousDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
 
     std::vector<float> getAllParameters() const
@@ -116,6 +132,8 @@ protected:
         return values;
     }
 
+    d1framework::TemporaryFolder dataFolder;
+    std::optional<std::string> previousDataHome;
     HostedPlugin plugin;
     AEffect* effect = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "effect/editor/MyAudioPluginEditor.h"
 #include "effect/editor/MyKnob.h"
 #include "effect/editor/MyLookAndFeel.h"
+#include "framework/foundation/File.h"
+#include "framework/foundation/Logging.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/gui/Mouse.h"
@@ -13,6 +15,7 @@
 #include "framework/plugin/AudioPlugin.h"
 
 #include <algorithm>
+#include <atomic>
 
 using d1framework::Image;
 using d1framework::Point;
@@ -50,9 +53,25 @@ Point<int32_t> pointerOnScreen()
     return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
 }
 
+/** True when the picture file is there. A missing one is said once per process, in one line
+    for them all: without its bundle (a lone copy of the executable) none of them is there. */
+bool isPictureFileThere(const String& path)
+{
+    if (d1framework::isFile(path))
+        return true;
+    static std::atomic<bool> missingSaid { false };
+    if (!missingSaid.exchange(true))
+        d1framework::logMessage((String("Wavendrift editor: pictures missing from ")
+                                 + d1framework::File(path).getParentDirectory().toUTF8()
+                                 + "; the editor is painted plain where they go")
+                                    .toUTF8());
+    return false;
+}
+
 Image loadResourcePicture(const char* name)
 {
-    return Image::loadFromFile(d1framework::getResourceFilePath(name));
+    const String path = d1framework::getResourceFilePath(name);
+    return isPictureFileThere(path) ? Image::loadFromFile(path) : Image();
 }
 } // namespace
 
@@ -362,10 +381,11 @@ d1framework::Size<int32_t> MainComponent::findBackgroundSize()
     const String path = d1framework::getResourceFilePath("background.png");
     if (known.path.isEmpty() || known.path != path.toUTF8())
     {
-        known.size = Image::readSizeOfFile(d1framework::getResourceFilePath("background.png"));
-        known.path = known.size.width > 0 ? path : String();
+        known.size = isPictureFileThere(path) ? Image::readSizeOfFile(path) : d1framework::Size<int32_t>();
+        known.path = known.size.width > 0 && known.size.height > 0 ? path : String();
     }
-    return known.size;
+    // Without the picture the face keeps the size it is laid out at.
+    return known.path.isEmpty() ? d1framework::Size<int32_t> { designWidth, designHeight } : known.size;
 }
 
 MainComponent::ScreenPositionSource MainComponent::setScreenPositionSource(ScreenPositionSource source) noexcept

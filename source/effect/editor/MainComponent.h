@@ -29,6 +29,10 @@ public:
     using ScreenPositionSource = d1framework::Point<int32_t> (*)();
 
     static constexpr int32_t numKnobs = 10;
+    /** The size the face is laid out at, the background picture's: the editor's full size
+        also when the picture is missing. */
+    static constexpr int32_t designWidth = 1800;
+    static constexpr int32_t designHeight = 1000;
     static constexpr int32_t modeParameter = 6;
     static constexpr int32_t knobFrames = 129;
     static constexpr int32_t switchX = 252;
@@ -89,7 +93,8 @@ public:
     /** The background's size: the editor's full size. */
     static d1framework::Size<int32_t> getBackgroundSize() noexcept;
     /** The background's size even while no instance holds the pictures: the picture file is
-        then read (once; its size is kept). Empty when it does not load. Main thread. */
+        then read (once; its size is kept). The design size when it is missing or does not
+        load, so that the editor opens at its usual size, painted plain. Main thread. */
     static d1framework::Size<int32_t> findBackgroundSize();
 
     /** Replaces the pointer's screen position source (null restores the mouse's own) and

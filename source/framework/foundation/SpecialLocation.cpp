@@ -25,6 +25,8 @@ struct BundleState
     String path;
     String overridePath;
     bool found = false;
+    // The last stand-in said: each plug-in instance searches again, and says a stand-in once.
+    std::string standInSaid;
 };
 
 BundleState& bundleState()
@@ -51,7 +53,8 @@ String pathOfOwnExecutable()
     return String(info.dli_fname);
 }
 
-/** The bundle holding this code or, failing that, the host's stand-in (logged). */
+/** The bundle holding this code or, failing that, the host's stand-in (logged once per
+    process for the same stand-in). The caller holds the bundle state's lock. */
 String findBundlePath(const String& identifier)
 {
     const String ownExecutable = pathOfOwnExecutable();
@@ -74,9 +77,14 @@ String findBundlePath(const String& identifier)
     if (mainBundle.isEmpty())
         mainBundle = File(hostExecutable).getParentDirectory();
     const String forIdentifier = identifier.isEmpty() ? String() : String(" for ") + identifier.toUTF8();
-    logMessage((String("No bundle") + forIdentifier.toUTF8() + " holds " + ownExecutable.toUTF8() + "; the host's "
-                + mainBundle.toUTF8() + " stands in as the main bundle")
-                   .toUTF8());
+    const std::string standIn = (String("No bundle") + forIdentifier.toUTF8() + " holds " + ownExecutable.toUTF8()
+                                 + "; the host's " + mainBundle.toUTF8() + " stands in as the main bundle")
+                                    .toUTF8();
+    if (standIn != bundleState().standInSaid)
+    {
+        logMessage(standIn.c_str());
+        bundleState().standInSaid = standIn;
+    }
     return mainBundle;
 }
 

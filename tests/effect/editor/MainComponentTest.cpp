@@ -268,20 +268,23 @@ TEST_F(EditorTest, SaveCreatesAMissingDataFolderToo)
     EXPECT_EQ(file.readInt(), 500);
 }
 
-// Without pictures the corner has no proportion to keep; the press may also come before the
-// editor is in any window.
+// Without pictures the editor keeps its usual size, painted plain, and the corner has no
+// picture's proportion to keep; the press may also come before the editor is in any window.
 TEST_F(EditorTest, CornerDragWithoutBackgroundDoesNothing)
 {
     d1framework::setBundlePathOverride(String(dataFolder.c_str()));
     openEditor();
     ASSERT_EQ(MainComponent::getBackground().getWidth(), 0);
-    EXPECT_EQ(editor->getSize(), (Size<int32_t> { 0, 0 }));
+    EXPECT_EQ(editor->getSize(), (Size<int32_t> { 900, 500 }));
+    EXPECT_EQ(main().getSize(), (Size<int32_t> { 1800, 1000 }));
     d1framework::MouseEvent event;
+    event.x = 1700;
+    event.y = 900;
     main().mouseDown(event);
     EXPECT_TRUE(main().isResizing());
     fakePointerX -= 200;
     main().mouseDrag(event);
-    EXPECT_EQ(editor->getEditorSize(), (Size<int32_t> { 0, 0 }));
+    EXPECT_EQ(editor->getEditorSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_TRUE(recorder.calls.empty());
 }
 
