@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,24 +79,45 @@ TEST(ListenerCalls, ChangesMadeDuringTheCallsNeverMakeAListenerMissItsCall)
     }
 }
 
+// The list lives alone in a page of its own, and the first listener's call deletes the
+// list's owner: the list is destroyed and its page made unreadable, so a walk that touched
+// the list after that call faults, in any build, instead of reading freed memory unseen.
+// The walk runs in a child process, which the fault ends.
 TEST(ListenerCalls, StopsWithoutTouchingTheListOnceItsOwnerIsGone)
 {
-    std::vector<std::string> log;
-    auto* list = new List();
-    Named a { "a", &log, list }, b { "b", &log, list };
-    ASSERT_TRUE(list->add(&a));
-    ASSERT_TRUE(list->add(&b));
-    bool ownerAlive = true;
-    const bool finished = callListeners(
-        *list,
-        [&](Named& n) {
-            n.told();
-            delete list; // the first listener deletes the list's owner
-            ownerAlive = false;
-        },
-        [&] { return ownerAlive; });
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(log, (std::vector<std::string> { "a" }));
+    const auto walkInAChild = [] {
+        const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* const page = ::mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+        {
+            std::fprintf(stderr, "no page for the list\n");
+            std::_Exit(3);
+        }
+        std::vector<std::string> log;
+        List* const list = new (page) List();
+        Named a { "a", &log, list }, b { "b", &log, list };
+        if (!list->add(&a) || !list->add(&b))
+        {
+            std::fprintf(stderr, "the list did not take its listeners\n");
+            std::_Exit(3);
+        }
+        bool ownerAlive = true;
+        const bool finished = callListeners(
+            *list,
+            [&](Named& n) {
+                n.told();
+                list->~List(); // the first listener deletes the list's owner
+                ::mprotect(page, pageSize, PROT_NONE);
+                ownerAlive = false;
+            },
+            [&] { return ownerAlive; });
+        if (finished)
+            std::fprintf(stderr, "the walk said it finished\n");
+        if (log != std::vector<std::string> { "a" })
+            std::fprintf(stderr, "%zu listeners heard\n", log.size());
+        std::_Exit(!finished && log == std::vector<std::string> { "a" } ? 0 : 1);
+    };
+    EXPECT_EXIT(walkInAChild(), testing::ExitedWithCode(0), "");
 }
 } // namespace
 } // namespace d1framework
