@@ -1,13 +1,13 @@
 #include "platform/FileManager.h"
 
 #include "framework/foundation/TemporaryFolder.h"
+#include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace d1platform
@@ -108,27 +108,12 @@ TEST(FileManager, ReadOnlyFolderRefusesNewItems)
         return fileManager::createFile(locked, u"new", nullptr) == fileStatus::accessDenied
                && fileManager::createFolder(locked, u"new", nullptr) == fileStatus::accessDenied;
     };
-    if (::geteuid() != 0)
-        EXPECT_TRUE(check());
-    else
-    {
-        // Root writes into read-only folders: try as an unprivileged user in a child process.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
-            ::_exit(check() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 2)
-            GTEST_SKIP() << "cannot drop root privileges here, so a read-only folder cannot be shown";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    // Root writes into read-only folders: the check runs as an unprivileged user.
+    const int status = d1test::runAsUnprivilegedUser([&check] { return check() ? 0 : 1; });
     ::chmod(folder.path("locked").c_str(), 0755);
+    if (status == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "cannot drop root privileges here, so a read-only folder cannot be shown";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FileManager, ForksReadWriteAndSize)

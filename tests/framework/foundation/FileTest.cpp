@@ -1,6 +1,7 @@
 #include "framework/foundation/File.h"
 
 #include "framework/foundation/TemporaryFolder.h"
+#include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
@@ -231,13 +232,21 @@ TEST(File, DeleteFileFailsWhenItCannotLookAtThePath)
 
 TEST(File, DeleteFileFailsWithoutPermissionToLook)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop the superuser";
     TemporaryFolder folder;
     const std::string inside = folder.write("locked/x", "x");
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                       | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(folder.path("locked"), fs::perms::none);
-    EXPECT_FALSE(deleteFile(str(inside)));
+    // Permissions do not stop root: look as an unprivileged user.
+    const int status = d1test::runAsUnprivilegedUser([&] {
+        if (::access(folder.path().c_str(), X_OK) != 0)
+            return 3;
+        return deleteFile(str(inside)) ? 1 : 0;
+    });
     fs::permissions(folder.path("locked"), fs::perms::owner_all);
+    if (status == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "cannot drop root privileges here, so a locked folder cannot be shown";
+    EXPECT_EQ(status, 0) << "1: deleted as a success, 3: the temporary folder is out of reach";
     EXPECT_TRUE(fs::exists(inside));
 }
 
