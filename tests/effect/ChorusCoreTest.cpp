@@ -304,57 +304,60 @@ TEST(ChorusCore, StartPhasesOfTheFirstCoreFromAFreshGenerator)
     }
 }
 
+using ChorusCoreVectorKernels = EachVectorChorusKernel;
+
 // Every vector kernel against the lane-by-lane twin, sample for sample, over more than a
 // whole turn of the lines, with the parameters moving as a ramp would move them.
-TEST(ChorusCore, VectorKernelsMatchTheScalarTwinBitForBit)
+TEST_P(ChorusCoreVectorKernels, MatchTheScalarTwinBitForBit)
 {
+    const ChorusKernel kernel = GetParam();
     const ProcessorModeScope mode;
     constexpr int numSamples = 70000;
     constexpr int blockSize = 61; // odd, so blocks end at every phase of the sum's groups of four
 
-    for (ChorusKernel kernel : supportedVectorKernels())
+    for (int coreMode : { 0, 4 })
     {
-        for (int coreMode : { 0, 4 })
-        {
-            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", mode " << coreMode);
-            const auto vector = makeCore(coreMode);
-            vector->setWriteIndex(65000); // wraps early and once more near the end
-            const auto single = std::make_unique<ChorusCore>(*vector);
-            const auto scalar = std::make_unique<ChorusCore>(*vector);
+        SCOPED_TRACE(testing::Message() << "mode " << coreMode);
+        const auto vector = makeCore(coreMode);
+        vector->setWriteIndex(65000); // wraps early and once more near the end
+        const auto single = std::make_unique<ChorusCore>(*vector);
+        const auto scalar = std::make_unique<ChorusCore>(*vector);
 
-            TestNoise noise(1234);
-            std::vector<float> inL(blockSize), inR(blockSize);
-            alignas(16) float vectorOut[blockSize * ChorusCore::outputsPerSample];
-            alignas(16) float scalarOut[blockSize * ChorusCore::outputsPerSample];
-            for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
+        TestNoise noise(1234);
+        std::vector<float> inL(blockSize), inR(blockSize);
+        alignas(16) float vectorOut[blockSize * ChorusCore::outputsPerSample];
+        alignas(16) float scalarOut[blockSize * ChorusCore::outputsPerSample];
+        for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
+        {
+            // Every parameter moves, a different one each block.
+            const int index = (block % 7 == 6) ? 10 : block % 7;
+            const float value = static_cast<float>((block * 37) % 101) / 100.0f;
+            for (ChorusCore* core : { vector.get(), single.get(), scalar.get() })
+                core->setParameter(index, value);
+            for (int i = 0; i < blockSize; ++i)
             {
-                // Every parameter moves, a different one each block.
-                const int index = (block % 7 == 6) ? 10 : block % 7;
-                const float value = static_cast<float>((block * 37) % 101) / 100.0f;
-                for (ChorusCore* core : { vector.get(), single.get(), scalar.get() })
-                    core->setParameter(index, value);
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    inL[static_cast<size_t>(i)] = noise.next();
-                    inR[static_cast<size_t>(i)] = (i % 3 == 0) ? 0.0f : noise.next();
-                }
-                vector->processBlock(inL.data(), inR.data(), vectorOut, blockSize, kernel);
-                ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), scalarOut, blockSize);
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    single->process(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)]);
-                    const float* expected = scalarOut + i * ChorusCore::outputsPerSample;
-                    ASSERT_TRUE(sameBits(single->getOutputsLeft(), expected, 4)) << "sample " << start + i;
-                    ASSERT_TRUE(sameBits(single->getOutputsRight(), expected + 4, 4)) << "sample " << start + i;
-                }
-                ASSERT_TRUE(sameBits(vectorOut, scalarOut, blockSize * ChorusCore::outputsPerSample))
-                    << "block starting at " << start;
+                inL[static_cast<size_t>(i)] = noise.next();
+                inR[static_cast<size_t>(i)] = (i % 3 == 0) ? 0.0f : noise.next();
             }
-            EXPECT_TRUE(sameState(*vector, *scalar));
-            EXPECT_TRUE(sameState(*single, *scalar));
+            vector->processBlock(inL.data(), inR.data(), vectorOut, blockSize, kernel);
+            ChorusCoreScalar::processBlock(*scalar, inL.data(), inR.data(), scalarOut, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                single->process(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)]);
+                const float* expected = scalarOut + i * ChorusCore::outputsPerSample;
+                ASSERT_TRUE(sameBits(single->getOutputsLeft(), expected, 4)) << "sample " << start + i;
+                ASSERT_TRUE(sameBits(single->getOutputsRight(), expected + 4, 4)) << "sample " << start + i;
+            }
+            ASSERT_TRUE(sameBits(vectorOut, scalarOut, blockSize * ChorusCore::outputsPerSample))
+                << "block starting at " << start;
         }
+        EXPECT_TRUE(sameState(*vector, *scalar));
+        EXPECT_TRUE(sameState(*single, *scalar));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ChorusCore, ChorusCoreVectorKernels, testing::ValuesIn(allVectorChorusKernels()),
+                         chorusKernelTestName);
 
 // The vector kernels work on groups of four samples and prepare the next group while
 // finishing one: blocks of one or two groups, with and without a remainder, must carry
