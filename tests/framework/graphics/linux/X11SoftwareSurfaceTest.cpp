@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,11 +129,124 @@ TEST_F(X11SoftwareSurfaceTest, ItsSharedPixelsGoWithTheProcessWhateverHappens)
     EXPECT_EQ(segments[0].shm_nattch, 2u) << "the server reads the pixels from the segment";
 }
 
-// A sandboxed host (an IPC namespace of its own) and an X server elsewhere: the id of the
+// An X server in an IPC namespace of its own, holding another program's segment made there
+// before it started; stopped (with the segment and the namespace) when the object goes.
+// isRunning() is false, with the reason, when no namespace or no server could be had.
+class XvfbInItsOwnIPCNamespace final
+{
+public:
+    XvfbInItsOwnIPCNamespace(size_t otherSegmentBytes, uint32_t otherSegmentFill)
+    {
+        int toUs[2] = { -1, -1 };
+        int toIt[2] = { -1, -1 };
+        if (pipe2(toUs, O_CLOEXEC) != 0 || pipe2(toIt, O_CLOEXEC) != 0)
+        {
+            failure = "no pipe";
+            return;
+        }
+        keeper = fork();
+        if (keeper == 0)
+        {
+            close(toUs[0]);
+            close(toIt[1]);
+            std::string report;
+            if (unshare(CLONE_NEWIPC) != 0)
+                report = "Uno IPC namespace of its own for the X server here (unshare refused)";
+            else
+            {
+                const int id = shmget(IPC_PRIVATE, otherSegmentBytes, IPC_CREAT | 0600);
+                void* other = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+                if (other == reinterpret_cast<void*>(-1))
+                    report = "Fno segment in the new namespace";
+                else
+                {
+                    std::fill_n(static_cast<uint32_t*>(other), otherSegmentBytes / 4, otherSegmentFill);
+                    XvfbServer server;
+                    if (!server.isRunning())
+                        report = "Xno X server: " + server.getFailure();
+                    else
+                        report = "D" + std::to_string(id) + " " + server.getDisplayName();
+                    report += '\n';
+                    if (write(toUs[1], report.data(), report.size()) == static_cast<ssize_t>(report.size())
+                        && server.isRunning())
+                    {
+                        char end = 0;
+                        (void) read(toIt[0], &end, 1); // until our side closes
+                    }
+                    _exit(0);
+                }
+            }
+            report += '\n';
+            (void) write(toUs[1], report.data(), report.size());
+            _exit(0);
+        }
+        close(toUs[1]);
+        close(toIt[0]);
+        hold = toIt[1];
+        std::string report;
+        char c = 0;
+        while (read(toUs[0], &c, 1) == 1 && c != '\n')
+            report += c;
+        close(toUs[0]);
+        if (keeper < 0 || report.empty())
+            failure = "the keeper of the X server's namespace ended unannounced";
+        else if (report[0] != 'D')
+        {
+            skippable = report[0] == 'U' || report[0] == 'X';
+            failure = report.substr(1);
+        }
+        else
+        {
+            const size_t space = report.find(' ');
+            otherSegmentId = std::stoi(report.substr(1, space - 1));
+            displayName = report.substr(space + 1);
+        }
+    }
+
+    ~XvfbInItsOwnIPCNamespace()
+    {
+        if (hold >= 0)
+            close(hold);
+        if (keeper > 0)
+            waitpid(keeper, nullptr, 0);
+    }
+
+    XvfbInItsOwnIPCNamespace(const XvfbInItsOwnIPCNamespace&) = delete;
+    XvfbInItsOwnIPCNamespace& operator=(const XvfbInItsOwnIPCNamespace&) = delete;
+
+    bool isRunning() const { return !displayName.empty(); }
+    bool canBeSkipped() const { return skippable; }
+    const std::string& getFailure() const { return failure; }
+    const std::string& getDisplayName() const { return displayName; }
+    int getOtherSegmentId() const { return otherSegmentId; }
+
+private:
+    pid_t keeper = -1;
+    int hold = -1;
+    bool skippable = false;
+    std::string failure;
+    std::string displayName;
+    int otherSegmentId = -1;
+};
+
+// Its X server comes from the test itself, in a namespace of its own.
+class X11SoftwareSurfaceSandboxTest : public X11Test
+{
+protected:
+    void SetUp() override {}
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        display = nullptr;
+    }
+};
+
+// A sandboxed host (an IPC namespace of its own) and an X server in another: the id of the
 // surface's segment names another segment where the server looks, another program's memory or
 // one too small to draw from. The server must be seen to read our segment, or the pixels go
 // through the connection; either way the window shows what was painted.
-TEST_F(X11SoftwareSurfaceTest, AServerInAnotherIPCNamespaceShowsWhatWasPaintedNotTheSegmentOfTheSameId)
+TEST_F(X11SoftwareSurfaceSandboxTest, AServerInAnotherIPCNamespaceShowsWhatWasPaintedNotTheSegmentOfTheSameId)
 {
     const struct
     {
@@ -143,34 +257,34 @@ TEST_F(X11SoftwareSurfaceTest, AServerInAnotherIPCNamespaceShowsWhatWasPaintedNo
     for (const auto& collision : collisions)
     {
         SCOPED_TRACE(collision.what);
-        // The other program's segment, where the server is.
-        const int otherId = shmget(IPC_PRIVATE, collision.bytes, IPC_CREAT | 0600);
-        ASSERT_GE(otherId, 0);
-        void* other = shmat(otherId, nullptr, 0);
-        shmctl(otherId, IPC_RMID, nullptr);
-        ASSERT_NE(other, reinterpret_cast<void*>(-1));
-        std::fill_n(static_cast<uint32_t*>(other), collision.bytes / 4, 0xFFFF00FFu);
-
+        XvfbInItsOwnIPCNamespace sandboxedServer(collision.bytes, 0xFFFF00FFu);
+        if (!sandboxedServer.isRunning() && sandboxedServer.canBeSkipped())
+            GTEST_SKIP() << sandboxedServer.getFailure();
+        ASSERT_TRUE(sandboxedServer.isRunning()) << sandboxedServer.getFailure();
+        display = XOpenDisplay(sandboxedServer.getDisplayName().c_str());
+        ASSERT_NE(display, nullptr) << sandboxedServer.getDisplayName();
         const Window window = makeWindow(width, height);
         XSync(display, False);
-        const std::string displayName = server->getDisplayName();
+        const std::string displayName = sandboxedServer.getDisplayName();
+        const int otherId = sandboxedServer.getOtherSegmentId();
         char outcome = 0;
         d1test::exchangeWithChildProcess(
             [&](int fd) {
-                // The host's side: a namespace of its own whose next segment takes the other's id.
-                // (The file is opened only once in the new namespace: it belongs to the
-                // namespace it was opened in.)
+                // The host's side: a namespace of its own, whose first segment takes the other's
+                // id (asked for where the kernel lets us choose; a new namespace numbers from
+                // the same start anyway). The file belongs to the namespace it is opened in.
                 char answer = 'D';
-                const std::string id = std::to_string(otherId);
                 if (unshare(CLONE_NEWIPC) != 0)
                     answer = 'U';
                 else
                 {
+                    const std::string id = std::to_string(otherId);
                     const int next = open("/proc/sys/kernel/shm_next_id", O_WRONLY);
-                    if (next < 0 || write(next, id.data(), id.size()) != static_cast<ssize_t>(id.size()))
-                        answer = 'N';
                     if (next >= 0)
+                    {
+                        (void) write(next, id.data(), id.size());
                         close(next);
+                    }
                 }
                 if (answer == 'D')
                 {
@@ -193,15 +307,13 @@ TEST_F(X11SoftwareSurfaceTest, AServerInAnotherIPCNamespaceShowsWhatWasPaintedNo
                 if (read(fd, &outcome, 1) != 1)
                     outcome = 0;
             });
-        shmdt(other);
         if (outcome == 'U')
             GTEST_SKIP() << "no IPC namespace of its own for the host here (unshare refused)";
-        if (outcome == 'N')
-            GTEST_SKIP() << "the segment ids of a new IPC namespace cannot be chosen here (no shm_next_id)";
         ASSERT_NE(outcome, 'C') << "the host's segment did not take the other's id";
         ASSERT_EQ(outcome, 'D');
         EXPECT_EQ(firstDifferenceOnScreen(window, expected), -1);
-        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+        display = nullptr;
     }
 }
 
