@@ -193,7 +193,7 @@ public:
     /** The size an editor made now would have, so that a host can make room for it before
         it opens; empty when the plug-in cannot tell without making one. Main thread. */
     virtual Size<int32_t> getEditorOpeningSize() { return {}; }
-    /** The host adapter holds the plug-in lock around this call. value 0..1. */
+    /** Any control thread, several at once: takes the value without waiting for a lock. value 0..1. */
     virtual void setParameter(int index, double value) = 0;
     virtual int getNumParameters() { return 0; }
     virtual double getParameter(int) { return 0.0; }

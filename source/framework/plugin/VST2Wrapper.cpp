@@ -277,9 +277,9 @@ void VST2Wrapper::processWithStandIns(float* const* inputs, int numInputs, float
 
 void VST2Wrapper::setParameter(std::int32_t index, float value)
 {
-    plugin->lock();
+    // The plug-in takes the value without a lock (automation and a control surface may set
+    // parameters from threads of their own at once): none is taken here either.
     plugin->setParameter(index, static_cast<double>(value));
-    plugin->unlock();
 }
 
 float VST2Wrapper::getParameter(std::int32_t index)

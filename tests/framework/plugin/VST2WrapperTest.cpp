@@ -559,4 +559,28 @@ TEST_F(VST2WrapperTest, ControlCallsCompleteWhileABlockRuns)
     EXPECT_EQ(probe->numBlocks, 1);
     close(effect);
 }
+
+// Automation and a control surface set parameters from threads of their own: a setParameter
+// never waits for a lock another control thread may hold (the plug-in's, here held as long
+// as the test likes).
+TEST_F(VST2WrapperTest, SetParameterCompletesWhileAnotherThreadHoldsThePluginsLock)
+{
+    VST2Wrapper* wrapper = makeWrapper();
+    AEffect* effect = wrapper->getAeffect();
+    d1test::BlockGate gate;
+    std::thread other([&] {
+        probe->lock();
+        gate.hold();
+        probe->unlock();
+    });
+    const bool completed = gate.runWhileHeld([effect, wrapper] {
+        effect->setParameter(effect, 1, 0.25f);
+        wrapper->editorParameterChanged(2, 0.5);
+    });
+    other.join();
+    EXPECT_TRUE(completed) << "setParameter waited for the plug-in's lock";
+    EXPECT_EQ(probe->getParameter(1), 0.25);
+    EXPECT_EQ(probe->getParameter(2), 0.5);
+    close(effect);
+}
 } // namespace d1framework
