@@ -99,7 +99,10 @@ public:
     /** The lock user-interface threads take turns by: the host's editor calls (open,
         idle, close, keys, the size) hold it, pumps included, so that two threads never
         run in the framework's windows, pictures and X connection at once. Recursive;
-        never taken on the audio thread. */
+        never taken on the audio thread. It is never held across a call into the host
+        (the host may wait there for a thread of its own that calls a plug-in): such a
+        call gives it up and takes it back (ScopedUnlockAll), so whatever it guards may
+        have changed when the call returns. */
     Mutex& getUILock() noexcept { return uiLock; }
 
 private:

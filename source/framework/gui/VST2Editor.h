@@ -16,8 +16,8 @@ class Holder;
     framework's main loop (events, frames, posted work), effEditClose takes it down again, and
     the host's key events reach the editor when the plug-in asks for keys. Made with its effect
     and owned by it. Its calls may come on any user-interface thread of the host (some run one
-    per plug-in window): each takes the main loop's UI lock, and the editor's window runs on
-    the thread that opened it. */
+    per plug-in window): each takes the main loop's UI lock (given up while the editor calls
+    the host), and the editor's window runs on the thread that opened it. */
 class VST2Editor : public VST2EditorBase
 {
 public:

@@ -1,5 +1,8 @@
 #include "framework/plugin/vst2/AudioEffect.h"
 
+#include "framework/foundation/MainLoop.h"
+#include "framework/foundation/Mutex.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -362,6 +365,10 @@ std::intptr_t AudioEffect::callHost(std::int32_t opcode, std::int32_t index, std
 {
     if (audioMaster == nullptr)
         return 0;
+    // A host may hand the call to another of its threads and wait for it there, and that
+    // thread may call this or any other instance meanwhile: a user-interface thread's turn
+    // is given up for the call and taken back after it. (The audio thread never has one.)
+    const d1framework::ScopedUnlockAll outOfTurn(d1framework::MainLoop::getInstance().getUILock());
     return audioMaster(&cEffect, opcode, index, value, ptr, opt);
 }
 

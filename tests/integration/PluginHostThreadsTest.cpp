@@ -1,0 +1,326 @@
+// The built plug-in under a host that runs a user-interface thread per plug-in window and
+// hands what the plug-in tells it (a knob's gesture, a new editor size) to its main thread,
+// waiting there for the answer, while its main thread goes on calling the plug-in.
+
+#include "PluginUnderTest.h"
+
+#include "EditorHostWindow.h"
+#include "GLDriverPin.h"
+#include "XvfbServer.h"
+#include "framework/plugin/vst2/AEffEditor.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <ftw.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using d1framework::XvfbServer;
+
+constexpr int dryWetParameter = 9;
+// The Dry/Wet knob's centre in an editor 900 pixels wide.
+constexpr int knobX = 1574 / 2;
+constexpr int knobY = 601 / 2;
+// A guard against hanging only: the work handed over takes a moment.
+constexpr auto handOverGuard = std::chrono::minutes(1);
+
+/** The host's main thread as its user-interface threads see it: work handed to it runs
+    there, and the handing thread waits until it has run. */
+class MainThreadQueue
+{
+public:
+    /** On a user-interface thread. True when the work ran within the guard. After one
+        failure nothing more is waited for (the main thread is stuck), so a test fails
+        instead of hanging. */
+    bool invokeAndWait(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stuck)
+            return false;
+        task = std::move(work);
+        state = State::handed;
+        changed.notify_all();
+        if (changed.wait_for(lock, handOverGuard, [this] { return state == State::idle; }))
+            return true;
+        stuck = true;
+        if (state == State::handed)
+        {
+            task = nullptr;
+            state = State::idle;
+        }
+        return false;
+    }
+
+    /** On the main thread: runs what is handed over until done() holds (or a guard ends). */
+    void serviceUntil(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 2 * handOverGuard;
+        while (!done() && std::chrono::steady_clock::now() < giveUp)
+        {
+            std::function<void()> work;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return state == State::handed; }))
+                    continue;
+                work = std::move(task);
+                state = State::running;
+            }
+            work();
+            const std::lock_guard<std::mutex> lock(mutex);
+            state = State::idle;
+            changed.notify_all();
+        }
+    }
+
+private:
+    enum class State
+    {
+        idle,
+        handed,
+        running
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> task;
+    State state = State::idle;
+    bool stuck = false;
+};
+
+/** One call of the plug-in into the host on the user-interface thread, and whether the work
+    the host handed to its main thread inside it came back. */
+struct HandOver
+{
+    int32_t opcode;
+    bool completed;
+};
+
+class PluginHostThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<XvfbServer>("1600x1200x24");
+        if (!server->isRunning())
+            GTEST_SKIP() << "the editor tests need Xvfb: " << server->getFailure();
+        setenv("LP_NUM_THREADS", "0", 1);
+        setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+        char folder[] = "/tmp/d1-host-threads-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dataFolder = folder;
+        setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        input = XOpenDisplay(server->getDisplayName().c_str());
+        ASSERT_NE(input, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(input, &eventBase, &errorBase, &major, &minor));
+    }
+
+    void TearDown() override
+    {
+        keepGLDriversLoaded();
+        if (input != nullptr)
+            XCloseDisplay(input);
+        if (!dataFolder.empty())
+            nftw(
+                dataFolder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        server.reset();
+    }
+
+    /** A point of the editor's window on the screen. */
+    std::pair<int, int> toScreen(unsigned long editorWindow, int x, int y) const
+    {
+        ::Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(input, editorWindow, DefaultRootWindow(input), x, y, &rootX, &rootY, &child);
+        return { rootX, rootY };
+    }
+
+    std::pair<int, int> windowSize(unsigned long window) const
+    {
+        XSync(input, False);
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (XGetGeometry(input, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
+            return { 0, 0 };
+        return { static_cast<int>(w), static_cast<int>(h) };
+    }
+
+    void movePointer(unsigned long editorWindow, int x, int y)
+    {
+        const auto [sx, sy] = toScreen(editorWindow, x, y);
+        XTestFakeMotionEvent(input, DefaultScreen(input), sx, sy, CurrentTime);
+        XFlush(input);
+    }
+
+    void button(unsigned int which, bool down)
+    {
+        XTestFakeButtonEvent(input, which, down ? True : False, CurrentTime);
+        XFlush(input);
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::string dataFolder;
+    Display* input = nullptr;
+};
+} // namespace
+
+// Inside each of the plug-in's calls on the user-interface thread (the gesture of a knob
+// turned by the wheel, the size asked for by a corner drag), the host's main thread calls
+// the plug-in in one of the ways a host's main thread does, and must get through.
+TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWaitsForItInsideAHostCall)
+{
+    enum class Trigger
+    {
+        wheelGesture,
+        cornerDrag
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(HostedPlugin& subject, HostedPlugin& other)> onMainThread;
+    };
+    const Case cases[] = {
+        { "effIdle on the same instance", [](HostedPlugin& subject, HostedPlugin&) { subject.dispatch(effIdle); } },
+        { "effEditIdle on another instance", [](HostedPlugin&, HostedPlugin& other) { other.dispatch(effEditIdle); } },
+        { "VSTPluginMain for a new instance",
+          [](HostedPlugin&, HostedPlugin&) {
+              HostedPlugin fresh;
+              std::string error;
+              EXPECT_TRUE(fresh.load(getPluginPath(), error)) << error;
+              fresh.unload();
+          } },
+        { "effEditGetRect on another instance",
+          [](HostedPlugin&, HostedPlugin& other) {
+              ERect* rect = nullptr;
+              other.dispatch(effEditGetRect, 0, 0, &rect);
+          } },
+    };
+    for (const Trigger trigger : { Trigger::wheelGesture, Trigger::cornerDrag })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(trigger == Trigger::wheelGesture ? "knob gesture, " : "size request, ") + c.what);
+            HostedPlugin subject;
+            HostedPlugin other;
+            std::string error;
+            ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+            ASSERT_TRUE(other.load(getPluginPath(), error)) << error;
+
+            MainThreadQueue mainThread;
+            EditorHostWindow window; // the user-interface thread's
+            std::mutex recordLock;
+            std::vector<HandOver> handOvers;
+            std::atomic<std::thread::id> uiThread {};
+            subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+                const bool handedOver = call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate
+                                        || call.opcode == audioMasterEndEdit || call.opcode == audioMasterSizeWindow;
+                if (!handedOver || std::this_thread::get_id() != uiThread.load())
+                    return std::nullopt;
+                const bool completed = mainThread.invokeAndWait([&] { c.onMainThread(subject, other); });
+                {
+                    const std::lock_guard<std::mutex> lock(recordLock);
+                    handOvers.push_back({ call.opcode, completed });
+                }
+                if (call.opcode == audioMasterSizeWindow)
+                    return window.resizeForEditor(call.index, static_cast<int>(call.value)) ? 1 : 0;
+                return std::nullopt;
+            });
+
+            std::atomic<unsigned long> editorWindow { 0 };
+            std::atomic<int> numIdles { 0 };
+            std::atomic<bool> stop { false };
+            std::atomic<bool> opened { true };
+            std::atomic<bool> finished { false };
+            const std::string displayName = server->getDisplayName();
+            std::thread ui([&] {
+                uiThread.store(std::this_thread::get_id());
+                std::string openError;
+                if (!window.open(subject, "host threads", openError, 0, displayName.c_str()))
+                {
+                    ADD_FAILURE() << openError;
+                    opened = false;
+                    finished = true;
+                    return;
+                }
+                XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
+                XSync(window.getDisplay(), False);
+                editorWindow = window.findEditorWindow();
+                while (!stop.load())
+                {
+                    window.idle();
+                    ++numIdles;
+                    std::this_thread::sleep_for(EditorHostWindow::idleInterval);
+                }
+                keepGLDriversLoaded();
+                window.close();
+                finished = true;
+            });
+            // Waits for the user-interface thread's idle rounds, running what it hands over meanwhile.
+            auto idleRounds = [&](int count) {
+                const int until = numIdles.load() + count;
+                mainThread.serviceUntil([&] { return numIdles.load() >= until || !opened.load(); });
+            };
+            mainThread.serviceUntil([&] { return editorWindow.load() != 0 || !opened.load(); });
+            idleRounds(10);
+            const unsigned long editor = editorWindow.load();
+            if (editor != 0)
+            {
+                if (trigger == Trigger::wheelGesture)
+                {
+                    movePointer(editor, knobX, knobY);
+                    idleRounds(3);
+                    button(4, true);
+                    button(4, false);
+                }
+                else
+                {
+                    // The corner of the editor at the size it opened at (the last one remembered).
+                    const auto [width, height] = windowSize(editor);
+                    movePointer(editor, width - 6, height - 6);
+                    idleRounds(3);
+                    button(1, true);
+                    idleRounds(3);
+                    for (int step = 1; step <= 4; ++step)
+                    {
+                        movePointer(editor, width - 6 + (width > 700 ? -20 : 20) * step, height - 6);
+                        idleRounds(3);
+                    }
+                    button(1, false);
+                }
+                idleRounds(5);
+            }
+            stop = true;
+            mainThread.serviceUntil([&] { return finished.load(); });
+            ui.join();
+
+            std::vector<int32_t> opcodes;
+            for (const HandOver& handOver : handOvers)
+            {
+                opcodes.push_back(handOver.opcode);
+                EXPECT_TRUE(handOver.completed) << "the main thread was held up inside host call " << handOver.opcode;
+            }
+            if (trigger == Trigger::wheelGesture)
+                EXPECT_EQ(opcodes, (std::vector<int32_t> { audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit }));
+            else
+            {
+                EXPECT_FALSE(opcodes.empty()) << "the corner drag asked for no size";
+                for (const int32_t opcode : opcodes)
+                    EXPECT_EQ(opcode, audioMasterSizeWindow);
+            }
+            subject.unload();
+            other.unload();
+        }
+}
