@@ -324,3 +324,103 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
             other.unload();
         }
 }
+
+// A host that closes the effect (effClose, then the library let go) from inside the editor's
+// own call to it: a knob's begin-edit, or the size a corner drag asks for. The host's idle
+// call that led there returns, the editor leaves the host's window, nothing more reaches the
+// host, and a new instance opens its editor as usual.
+TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
+{
+    struct Case
+    {
+        const char* what;
+        bool cornerDrag;
+        int32_t closingCall;
+    };
+    const Case cases[] = {
+        { "inside the begin-edit of a knob's gesture", false, audioMasterBeginEdit },
+        { "inside the size request of a corner drag", true, audioMasterSizeWindow },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostedPlugin subject;
+        std::string error;
+        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+        EditorHostWindow window;
+        bool isClosed = false;
+        std::vector<int32_t> callsAfterClose;
+        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (isClosed)
+            {
+                callsAfterClose.push_back(call.opcode);
+                return 0;
+            }
+            if (call.opcode == c.closingCall)
+            {
+                isClosed = true;
+                subject.unload();
+                return 0;
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE(window.open(subject, "effClose inside a host call", error, 0, server->getDisplayName().c_str()))
+            << error;
+        XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
+        XSync(window.getDisplay(), False);
+        const unsigned long editor = window.findEditorWindow();
+        ASSERT_NE(editor, 0u);
+        auto idleRounds = [&](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                window.idle();
+                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
+            }
+        };
+        idleRounds(10);
+        if (c.cornerDrag)
+        {
+            const auto [width, height] = windowSize(editor);
+            movePointer(editor, width - 6, height - 6);
+            idleRounds(3);
+            button(1, true);
+            idleRounds(3);
+            for (int step = 1; step <= 4 && !isClosed; ++step)
+            {
+                movePointer(editor, width - 6 - 20 * step, height - 6);
+                idleRounds(3);
+            }
+            button(1, false);
+        }
+        else
+        {
+            movePointer(editor, knobX, knobY);
+            idleRounds(3);
+            button(4, true);
+            button(4, false);
+        }
+        idleRounds(5);
+
+        EXPECT_TRUE(isClosed) << "the editor did not call the host";
+        EXPECT_TRUE(callsAfterClose.empty()) << "the host heard " << callsAfterClose.size() << " calls after effClose, the first "
+                                             << (callsAfterClose.empty() ? 0 : callsAfterClose[0]);
+        XSync(input, False);
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+        ASSERT_NE(XQueryTree(input, window.getWindow(), &root, &parent, &children, &numChildren), 0);
+        if (children != nullptr)
+            XFree(children);
+        EXPECT_EQ(numChildren, 0u) << "the editor's window outlived its effect";
+        keepGLDriversLoaded();
+        window.close();
+    }
+    HostedPlugin next;
+    std::string error;
+    ASSERT_TRUE(next.load(getPluginPath(), error)) << error;
+    EditorHostWindow window;
+    EXPECT_TRUE(window.open(next, "after effClose", error, 0, server->getDisplayName().c_str())) << error;
+    keepGLDriversLoaded();
+    window.close();
+    next.unload();
+}

@@ -363,7 +363,8 @@ void AudioEffect::setFlag(std::int32_t flag, bool state) noexcept
 std::intptr_t AudioEffect::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                     float opt)
 {
-    if (audioMaster == nullptr)
+    // A host that has closed the effect no longer hears from it.
+    if (audioMaster == nullptr || hostLetGo.load())
         return 0;
     // A host may hand the call to another of its threads and wait for it there, and that
     // thread may call this or any other instance meanwhile: a user-interface thread's turn
@@ -378,11 +379,27 @@ std::intptr_t AudioEffect::dispatchEffectClass(AEffect* e, std::int32_t opcode, 
     AudioEffect* const effect = effectOf(e);
     if (effect == nullptr)
         return 0;
-    const std::intptr_t result = effect->dispatcher(opcode, index, value, ptr, opt);
+    // The effect outlives every call under way: code of this effect below the host's
+    // effClose (a call into the host that the host answered by closing) still runs on it.
+    ++effect->numEntries;
+    std::intptr_t result = effect->dispatcher(opcode, index, value, ptr, opt);
     if (opcode == effClose)
     {
-        delete effect;
-        return 1;
+        effect->closed = true;
+        result = 1;
+    }
+    if (--effect->numEntries == 0)
+    {
+        // What the effect tells the host while it goes (the end of a gesture under way)
+        // still comes inside the host's effClose.
+        if (effect->closed.load())
+            delete effect;
+    }
+    else if (opcode == effClose)
+    {
+        // The host has let the effect go once this returns: what remains of the calls under
+        // way, and the deletion after them, no longer reach it.
+        effect->hostLetGo = true;
     }
     return result;
 }

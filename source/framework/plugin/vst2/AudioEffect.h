@@ -3,6 +3,7 @@
 #include "framework/plugin/vst2/AEffEditor.h"
 #include "framework/plugin/vst2/AEffect.h"
 
+#include <atomic>
 #include <cstdint>
 
 /** The VST 2 effect base: owns the AEffect record a host holds, routes every call
@@ -98,7 +99,10 @@ public:
     void setEditor(AEffEditor* newEditor);
 
     // The host entry points stored in the record; each finds the effect through the record's object field.
-    /** effClose also deletes the effect and answers 1. */
+    /** effClose also deletes the effect and answers 1. An effClose that comes while other
+        calls through the record are under way (the host closing the effect from inside a call
+        the effect made to it, say a begin-edit of its editor) deletes it only when the last
+        of them returns; from then on nothing more reaches the host. */
     static std::intptr_t dispatchEffectClass(AEffect* e, std::int32_t opcode, std::int32_t index,
                                              std::intptr_t value, void* ptr, float opt);
     static float getParameterClass(AEffect* e, std::int32_t index);
@@ -115,6 +119,12 @@ protected:
 
     AudioMasterCallback audioMaster;
     AEffEditor* editor = nullptr;
+    // Calls of the host through the record under way, and whether effClose came: the effect
+    // is deleted as the last call under way after it returns. An effClose that returned
+    // while other calls were still under way let the host go: nothing more reaches it.
+    std::atomic<int> numEntries { 0 };
+    std::atomic<bool> closed { false };
+    std::atomic<bool> hostLetGo { false };
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 1024;
     std::int32_t numPrograms;

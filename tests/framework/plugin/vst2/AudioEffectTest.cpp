@@ -559,3 +559,50 @@ TEST_F(AudioEffectHost, HzAndMsFollowTheSampleRate)
     object->ms2string(480.0f, text, 8);
     EXPECT_STREQ("10.00000", text);
 }
+
+namespace
+{
+/** On effOpen, a gesture the host hears of: a begin, then an end. */
+class GestureOnOpenEffect : public PlainTestEffect
+{
+public:
+    using PlainTestEffect::PlainTestEffect;
+
+    void open() override
+    {
+        beginEdit(1);
+        aliveAfterTheHostsCall = liveInstances() == 1;
+        endEdit(1);
+    }
+
+    static bool aliveAfterTheHostsCall;
+};
+
+bool GestureOnOpenEffect::aliveAfterTheHostsCall = false;
+} // namespace
+
+// A host that closes the effect from inside a call the effect made to it: the effect's code
+// below that call still runs on a live effect, which goes once the host's outermost call
+// returns, and the host hears nothing more from it after its effClose.
+TEST_F(AudioEffectHost, EffCloseInsideTheEffectsOwnCallToTheHostDeletesItWhenTheOutermostCallReturns)
+{
+    make<GestureOnOpenEffect>();
+    GestureOnOpenEffect::aliveAfterTheHostsCall = false;
+    std::intptr_t closeAnswer = 0;
+    AEffect* const record = effect;
+    AEffect* closing = effect;
+    responder = [&](const Call& call) -> std::intptr_t {
+        if (call.opcode == audioMasterBeginEdit)
+            closeAnswer = close(closing);
+        return 0;
+    };
+    effect = nullptr; // closed by the host below
+
+    dispatch(record, effOpen);
+
+    EXPECT_EQ(1, closeAnswer);
+    EXPECT_TRUE(GestureOnOpenEffect::aliveAfterTheHostsCall) << "the effect went while its call was under way";
+    EXPECT_EQ(0, PlainTestEffect::liveInstances());
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(audioMasterBeginEdit, calls[0].opcode);
+}
