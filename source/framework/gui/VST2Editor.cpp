@@ -152,29 +152,44 @@ bool VST2Editor::open(void* parentView)
     if (parentView == nullptr || plugin == nullptr)
         return false;
 
-    // The window is made at the size the editor will have, when the plug-in can tell it
-    // without making the editor: one made at another size and resized once mapped shows the
-    // host a size it did not make room for.
+    // The window is made at the size the editor will have: one made at another size and
+    // resized once mapped shows the host a size it did not make room for. When the plug-in
+    // can tell that size, the window comes first, so that without an X server (or with the
+    // host's window gone) no editor is made for nothing; otherwise the editor comes first
+    // and goes again when no window can be made. The peer has said why in the log.
     const Size<int32_t> openingSize = plugin->getEditorOpeningSize();
-    if (openingSize.width > 0 && openingSize.height > 0)
+    const bool sizeKnown = openingSize.width > 0 && openingSize.height > 0;
+    AudioPluginEditor* component = nullptr;
+    if (sizeKnown)
+    {
         setSize(openingSize);
-    // The window comes first: without an X server, or with the host's window gone, no
-    // editor is made for nothing. The peer has said why in the log.
-    auto* newHolder = new Holder(*this, plugin, parentView, nullptr, plugin->getDescription().windowStyle);
+    }
+    else
+    {
+        component = plugin->createEditor();
+        if (component == nullptr)
+            return false;
+        setSize(component->getSize());
+    }
+    // With the editor as its content from the start, the window is made at the editor's size.
+    auto* newHolder = new Holder(*this, plugin, parentView, component, plugin->getDescription().windowStyle);
     if (newHolder->getPeer() == nullptr)
     {
-        newHolder->destroy();
+        newHolder->destroy(); // and the editor with it
         return false;
     }
-    AudioPluginEditor* component = plugin->createEditor();
     if (component == nullptr)
     {
-        newHolder->destroy();
-        return false;
+        component = plugin->createEditor();
+        if (component == nullptr)
+        {
+            newHolder->destroy();
+            return false;
+        }
+        // Resized below only when the editor turned out otherwise than the plug-in said.
+        setSize(component->getSize());
+        newHolder->setContent(component);
     }
-    // Resized below only when the editor turned out otherwise than the plug-in said.
-    setSize(component->getSize());
-    newHolder->setContent(component);
     holder = newHolder;
     systemWindow = parentView;
     holder->setBounds({ 0, 0 }, getSize());

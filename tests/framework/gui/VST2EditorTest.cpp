@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -291,7 +292,7 @@ TEST_F(VST2EditorTest, RectangleFollowsTheEditorWithinSixteenBits)
     }
 }
 
-TEST_F(VST2EditorTest, RectangleBeforeOpeningIsTheSizeTheWindowIsMadeAt)
+TEST_F(VST2EditorTest, TheWindowIsMadeAtTheEditorsSizeAndTheRectangleBeforeOpeningTellsItWhenThePluginCan)
 {
     struct Case
     {
@@ -321,11 +322,13 @@ TEST_F(VST2EditorTest, RectangleBeforeOpeningIsTheSizeTheWindowIsMadeAt)
 
         ASSERT_TRUE(editor->open(hostView));
         const ERect opened = rectOf(*editor);
-        // The window is made at the size the host made room for: the editor's, when the
-        // plug-in could tell it.
+        // The window is made at the editor's own size, whether or not the plug-in could
+        // tell it before; when it could, that is the size the host made room for.
         ASSERT_EQ(peerCreationBounds.size(), 1u);
-        EXPECT_EQ(peerCreationBounds[0].width, before.right);
-        EXPECT_EQ(peerCreationBounds[0].height, before.bottom);
+        EXPECT_EQ(peerCreationBounds[0].width, opened.right);
+        EXPECT_EQ(peerCreationBounds[0].height, opened.bottom);
+        EXPECT_EQ(opened.right, std::min<int32_t>(c.editorSize.width, 32767));
+        EXPECT_EQ(opened.bottom, std::min<int32_t>(c.editorSize.height, 32767));
         EXPECT_EQ(editor->getHolder()->getPeerFrame().width, opened.right);
         EXPECT_EQ(editor->getHolder()->getPeerFrame().height, opened.bottom);
         if (c.openingSize.width > 0)

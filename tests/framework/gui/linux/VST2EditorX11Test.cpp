@@ -57,6 +57,8 @@ public:
     Editor* lastEditor = nullptr;
 };
 using EditorPlugin = EditorPluginOf<PlainEditor, 400, 240>;
+// One that cannot tell its editor's size before making it.
+using SizeUntoldPlugin = EditorPluginOf<PlainEditor, 0, 0>;
 
 /** An editor that asks for a frame on every tick and checks that its frames, its updates and
     its own timer all come on the thread that opened it. */
@@ -226,42 +228,62 @@ protected:
 
 TEST_F(VST2EditorX11Test, EditorIsAChildOfTheHostWindowAtTheRectanglesSize)
 {
-    editor = std::make_unique<VST2Editor>(&listener, &plugin, &effect);
-    // The host hears of every window made, moved or resized in its own.
-    XSelectInput(host, hostWindow, SubstructureNotifyMask);
-    XSync(host, False);
-    ASSERT_TRUE(editor->open(hostView()));
-    const auto child = static_cast<::Window>(reinterpret_cast<uintptr_t>(editor->getHolder()->getNativeView()));
-    XSync(host, False);
-    // The window is made at the editor's size, never made at another and resized after.
-    std::vector<Size<int>> sizesSeen;
-    while (XPending(host) > 0)
+    SizeUntoldPlugin sizeUntold;
+    struct Case
     {
-        XEvent event {};
-        XNextEvent(host, &event);
-        if (event.type == CreateNotify && event.xcreatewindow.window == child)
-            sizesSeen.push_back({ event.xcreatewindow.width, event.xcreatewindow.height });
-        else if (event.type == ConfigureNotify && event.xconfigure.window == child)
-            sizesSeen.push_back({ event.xconfigure.width, event.xconfigure.height });
+        const char* what;
+        AudioPlugin* plugin;
+    };
+    const Case cases[] = {
+        { "the plug-in tells the size its editor opens at", &plugin },
+        { "the plug-in cannot tell it before making the editor", &sizeUntold },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = std::make_unique<VST2Editor>(&listener, c.plugin, &effect);
+        // The host hears of every window made, moved or resized in its own.
+        XSelectInput(host, hostWindow, SubstructureNotifyMask);
+        XSync(host, False);
+        while (XPending(host) > 0)
+        {
+            XEvent earlier {};
+            XNextEvent(host, &earlier);
+        }
+        ASSERT_TRUE(editor->open(hostView()));
+        const auto child = static_cast<::Window>(reinterpret_cast<uintptr_t>(editor->getHolder()->getNativeView()));
+        XSync(host, False);
+        // The window is made at the editor's size, never made at another and resized after.
+        std::vector<Size<int>> sizesSeen;
+        while (XPending(host) > 0)
+        {
+            XEvent event {};
+            XNextEvent(host, &event);
+            if (event.type == CreateNotify && event.xcreatewindow.window == child)
+                sizesSeen.push_back({ event.xcreatewindow.width, event.xcreatewindow.height });
+            else if (event.type == ConfigureNotify && event.xconfigure.window == child)
+                sizesSeen.push_back({ event.xconfigure.width, event.xconfigure.height });
+        }
+        ASSERT_FALSE(sizesSeen.empty());
+        for (const Size<int>& seen : sizesSeen)
+            EXPECT_EQ(seen, (Size<int> { 400, 240 }));
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+        ASSERT_NE(XQueryTree(host, child, &root, &parent, &children, &numChildren), 0);
+        if (children != nullptr)
+            XFree(children);
+        EXPECT_EQ(parent, hostWindow);
+        ERect* rect = nullptr;
+        ASSERT_TRUE(editor->getRect(&rect));
+        EXPECT_EQ(geometryOf(child), (Size<int> { rect->right, rect->bottom }));
+        EXPECT_EQ(geometryOf(child), (Size<int> { 400, 240 }));
+        idleFor(20);
+        editor->close();
+        EXPECT_FALSE(editor->isOpen());
+        editor.reset();
     }
-    ASSERT_FALSE(sizesSeen.empty());
-    for (const Size<int>& seen : sizesSeen)
-        EXPECT_EQ(seen, (Size<int> { 400, 240 }));
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned int numChildren = 0;
-    ASSERT_NE(XQueryTree(host, child, &root, &parent, &children, &numChildren), 0);
-    if (children != nullptr)
-        XFree(children);
-    EXPECT_EQ(parent, hostWindow);
-    ERect* rect = nullptr;
-    ASSERT_TRUE(editor->getRect(&rect));
-    EXPECT_EQ(geometryOf(child), (Size<int> { rect->right, rect->bottom }));
-    EXPECT_EQ(geometryOf(child), (Size<int> { 400, 240 }));
-    idleFor(20);
-    editor->close();
-    EXPECT_FALSE(editor->isOpen());
 }
 
 // Some hosts run one UI thread per plug-in window: each editor is opened, idled and closed
@@ -407,26 +429,34 @@ TEST(VST2EditorWithoutXServer, OpenAnswersFalseAndTheEditorStaysClosed)
     if (const char* old = std::getenv("DISPLAY"))
         savedDisplay = old;
     EditorPlugin plugin;
+    SizeUntoldPlugin sizeUntold;
     SizingEffect effect;
     AudioPluginEditor::Listener listener;
-    VST2Editor editor(&listener, &plugin, &effect);
-    for (const char* display : { static_cast<const char*>(nullptr), ":987" })
+    for (AudioPlugin* const subject : { static_cast<AudioPlugin*>(&plugin), static_cast<AudioPlugin*>(&sizeUntold) })
     {
-        SCOPED_TRACE(display != nullptr ? display : "(unset)");
-        if (display != nullptr)
-            setenv("DISPLAY", display, 1);
-        else
-            unsetenv("DISPLAY");
-        EXPECT_FALSE(editor.open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x400001))));
-        EXPECT_FALSE(editor.isOpen());
-        EXPECT_EQ(editor.getHolder(), nullptr);
-        // No editor was made for a window that cannot exist.
-        EXPECT_EQ(plugin.lastEditor, nullptr);
-        editor.idle();
-        editor.close();
-        ERect* rect = nullptr;
-        EXPECT_TRUE(editor.getRect(&rect));
+        SCOPED_TRACE(subject == &plugin ? "the plug-in tells its editor's size" : "the plug-in cannot tell it");
+        VST2Editor editor(&listener, subject, &effect);
+        for (const char* display : { static_cast<const char*>(nullptr), ":987" })
+        {
+            SCOPED_TRACE(display != nullptr ? display : "(unset)");
+            if (display != nullptr)
+                setenv("DISPLAY", display, 1);
+            else
+                unsetenv("DISPLAY");
+            EXPECT_FALSE(editor.open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x400001))));
+            EXPECT_FALSE(editor.isOpen());
+            EXPECT_EQ(editor.getHolder(), nullptr);
+            // No editor is left for a window that cannot exist (one that had to be made to
+            // learn its size is gone again).
+            EXPECT_EQ(subject->getNumOpenEditors(), 0);
+            editor.idle();
+            editor.close();
+            ERect* rect = nullptr;
+            EXPECT_TRUE(editor.getRect(&rect));
+        }
     }
+    // One that can tell the size makes no editor at all.
+    EXPECT_EQ(plugin.lastEditor, nullptr);
     if (!savedDisplay.empty())
         setenv("DISPLAY", savedDisplay.c_str(), 1);
     else
