@@ -1,5 +1,6 @@
 #include "framework/gui/VST2Editor.h"
 
+#include "framework/foundation/Logging.h"
 #include "framework/foundation/MainLoop.h"
 #include "framework/foundation/ScopedAutoreleasePool.h"
 #include "framework/gui/Holder.h"
@@ -246,6 +247,14 @@ void VST2Editor::idle()
     const ScopedLock turn(MainLoop::getInstance().getUILock());
     if (hostCallDepth == 0)
         destroyRetiredHolders();
+    // The window runs on the pumps of the thread that made it only: a host that idles the
+    // editor from another thread alone sees nothing new in it. Said once, for whoever looks.
+    if (holder != nullptr && !holder->isOnThisThread() && !idledElsewhereReported)
+    {
+        idledElsewhereReported = true;
+        logMessage("The plug-in's editor is idled on a thread other than the one that opened it: its window is "
+                   "drawn and reads its events only on the opening thread's idle calls.");
+    }
     MainLoop::getInstance().pump();
 }
 

@@ -40,7 +40,9 @@ public:
         at once but its window and component go only at the next idle call or open, after
         the calls under way have returned. */
     void close() override;
-    /** Runs the framework's main loop once. */
+    /** Runs the framework's main loop once. The window runs on the thread that opened it
+        only: the first idle call on another thread while it is open says so in the log (once
+        for this editor). */
     void idle() override;
     /** While closed, the size the plug-in's editor will open at when the plug-in can tell it
         (a host sizes its window before opening); otherwise the editor's last size. */
@@ -100,6 +102,7 @@ private:
     Holder* holder = nullptr;
     GestureRelay relay { *this };
     int hostCallDepth = 0;
+    bool idledElsewhereReported = false;
     GrowableArray<Holder*> retiredHolders;
     // Parameter indices of the gestures begun and not yet ended, once per begin.
     GrowableArray<int32_t> openGestures;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace d1framework
@@ -640,5 +641,38 @@ TEST_F(VST2EditorTest, FactoryEditorForwardsGesturesToTheEffectsHost)
     EXPECT_EQ(effectSide.steps, (std::vector<std::string> { "begin 4", "value 4 0.250000", "end 4" }));
     made.reset(); // deleting an open editor closes it
     EXPECT_EQ(plugin.liveEditors, 0);
+}
+} // namespace d1framework
+
+namespace d1framework
+{
+// A window runs on the thread that opened it: a host that idles the editor only from another
+// thread sees nothing new in it, and the log says why, once.
+TEST_F(VST2EditorTest, IdledFromAThreadOtherThanTheOpeningOneItSaysSoOnceInTheLog)
+{
+    editor = makeEditor();
+    ASSERT_TRUE(editor->open(hostView));
+    auto countReports = [](const std::string& logged) {
+        size_t count = 0;
+        for (size_t at = logged.find("opened it"); at != std::string::npos; at = logged.find("opened it", at + 1))
+            ++count;
+        return count;
+    };
+
+    ::testing::internal::CaptureStderr();
+    editor->idle();
+    EXPECT_EQ(countReports(::testing::internal::GetCapturedStderr()), 0u) << "idled on the opening thread";
+
+    ::testing::internal::CaptureStderr();
+    std::thread other([this] {
+        for (int i = 0; i < 3; ++i)
+            editor->idle();
+    });
+    other.join();
+    editor->idle();
+    std::thread another([this] { editor->idle(); });
+    another.join();
+    EXPECT_EQ(countReports(::testing::internal::GetCapturedStderr()), 1u);
+    editor->close();
 }
 } // namespace d1framework
