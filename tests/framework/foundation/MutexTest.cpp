@@ -50,4 +50,36 @@ TEST(Mutex, KeepsACounterConsistentAcrossThreads)
         thread.join();
     EXPECT_EQ(counter, 40000);
 }
+
+// A thread that gives up every hold for a while (around a call that may wait for another
+// thread): the other thread takes the mutex meanwhile, and afterwards the first holds it as
+// many times as before.
+TEST(Mutex, ScopedUnlockAllGivesUpEveryHoldAndTakesThemAllBack)
+{
+    Mutex mutex;
+    EXPECT_FALSE(mutex.isHeldByCurrentThread());
+    {
+        const ScopedUnlockAll nothingHeld(mutex); // nothing to give up
+        EXPECT_FALSE(mutex.isHeldByCurrentThread());
+    }
+    mutex.lock();
+    mutex.lock();
+    EXPECT_TRUE(mutex.isHeldByCurrentThread());
+    {
+        const ScopedUnlockAll released(mutex);
+        EXPECT_FALSE(mutex.isHeldByCurrentThread());
+        bool heldThere = false;
+        std::thread other([&] {
+            const ScopedLock lock(mutex); // would wait for ever if a hold were kept
+            heldThere = mutex.isHeldByCurrentThread();
+        });
+        other.join();
+        EXPECT_TRUE(heldThere);
+    }
+    EXPECT_TRUE(mutex.isHeldByCurrentThread());
+    mutex.unlock();
+    EXPECT_TRUE(mutex.isHeldByCurrentThread()) << "one of the two holds was lost";
+    mutex.unlock();
+    EXPECT_FALSE(mutex.isHeldByCurrentThread());
+}
 } // namespace d1framework
