@@ -45,6 +45,30 @@ OSStatus statusOfCurrentException(const char* entryName) noexcept
     }
 }
 
+OSStatus quietStatusOfCurrentException() noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const MacOSException& e)
+    {
+        return e.getStatus();
+    }
+    catch (const EOFException&)
+    {
+        return d1platform::status::endOfFile;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return d1platform::status::memoryFull;
+    }
+    catch (...)
+    {
+        return d1platform::status::otherWrapperException;
+    }
+}
+
 std::int64_t argumentSlot(const ComponentParameters& block, int k) noexcept
 {
     // The slots run past the declared one-element array; read them as bytes.

@@ -16,6 +16,8 @@ namespace d1tandem
     name and answers its status: a MacOSException its own, an EOFException -39, an
     allocation failure -108, anything else -32767. */
 OSStatus statusOfCurrentException(const char* entryName) noexcept;
+/** The same status, without the log line (for a thread that must not write one). */
+OSStatus quietStatusOfCurrentException() noexcept;
 
 /** A pointer the host must give for the call to mean anything: null throws
     MacOSException -50. */

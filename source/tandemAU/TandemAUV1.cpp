@@ -105,11 +105,9 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
     switch (what)
     {
         case selector::initialize:
-            initialize();
-            return 0;
+            return initialize();
         case selector::uninitialize:
-            uninitialize();
-            return 0;
+            return uninitialize();
         case selector::getPropertyInfo:
             getPropertyInfoChecked(a.u32(1), a.u32(2), a.u32(3), a.pointer<UInt32>(4), a.pointer<Boolean>(5));
             return 0;
@@ -120,11 +118,9 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
             setProperty(a.u32(1), a.u32(2), a.u32(3), a.pointer<const void>(4), a.u32(5));
             return 0;
         case selector::getParameter:
-            AudioUnitGetParameter(a.u32(1), a.u32(2), a.u32(3), required(a.pointer<AudioUnitParameterValue>(4)));
-            return 0;
+            return AudioUnitGetParameter(a.u32(1), a.u32(2), a.u32(3), a.pointer<AudioUnitParameterValue>(4));
         case selector::setParameter:
-            AudioUnitSetParameter(a.u32(1), a.u32(2), a.u32(3), a.f32(4), a.u32(5));
-            return 0;
+            return AudioUnitSetParameter(a.u32(1), a.u32(2), a.u32(3), a.f32(4), a.u32(5));
         case selector::reset:
             return reset(a.u32(1));
         case selector::addPropertyListener:
@@ -141,10 +137,7 @@ OSStatus TandemAUV1::dispatchAUV1Selector(const ComponentParameters& block)
             return 0;
         case selector::scheduleParameters:
         {
-            const auto* events = a.pointer<const AudioUnitParameterEvent>(1);
-            const UInt32 count = a.u32(2);
-            AudioUnitScheduleParameters(count != 0 ? required(events) : events, count);
-            return 0;
+            return AudioUnitScheduleParameters(a.pointer<const AudioUnitParameterEvent>(1), a.u32(2));
         }
         case selector::removePropertyListenerWithUserData:
             removePropertyListenerWithUserData(a.u32(1), a.function<AudioUnitPropertyListenerProc>(2),

@@ -418,12 +418,15 @@ bool TandemComponent::updateCurrentAUPreset()
     return true;
 }
 
-void TandemComponent::initialize()
+OSStatus TandemComponent::initialize()
 {
-    tandemLog("AU kAudioUnitInitializeSelect");
+    if (!noteCallOnRenderThread("kAudioUnitInitializeSelect"))
+        tandemLog("AU kAudioUnitInitializeSelect");
     const RenderPause pause(*this);
+    if (!pause.isHeld())
+        return d1platform::status::cannotDoInCurrentContext;
     if (vst->isResumed())
-        return;
+        return d1platform::status::noError;
     // MIDI sent to the stopped unit belongs to no run.
     midiQueue.discard();
     vst->resume();
@@ -431,23 +434,31 @@ void TandemComponent::initialize()
     wantsMidi = vst->wantsMidi();
     // Output held from before belongs to the effect's previous run (or to buffers since made anew).
     lastRenderSampleTime = unsetSampleTime;
+    return d1platform::status::noError;
 }
 
-void TandemComponent::uninitialize()
+OSStatus TandemComponent::uninitialize()
 {
-    tandemLog("AU kAudioUnitUninitializeSelect");
+    if (!noteCallOnRenderThread("kAudioUnitUninitializeSelect"))
+        tandemLog("AU kAudioUnitUninitializeSelect");
     const RenderPause pause(*this);
+    if (!pause.isHeld())
+        return d1platform::status::cannotDoInCurrentContext;
     if (vst->isResumed())
         vst->suspend();
     midiQueue.discard();
+    return d1platform::status::noError;
 }
 
 OSStatus TandemComponent::reset(AudioUnitScope scope)
 {
     if (scope != d1platform::scope::global)
         return d1platform::status::invalidScope;
-    tandemLog("AU kAudioUnitResetSelect");
+    if (!noteCallOnRenderThread("kAudioUnitResetSelect"))
+        tandemLog("AU kAudioUnitResetSelect");
     const RenderPause pause(*this);
+    if (!pause.isHeld())
+        return d1platform::status::cannotDoInCurrentContext;
     // Notes still queued were meant for the effect as it was before.
     midiQueue.discard();
     if (vst->isResumed())
@@ -458,7 +469,31 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
         wantsMidi = vst->wantsMidi();
     }
     lastRenderSampleTime = unsetSampleTime;
-    return 0;
+    return d1platform::status::noError;
+}
+
+bool TandemComponent::onRenderThread() const
+{
+    return rendersOnThisThread > 0 || renderThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+bool TandemComponent::noteCallOnRenderThread(const char* call)
+{
+    if (!onRenderThread())
+        return false;
+    lastCallOnRenderThread.store(call, std::memory_order_relaxed);
+    callsOnRenderThread.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TandemComponent::noteRefusalOnRenderThread(const char* call, OSStatus status)
+{
+    if (!onRenderThread())
+        return false;
+    lastRefusalOnRenderThread.store(call, std::memory_order_relaxed);
+    lastRefusalStatusOnRenderThread.store(status, std::memory_order_relaxed);
+    refusalsOnRenderThread.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* key)
@@ -502,6 +537,19 @@ void TandemComponent::idleTick()
         tandemLog("SY vendor-specific callback 'tO00' returned true (output silent) when output was not silent: "
                   "%u times",
                   static_cast<unsigned>(blocks));
+    if (const std::uint32_t calls = callsOnRenderThread.exchange(0); calls > 0)
+    {
+        const char* last = lastCallOnRenderThread.load(std::memory_order_relaxed);
+        tandemLog("AU calls on the render thread: %u (the last: %s)", static_cast<unsigned>(calls),
+                  last != nullptr ? last : "?");
+    }
+    if (const std::uint32_t refusals = refusalsOnRenderThread.exchange(0); refusals > 0)
+    {
+        const char* last = lastRefusalOnRenderThread.load(std::memory_order_relaxed);
+        tandemLog("AU calls refused on the render thread: %u (the last: %s, status %d)",
+                  static_cast<unsigned>(refusals), last != nullptr ? last : "?",
+                  static_cast<int>(lastRefusalStatusOnRenderThread.load(std::memory_order_relaxed)));
+    }
     try
     {
         vst->idle();
@@ -512,19 +560,46 @@ void TandemComponent::idleTick()
     }
 }
 
-TandemComponent::RenderPause::RenderPause(TandemComponent& paused) : turn(paused.pauseLock), component(paused)
+TandemComponent::RenderPause::RenderPause(TandemComponent& paused)
+    : turn(paused.pauseLock, std::defer_lock), component(paused)
 {
-    component.renderGate.fetch_add(renderGatePaused, std::memory_order_acq_rel);
     // Renders are counted in the low bits, whatever the teardown's bias above them.
     constexpr auto renderCount = static_cast<std::uint32_t>(renderGatePaused - 1);
-    while ((static_cast<std::uint32_t>(component.renderGate.load(std::memory_order_acquire)) & renderCount) != 0)
+    const auto rendersInProgress = [this] {
+        return (static_cast<std::uint32_t>(component.renderGate.load(std::memory_order_acquire)) & renderCount) != 0;
+    };
+    if (rendersOnThisThread > 0)
+    {
+        // A render thread never waits: not for the render that is calling (that would
+        // be for ever), nor for another control call or another thread's render (which
+        // may itself be waiting for this thread's render). With nothing to wait for,
+        // the call runs at once: no render of this unit is in progress.
+        if (!turn.try_lock())
+            return;
+        component.renderGate.fetch_add(renderGatePaused, std::memory_order_acq_rel);
+        if (rendersInProgress())
+        {
+            component.renderGate.fetch_sub(renderGatePaused, std::memory_order_acq_rel);
+            turn.unlock();
+            return;
+        }
+        held = true;
+        return;
+    }
+    turn.lock();
+    component.renderGate.fetch_add(renderGatePaused, std::memory_order_acq_rel);
+    while (rendersInProgress())
         std::this_thread::yield();
+    held = true;
 }
 
 TandemComponent::RenderPause::~RenderPause()
 {
-    component.renderGate.fetch_sub(renderGatePaused, std::memory_order_acq_rel);
+    if (held)
+        component.renderGate.fetch_sub(renderGatePaused, std::memory_order_acq_rel);
 }
+
+thread_local std::int32_t TandemComponent::rendersOnThisThread = 0;
 
 void TandemComponent::stopRendering()
 {

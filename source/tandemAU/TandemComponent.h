@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace d1tandem
@@ -63,11 +64,15 @@ public:
 
     /** AU Initialize: resumes the effect when it is suspended, dropping the MIDI sent
         while it was not. */
-    void initialize();
+    OSStatus initialize();
     /** AU Uninitialize: suspends the effect when it runs, and drops the queued MIDI. */
-    void uninitialize();
+    OSStatus uninitialize();
     /** AU Reset; only the global scope (else -10866). Drops the queued MIDI. Each of
-        the three waits for a render in progress, and refuses renders while it runs. */
+        the three waits for a render in progress, and refuses renders while it runs.
+        Called from inside a render of ours on the same thread (an input callback or a
+        render notification), each runs only when it has no render to wait for, and
+        answers -10863 otherwise: it would be waiting for its own caller (or for a
+        render that may be waiting for this one). */
     OSStatus reset(AudioUnitScope scope);
     /** The 25 ms tick: effIdle, and effEditIdle while the editor is open. Main thread. */
     static void idleTimerCallback(D1EventLoopTimerRef timer, void* key);
@@ -100,11 +105,20 @@ public:
         all, posts an AU property-change event instead. */
     void notifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
 
-    void AudioUnitGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                               AudioUnitParameterValue* outValue);
-    void AudioUnitSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
-                               AudioUnitParameterValue value, UInt32 bufferOffset);
-    void AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
+    /** The parameter calls a host makes on its render thread as well: a refusal is a
+        status, not an exception (nothing is allocated or written to the log for it). */
+    OSStatus AudioUnitGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                   AudioUnitParameterValue* outValue);
+    OSStatus AudioUnitSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                   AudioUnitParameterValue value, UInt32 bufferOffset);
+    OSStatus AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
+
+    /** Whether the calling thread is this unit's render thread: it is inside a render of
+        ours, or it is the thread that rendered this unit last. */
+    bool onRenderThread() const;
+    /** A refused call on the render thread is counted for the idle tick's report instead
+        of being written to the log there; true when so (the call was on that thread). */
+    bool noteRefusalOnRenderThread(const char* call, OSStatus status);
     /** AU value → 0..1 for VST parameter index. */
     float scaleFromAUParameter(std::int32_t index, float auValue) const;
     /** 0..1 → AU value for VST parameter index. */
@@ -190,12 +204,31 @@ private:
         RenderPause(const RenderPause&) = delete;
         RenderPause& operator=(const RenderPause&) = delete;
 
+        /** False when the pause could not be had without waiting, on a thread inside a
+            render of ours: the call must then be answered -10863 and do nothing. */
+        bool isHeld() const { return held; }
+
     private:
-        std::lock_guard<std::mutex> turn;
+        std::unique_lock<std::mutex> turn;
         TandemComponent& component;
+        bool held = false;
     };
     /** What a RenderPause adds to the render gate: renders are counted below it. */
     static constexpr std::int32_t renderGatePaused = 1 << 16;
+    /** Renders of ours (of any instance) in progress on the calling thread. */
+    static thread_local std::int32_t rendersOnThisThread;
+    /** Counts one render in progress on this thread for as long as it lives. */
+    class RenderingHere final
+    {
+    public:
+        RenderingHere() { ++rendersOnThisThread; }
+        ~RenderingHere() { --rendersOnThisThread; }
+        RenderingHere(const RenderingHere&) = delete;
+        RenderingHere& operator=(const RenderingHere&) = delete;
+    };
+    /** A call made on the render thread, which there is counted for the idle tick's
+        report (what would be a log line anywhere else); true when so. */
+    bool noteCallOnRenderThread(const char* call);
 
     void construct(CFURLRef bundleURL);
     void chooseVSTBundle(CFBundleRef& vstBundle);
@@ -300,6 +333,16 @@ private:
         claimed silent over signal, since the idle tick last reported them. */
     std::atomic<std::uint32_t> inputFlaggedSilentOverSignal{0};
     std::atomic<std::uint32_t> outputClaimedSilentOverSignal{0};
+    /** The thread of the last render, so that the calls a host makes around its renders
+        on that thread are known to be made there. */
+    std::atomic<std::thread::id> renderThread{};
+    /** Calls made on the render thread and calls refused there, since the idle tick last
+        reported them, each with the name (a string that lives for ever) of the last one. */
+    std::atomic<std::uint32_t> callsOnRenderThread{0};
+    std::atomic<const char*> lastCallOnRenderThread{nullptr};
+    std::atomic<std::uint32_t> refusalsOnRenderThread{0};
+    std::atomic<const char*> lastRefusalOnRenderThread{nullptr};
+    std::atomic<OSStatus> lastRefusalStatusOnRenderThread{0};
     /** One buffer of maxFramesPerSlice samples per VST pin, shared by the input and
         output pin of the same number. */
     std::vector<std::unique_ptr<float[]>> ioBuffers;

@@ -310,9 +310,14 @@ TandemComponent::PropertyInfo TandemComponent::getPropertyInfo(AudioUnitProperty
                                                                AudioUnitElement element)
 {
     const char* name = supportedPropertyName(id);
+    // A host may read some properties on its render thread every cycle: there the call is
+    // counted for the idle tick's report instead of written to the log.
     if (name == nullptr)
     {
-        if (const char* unsupported = unsupportedPropertyName(id))
+        const char* unsupported = unsupportedPropertyName(id);
+        if (noteCallOnRenderThread(unsupported != nullptr ? unsupported : "an unknown property"))
+            refuse(status::invalidProperty);
+        if (unsupported != nullptr)
             tandemLog("AU GetPropertyInfo: %s (not supported)", unsupported);
         else
             tandemLog("AU GetPropertyInfo: unknown property id: %d", static_cast<int>(id));
@@ -320,14 +325,17 @@ TandemComponent::PropertyInfo TandemComponent::getPropertyInfo(AudioUnitProperty
     }
 
     // Properties that may be missing altogether say so instead of the usual line.
+    const bool quiet = noteCallOnRenderThread(name);
     if (id == property::supportedNumChannels)
     {
         if (channelInfos.empty())
         {
-            tandemLog("AU GetPropertyInfo: kAudioUnitProperty_SupportedNumChannels (not supported)");
+            if (!quiet)
+                tandemLog("AU GetPropertyInfo: kAudioUnitProperty_SupportedNumChannels (not supported)");
             refuse(status::invalidProperty);
         }
-        tandemLog("AU GetPropertyInfo: %s", name);
+        if (!quiet)
+            tandemLog("AU GetPropertyInfo: %s", name);
     }
     else if (id == property::elementName)
     {
@@ -335,13 +343,15 @@ TandemComponent::PropertyInfo TandemComponent::getPropertyInfo(AudioUnitProperty
         const bool outputNamed = outputBuses.getBusCount() > 0 && outputBuses.getName(0) != nullptr;
         if (!inputNamed && !outputNamed)
         {
-            tandemLog("AU GetPropertyInfo: kAudioUnitProperty_ElementName (unsupported)");
+            if (!quiet)
+                tandemLog("AU GetPropertyInfo: kAudioUnitProperty_ElementName (unsupported)");
             refuse(status::invalidProperty);
         }
-        tandemLog("AU GetPropertyInfo: %s (scope: %d, element: %d)", name, static_cast<int>(scope),
-                  static_cast<int>(element));
+        if (!quiet)
+            tandemLog("AU GetPropertyInfo: %s (scope: %d, element: %d)", name, static_cast<int>(scope),
+                      static_cast<int>(element));
     }
-    else if (id != property::classInfo && id != property::parameterStringFromValue)
+    else if (id != property::classInfo && id != property::parameterStringFromValue && !quiet)
     {
         tandemLog("AU GetPropertyInfo: %s (scope: %d, element: %d)", name, static_cast<int>(scope),
                   static_cast<int>(element));
@@ -532,7 +542,8 @@ void TandemComponent::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
     const PropertyInfo info = getPropertyInfo(id, scope, element);
     if (!info.readable)
     {
-        tandemLog("Cannot read property: %d", static_cast<int>(id));
+        if (!onRenderThread())
+            tandemLog("Cannot read property: %d", static_cast<int>(id));
         refuse(status::invalidProperty);
     }
     const UInt32 given = ioSize;
@@ -541,8 +552,9 @@ void TandemComponent::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         return;
     if (given < info.minimumSize)
     {
-        tandemLog("Trying to get a property with min size: %d with a buffer of size: %d",
-                  static_cast<int>(info.minimumSize), static_cast<int>(given));
+        if (!onRenderThread())
+            tandemLog("Trying to get a property with min size: %d with a buffer of size: %d",
+                      static_cast<int>(info.minimumSize), static_cast<int>(given));
         refuse(status::invalidPropertyValue);
     }
 
@@ -1082,49 +1094,59 @@ void TandemComponent::setBypass(bool bypass)
 
 // ---- Parameters
 
-void TandemComponent::AudioUnitGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
-                                            AudioUnitParameterValue* outValue)
+OSStatus TandemComponent::AudioUnitGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
+                                                AudioUnitParameterValue* outValue)
 {
     if (scope != scopes::global)
-        refuse(status::invalidScope);
+        return status::invalidScope;
     if (mappedInfo(*parameterMapping, id) == nullptr)
-        refuse(status::invalidParameter);
+        return status::invalidParameter;
     if (outValue == nullptr)
-        refuse(status::parameterError);
+        return status::parameterError;
     const auto index = static_cast<std::int32_t>(id);
     *outValue = scaleToAUParameter(index, vst->getParameter(index));
+    return status::noError;
 }
 
-void TandemComponent::AudioUnitSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
-                                            AudioUnitParameterValue value, UInt32)
+OSStatus TandemComponent::AudioUnitSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
+                                                AudioUnitParameterValue value, UInt32)
 {
     if (scope != scopes::global)
-        refuse(status::invalidScope);
+        return status::invalidScope;
     if (mappedInfo(*parameterMapping, id) == nullptr)
-        refuse(status::invalidParameter);
+        return status::invalidParameter;
+    if (std::isnan(value))
+        return status::parameterError;
     const auto index = static_cast<std::int32_t>(id);
     vst->setParameter(index, scaleFromAUParameter(index, value));
+    return status::noError;
 }
 
-void TandemComponent::AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count)
+OSStatus TandemComponent::AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count)
 {
-    tandemLog("AU kAudioUnitScheduleParametersSelect");
+    // Hosts call this on the render thread every cycle: a line there would be one per block.
+    if (!noteCallOnRenderThread("kAudioUnitScheduleParametersSelect"))
+        tandemLog("AU kAudioUnitScheduleParametersSelect");
     if (count > 0 && events == nullptr)
-        refuse(status::parameterError);
+        return status::parameterError;
     for (UInt32 i = 0; i < count; ++i)
     {
         const AudioUnitParameterEvent& event = events[i];
         if (event.scope != scopes::global)
-            refuse(status::invalidScope);
+            return status::invalidScope;
         if (mappedInfo(*parameterMapping, event.parameter) == nullptr)
-            refuse(status::invalidParameter);
+            return status::invalidParameter;
         if (event.eventType != d1platform::parameterEventType::immediate)
             continue; // ramps are not supported: the effect smooths its own changes
         if (event.eventValues.immediate.bufferOffset >= maxFramesPerSlice)
-            refuse(status::parameterError);
-        AudioUnitSetParameter(event.parameter, event.scope, event.element, event.eventValues.immediate.value,
-                              event.eventValues.immediate.bufferOffset);
+            return status::parameterError;
+        if (const OSStatus set = AudioUnitSetParameter(event.parameter, event.scope, event.element,
+                                                       event.eventValues.immediate.value,
+                                                       event.eventValues.immediate.bufferOffset);
+            set != status::noError)
+            return set;
     }
+    return status::noError;
 }
 
 float TandemComponent::scaleFromAUParameter(std::int32_t index, float auValue) const

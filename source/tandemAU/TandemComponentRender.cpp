@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace d1tandem
 {
@@ -80,6 +81,12 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
         refusedRenders.fetch_add(1, std::memory_order_relaxed);
         return status::cannotDoInCurrentContext;
     }
+    // From here on the calls this thread makes (through the host's callbacks too) are
+    // known to come from inside the render, and those around its renders from the
+    // render thread.
+    const RenderingHere here;
+    if (renderThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        renderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     // Everything is checked before anything is processed or written into the host's buffers.
     if (!isInitialized())
@@ -187,7 +194,8 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
 
 void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)
 {
-    tandemLog("AU kAudioUnitAddRenderNotifySelect");
+    if (!noteCallOnRenderThread("kAudioUnitAddRenderNotifySelect"))
+        tandemLog("AU kAudioUnitAddRenderNotifySelect");
     const std::lock_guard<ShortLock> hold(notificationLock);
     if (renderNotificationCount >= maxRenderNotifications)
         throw MacOSException(status::memoryFull);
@@ -196,7 +204,8 @@ void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)
 
 void TandemComponent::removeRenderNotify(AURenderCallback proc, void* userData)
 {
-    tandemLog("AU kAudioUnitRemoveRenderNotifySelect");
+    if (!noteCallOnRenderThread("kAudioUnitRemoveRenderNotifySelect"))
+        tandemLog("AU kAudioUnitRemoveRenderNotifySelect");
     const std::lock_guard<ShortLock> hold(notificationLock);
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < renderNotificationCount; ++n)

@@ -89,14 +89,24 @@ std::int32_t TandemEntry(ComponentParameters* params, void* storage)
 {
     if (!linkHostServices())
         return status::invalidComponent;
+    // The AU selectors' refusals on the unit's render thread are counted for the idle
+    // tick's report rather than logged there (the component selectors never come there).
+    auto* component = params != nullptr && params->what >= 0 ? static_cast<TandemAUV1*>(storage) : nullptr;
+    OSStatus answer = 0;
     try
     {
-        return entry(params, storage);
+        answer = entry(params, storage);
     }
     catch (...)
     {
-        return statusOfCurrentException("TandemEntry");
+        if (component == nullptr || !component->onRenderThread())
+            return statusOfCurrentException("TandemEntry");
+        answer = quietStatusOfCurrentException();
     }
+    if (answer != 0 && component != nullptr && params->what != selector::render
+        && !component->noteRefusalOnRenderThread("TandemEntry", answer) && answer != status::badComponentSelector)
+        tandemLog("Refused in TandemEntry (selector %d): status %d", params->what, static_cast<int>(answer));
+    return answer;
 }
 
 std::int32_t TandemViewEntry(ComponentParameters* params, void*)

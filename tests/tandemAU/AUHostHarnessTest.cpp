@@ -6,6 +6,7 @@
 #include "tandemAU/AUHost.h"
 
 #include "tandemAU/ComponentBundle.h"
+#include "AllocationCounter.h"
 #include "tandemAU/StubBundle.h"
 #include "GLDriverPin.h"
 #include "X11Children.h"
@@ -1261,6 +1262,209 @@ TEST(AUHostHarness, AResetWaitsForTheRenderInProgressAndTheNextBlockIsMadeAfresh
     // After a reset the same time is a new block: the input is pulled again.
     EXPECT_EQ(renderBlock(unit, 0.0), 0);
     EXPECT_EQ(hold.calls.load(), 2);
+}
+
+/** A control call that a host's callback makes from inside a render (once), with the
+    answer it got. */
+struct CallFromRender
+{
+    OSStatus (*call)(AudioUnit);
+    AudioUnit target = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<OSStatus> answer{1};
+
+    void callOnce()
+    {
+        if (calls.fetch_add(1) == 0)
+            answer.store(call(target));
+    }
+    static OSStatus fromInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                              AudioBufferList*)
+    {
+        static_cast<CallFromRender*>(refCon)->callOnce();
+        return 0;
+    }
+    static OSStatus fromNotification(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                                     UInt32, AudioBufferList*)
+    {
+        if ((*flags & d1platform::renderFlag::preRender) != 0)
+            static_cast<CallFromRender*>(refCon)->callOnce();
+        return 0;
+    }
+};
+
+/** Renders one block on a thread of its own and waits for it a minute at most; a render
+    that has not returned by then is waiting for itself, and the test ends the process
+    (its thread can never be joined). The render's status. */
+OSStatus renderBlockOrAbort(AudioUnit unit, double sampleTime)
+{
+    std::atomic<bool> done{false};
+    std::atomic<OSStatus> status{1};
+    std::thread render([&] {
+        status.store(renderBlock(unit, sampleTime));
+        done.store(true);
+    });
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done.load())
+    {
+        std::fprintf(stderr, "The render has not returned after a minute: it waits for a call it made itself\n");
+        std::abort();
+    }
+    render.join();
+    return status.load();
+}
+
+TEST(AUHostHarness, ControlCallsFromInsideTheUnitsOwnRenderAreRefusedInsteadOfWaitingForIt)
+{
+    // Waiting for the render in progress would be waiting for the caller: such a call
+    // is answered -10863 at once, and the render goes on. A unit that renders nothing
+    // meanwhile has nothing to wait for, and its call runs.
+    enum Where
+    {
+        inputCallback,
+        renderNotification,
+        pulledUnitsInputCallback, // the callback of a unit this unit's render pulls
+    };
+    enum Target
+    {
+        renderingUnit,
+        idleUnit,
+    };
+    struct Case
+    {
+        const char* what;
+        Where where;
+        Target target;
+        OSStatus (*call)(AudioUnit);
+        OSStatus answer;
+    };
+    const auto reset = [](AudioUnit u) { return AudioUnitReset(u, global, 0); };
+    const auto uninitialize = [](AudioUnit u) { return AudioUnitUninitialize(u); };
+    const auto initialize = [](AudioUnit u) { return AudioUnitInitialize(u); };
+    const Case cases[] = {
+        {"reset from its own input callback", inputCallback, renderingUnit, reset, -10863},
+        {"uninitialize from its own render notification", renderNotification, renderingUnit, uninitialize, -10863},
+        {"initialize from its own render notification", renderNotification, renderingUnit, initialize, -10863},
+        {"uninitialize from its own input callback", inputCallback, renderingUnit, uninitialize, -10863},
+        {"reset from the input callback of a unit its render pulls", pulledUnitsInputCallback, renderingUnit, reset,
+         -10863},
+        {"reset of a unit not rendering, from an input callback", inputCallback, idleUnit, reset, 0},
+        {"uninitialize of a unit not rendering, from a render notification", renderNotification, idleUnit,
+         uninitialize, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChorusUnit rendering;
+        ChorusUnit other;
+        for (AudioUnit unit : {rendering.unit, other.unit})
+        {
+            ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+            ASSERT_EQ(AudioUnitInitialize(unit), 0);
+        }
+        CallFromRender caller;
+        caller.call = c.call;
+        caller.target = c.target == renderingUnit ? rendering.unit : other.unit;
+        switch (c.where)
+        {
+        case inputCallback:
+            ASSERT_EQ(setProperty(rendering.unit, property::setRenderCallback, input, 0,
+                                  AURenderCallbackStruct{CallFromRender::fromInput, &caller}),
+                      0);
+            break;
+        case renderNotification:
+            ASSERT_EQ(AudioUnitAddRenderNotify(rendering.unit, CallFromRender::fromNotification, &caller), 0);
+            break;
+        case pulledUnitsInputCallback:
+            ASSERT_EQ(setProperty(rendering.unit, property::setRenderCallback, input, 0,
+                                  AURenderCallbackStruct{renderTheUnitGiven, other.unit}),
+                      0);
+            ASSERT_EQ(setProperty(other.unit, property::setRenderCallback, input, 0,
+                                  AURenderCallbackStruct{CallFromRender::fromInput, &caller}),
+                      0);
+            break;
+        }
+        EXPECT_EQ(renderBlockOrAbort(rendering.unit, 0.0), 0);
+        EXPECT_EQ(caller.calls.load(), 1);
+        EXPECT_EQ(caller.answer.load(), c.answer);
+        // A refused call changed nothing: the unit renders on.
+        EXPECT_EQ(renderBlockOrAbort(rendering.unit, blockFrames), 0);
+    }
+}
+
+TEST(AUHostHarness, CallsOnTheRenderThreadWriteNothingThereAndAreReportedOnceAnIdleTick)
+{
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+
+    // What a host calls on its render thread around every block, good calls and bad;
+    // with stderr a pipe nobody reads, one line per call stalls that thread for good.
+    constexpr int blocks = 200;
+    AudioUnitParameterEvent event{};
+    event.scope = global;
+    event.parameter = 9;
+    event.eventType = 1; // immediate
+    event.eventValues.immediate.value = 30.0f;
+    AudioUnitParameterEvent unknown = event;
+    unknown.parameter = 3; // not mapped
+    std::int64_t allocations = -1;
+    const std::vector<OSStatus> expected = {0, 0, 0, 0, -10878, -10866, -10878, 0};
+    std::vector<std::vector<OSStatus>> answers;
+    testing::internal::CaptureStderr();
+    std::thread renderThread([&] {
+        EXPECT_EQ(renderBlock(unit, 0.0), 0);
+        std::vector<OSStatus> statuses(expected.size());
+        allocations = 0;
+        for (int block = 1; block <= blocks; ++block)
+        {
+            // (The test's own block buffers are made outside the count.)
+            const std::int64_t before = d1framework::test::getNumAllocations();
+            AudioUnitParameterValue value = 0.0f;
+            Float64 latency = -1.0;
+            UInt32 renderError = 1;
+            statuses[0] = AudioUnitScheduleParameters(unit, &event, 1);
+            statuses[1] = AudioUnitSetParameter(unit, 0, global, 0, 40.0f, 0);
+            statuses[2] = AudioUnitGetParameter(unit, 9, global, 0, &value);
+            statuses[3] = getProperty(unit, property::latency, global, 0, latency);
+            statuses[4] = AudioUnitSetParameter(unit, 3, global, 0, 1.0f, 0);
+            statuses[5] = AudioUnitGetParameter(unit, 0, input, 0, &value);
+            statuses[6] = AudioUnitScheduleParameters(unit, &unknown, 1);
+            statuses[7] = getProperty(unit, property::lastRenderError, global, 0, renderError);
+            allocations += d1framework::test::getNumAllocations() - before;
+            EXPECT_EQ(renderBlock(unit, block * blockFrames), 0);
+            if (statuses != expected && answers.empty())
+                answers.push_back(statuses);
+        }
+    });
+    renderThread.join();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(written.empty()) << written.substr(0, 2000);
+    EXPECT_TRUE(answers.empty()) << testing::PrintToString(answers);
+    EXPECT_EQ(allocations, 0);
+
+    // The idle tick reports them, once.
+    const std::string calls = "AU calls on the render thread: " + std::to_string(4 * blocks);
+    const std::string refusals = "AU calls refused on the render thread: " + std::to_string(3 * blocks)
+                                 + " (the last: TandemAUV2::AUMethodScheduleParameters, status -10878)";
+    std::string idled;
+    EXPECT_TRUE(tandemtest::idleUntilLogged(calls, idled)) << idled.substr(0, 2000);
+    EXPECT_TRUE(tandemtest::idleUntilLogged(refusals, idled)) << idled.substr(0, 2000);
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        idled += testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(occurrences(idled, "AU calls on the render thread"), 1u) << idled.substr(0, 2000);
+    EXPECT_EQ(occurrences(idled, "AU calls refused on the render thread"), 1u) << idled.substr(0, 2000);
+    // A call on another thread is written as ever.
+    testing::internal::CaptureStderr();
+    AudioUnitScheduleParameters(unit, &event, 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("AU kAudioUnitScheduleParametersSelect"), std::string::npos);
 }
 
 /** The stub effect behind a v2 unit of its own bundle; initialised. */

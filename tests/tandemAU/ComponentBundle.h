@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <thread>
 #include <unistd.h>
 
@@ -119,14 +120,17 @@ inline std::unique_ptr<d1tandem::TandemComponent> makeComponent(AudioComponentIn
     return std::make_unique<d1tandem::TandemComponent>(handle, &description, name, url);
 }
 
-/** The status a component call answers: 0, or the refusal it throws; any other
-    exception fails the test. */
+/** The status a component call answers: the one it returns (0 when it returns none),
+    or the refusal it throws; any other exception fails the test. */
 template <typename Call>
 OSStatus statusOf(Call&& call)
 {
     try
     {
-        call();
+        if constexpr (std::is_void_v<decltype(call())>)
+            call();
+        else
+            return call();
     }
     catch (const d1tandem::MacOSException& e)
     {

@@ -141,12 +141,12 @@ protected:
 
     OSStatus setParameter(AudioUnitParameterID id, float value, AudioUnitScope scope = global)
     {
-        return statusOf([&] { component->AudioUnitSetParameter(id, scope, 0, value, 0); });
+        return statusOf([&] { return component->AudioUnitSetParameter(id, scope, 0, value, 0); });
     }
 
     OSStatus getParameter(AudioUnitParameterID id, float& value, AudioUnitScope scope = global)
     {
-        return statusOf([&] { component->AudioUnitGetParameter(id, scope, 0, &value); });
+        return statusOf([&] { return component->AudioUnitGetParameter(id, scope, 0, &value); });
     }
 
     /** Every parameter of every program and every program name of the stub. */
@@ -969,9 +969,7 @@ TEST_F(TandemComponentPropertiesTest, ScheduledParametersApplyInOrderUntilOneIsR
     {
         stubeffect::Settings fresh = settings;
         stub.configure(&fresh);
-        EXPECT_EQ(statusOf([&] {
-                      component->AudioUnitScheduleParameters(c.events.data(), static_cast<UInt32>(c.events.size()));
-                  }),
+        EXPECT_EQ(component->AudioUnitScheduleParameters(c.events.data(), static_cast<UInt32>(c.events.size())),
                   c.status);
         EXPECT_FLOAT_EQ(stub.value(0, 0), c.size);
         EXPECT_FLOAT_EQ(stub.value(0, 1), c.mode);
