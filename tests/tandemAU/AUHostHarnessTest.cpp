@@ -1188,43 +1188,6 @@ TEST(AUHostHarness, DisposingAUnitWhileItRendersWaitsForTheRender)
     D1AudioComponentIdle();
 }
 
-TEST(AUHostHarness, ResetAndUninitializeWhileTheUnitRendersTakeTurnsWithTheRender)
-{
-    ChorusUnit chorus;
-    AudioUnit unit = chorus.unit;
-    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
-    ASSERT_EQ(AudioUnitInitialize(unit), 0);
-
-    // A block that comes while the control call runs is refused (and one that comes
-    // while the unit is uninitialised, too); every other block renders. A control call
-    // that ran beside a render would suspend and resume the effect under it.
-    struct Case
-    {
-        const char* what;
-        OSStatus (*call)(AudioUnit);
-    };
-    const Case cases[] = {
-        {"reset", [](AudioUnit u) { return AudioUnitReset(u, global, 0); }},
-        {"uninitialize, initialize",
-         [](AudioUnit u) {
-             const OSStatus stopped = AudioUnitUninitialize(u);
-             return stopped != 0 ? stopped : AudioUnitInitialize(u);
-         }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        BackgroundRender rendering(unit, {-10863, -10867});
-        for (int i = 0; i < 300; ++i)
-            ASSERT_EQ(c.call(unit), 0);
-        // The render thread gets its turn in the end.
-        const int before = rendering.renderedBlocks();
-        while (rendering.renderedBlocks() == before)
-            std::this_thread::yield();
-        rendering.stop();
-    }
-}
-
 TEST(AUHostHarness, AResetWaitsForTheRenderInProgressAndTheNextBlockIsMadeAfresh)
 {
     ChorusUnit chorus;
@@ -1497,6 +1460,72 @@ public:
     AudioUnit unit = nullptr;
 };
 
+TEST(AUHostHarness, ResetAndUninitializeWhileTheUnitRendersTakeTurnsWithTheRender)
+{
+    // The effect records every block it processes while suspended, or during which it is
+    // suspended or resumed: a control call that ran beside a render would do that. First
+    // the effect holds its first block until the call on another thread has happened, or
+    // for 200 ms, so a call that does not wait for the block meets it for certain; then
+    // calls and renders run side by side (a block that comes while a call runs is
+    // refused, and one that comes while the unit is uninitialised, too).
+    struct Hold
+    {
+        std::atomic<int> blocks{0};
+        std::atomic<bool> called{false};
+        std::atomic<bool> calledUnderBlock{false};
+    } hold;
+    stubeffect::Settings settings;
+    settings.processHook = [](void* data) {
+        auto* h = static_cast<Hold*>(data);
+        if (h->blocks.fetch_add(1) == 0)
+            h->calledUnderBlock.store(happensWhileHeld(h->called));
+    };
+    settings.processHookData = &hold;
+    struct Case
+    {
+        const char* what;
+        OSStatus (*call)(AudioUnit);
+    };
+    const Case cases[] = {
+        {"reset", [](AudioUnit u) { return AudioUnitReset(u, global, 0); }},
+        {"uninitialize, initialize",
+         [](AudioUnit u) {
+             const OSStatus stopped = AudioUnitUninitialize(u);
+             return stopped != 0 ? stopped : AudioUnitInitialize(u);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        hold.blocks.store(0);
+        hold.called.store(false);
+        hold.calledUnderBlock.store(false);
+        StubUnit stubUnit(settings);
+        AudioUnit unit = stubUnit.unit;
+        ASSERT_NE(unit, nullptr);
+
+        std::atomic<OSStatus> rendered{1};
+        std::thread renderThread([&] { rendered.store(renderBlock(unit, 0.0)); });
+        while (hold.blocks.load() == 0)
+            std::this_thread::yield();
+        EXPECT_EQ(c.call(unit), 0);
+        hold.called.store(true);
+        renderThread.join();
+        EXPECT_EQ(rendered.load(), 0);
+        EXPECT_FALSE(hold.calledUnderBlock.load());
+
+        BackgroundRender rendering(unit, {-10863, -10867});
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(c.call(unit), 0);
+        // The render thread gets its turn in the end.
+        const int before = rendering.renderedBlocks();
+        while (rendering.renderedBlocks() == before)
+            std::this_thread::yield();
+        rendering.stop();
+        EXPECT_EQ(stubUnit.stub.blocksWhileSuspended(), 0);
+    }
+}
+
 TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
 {
     // The effect's idle holds the idle tick until it has given a disposer on another
@@ -1505,6 +1534,7 @@ TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
     struct Hold
     {
         std::atomic<bool> idling{false};
+        std::atomic<bool> hookRan{false};
         std::atomic<bool> disposed{false};
         std::atomic<bool> disposedUnderIdle{false};
     } hold;
@@ -1513,6 +1543,7 @@ TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
         auto* h = static_cast<Hold*>(data);
         if (h->idling.exchange(true))
             return;
+        h->hookRan.store(true);
         h->disposedUnderIdle.store(happensWhileHeld(h->disposed));
     };
     settings.idleHookData = &hold;
@@ -1537,6 +1568,8 @@ TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
         hold.idling.store(true); // lets the disposer end the test
     disposer.join();
     stubUnit.unit = nullptr;
+    // Without the effect's idle having held a tick, nothing here was tested.
+    EXPECT_TRUE(hold.hookRan.load());
     EXPECT_EQ(disposed, 0);
     EXPECT_FALSE(hold.disposedUnderIdle.load());
 }

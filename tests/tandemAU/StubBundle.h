@@ -85,6 +85,7 @@ public:
         lastTimeInfo = lookUp<StubLastTimeInfoProc>("stubLastTimeInfo");
         lastInputSilent = lookUp<StubLastInputSilentProc>("stubLastInputSilent");
         editorWindow = lookUp<StubEditorWindowProc>("stubEditorWindow");
+        blocksWhileSuspended = lookUp<StubBlocksWhileSuspendedProc>("stubBlocksWhileSuspended");
     }
 
     ~StubBundle()
@@ -155,6 +156,7 @@ public:
     StubLastTimeInfoProc lastTimeInfo = nullptr;
     StubLastInputSilentProc lastInputSilent = nullptr;
     StubEditorWindowProc editorWindow = nullptr;
+    StubBlocksWhileSuspendedProc blocksWhileSuspended = nullptr;
 
     /** The "Stub.vst" folder. */
     const std::string& getFolder() const { return folder; }

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,11 @@ std::vector<ReceivedMidi> midi;
 VstTimeInfo lastTime{};
 bool gotTime = false;
 std::intptr_t lastInputSilent = -1;
+// Whether the host has resumed the effect, the blocks in progress, and the blocks that ran
+// while it was suspended or during which another thread suspended or resumed it.
+std::atomic<bool> resumed{false};
+std::atomic<int> processing{0};
+std::atomic<std::int32_t> blocksWhileSuspended{0};
 Display* editorDisplay = nullptr;
 unsigned long editorWindow = 0;
 
@@ -199,6 +205,11 @@ std::intptr_t dispatcher(AEffect*, std::int32_t opcode, std::int32_t index, std:
         if (settings.idleHook != nullptr)
             settings.idleHook(settings.idleHookData);
         return 0;
+    case effMainsChanged:
+        if (processing.load() > 0)
+            blocksWhileSuspended.fetch_add(1);
+        resumed.store(value != 0);
+        return 0;
     case effGetTailSize:
         return settings.tailSize;
     case effSetBypass:
@@ -254,6 +265,11 @@ float getParameter(AEffect*, std::int32_t index)
 
 void processReplacing(AEffect*, float** inputs, float** outputs, std::int32_t frames)
 {
+    processing.fetch_add(1);
+    if (!resumed.load())
+        blocksWhileSuspended.fetch_add(1);
+    if (settings.processHook != nullptr)
+        settings.processHook(settings.processHookData);
     log(processCall, 0, frames, 0.0f);
     if (settings.askTimeInProcess)
     {
@@ -269,6 +285,7 @@ void processReplacing(AEffect*, float** inputs, float** outputs, std::int32_t fr
             const float in = k < settings.numInputs ? inputs[k][i] : 0.0f;
             outputs[k][i] = processGain * in + static_cast<float>(k + 1);
         }
+    processing.fetch_sub(1);
 }
 
 AEffect* enter(AudioMasterCallback callback, std::int32_t entry)
@@ -319,6 +336,13 @@ STUB_EXPORT void stubConfigure(const Settings* newSettings)
     lastTime = VstTimeInfo{};
     gotTime = false;
     lastInputSilent = -1;
+    resumed.store(false);
+    blocksWhileSuspended.store(0);
+}
+
+STUB_EXPORT std::int32_t stubBlocksWhileSuspended()
+{
+    return blocksWhileSuspended.load();
 }
 
 STUB_EXPORT std::int32_t stubEntryUsed()

@@ -49,6 +49,8 @@ struct Settings
     bool unterminatedTexts = false; // 'tV2S' fills its whole 2048-byte buffer with 'x', no NUL
     void (*idleHook)(void* data) = nullptr; // called from effIdle with idleHookData
     void* idleHookData = nullptr;
+    void (*processHook)(void* data) = nullptr; // called from processReplacing with processHookData
+    void* processHookData = nullptr;
 };
 
 /** processReplacing writes output[k][i] = processGain * input[k][i] + k + 1 (input pin
@@ -105,6 +107,9 @@ using StubMidiAtProc = stubeffect::ReceivedMidi (*)(std::int32_t);
 using StubLastTimeInfoProc = bool (*)(void* record, std::int32_t capacity);
 /** The last 'tI00' value (input silent), -1 before any. */
 using StubLastInputSilentProc = std::intptr_t (*)();
+/** The blocks processed while the effect was suspended, or while effMainsChanged came
+    (a suspend or a resume under the block), since stubConfigure. */
+using StubBlocksWhileSuspendedProc = std::int32_t (*)();
 /** The editor's X11 window while it is open, else 0. */
 using StubEditorWindowProc = unsigned long (*)();
 }
