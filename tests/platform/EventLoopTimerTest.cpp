@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <malloc.h>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count, as its allocator_interface.h declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace d1platform
 {
@@ -48,6 +55,16 @@ bool idleUntilTicked(const Ticks& ticks, int count)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+/** The bytes the process has allocated and not freed. */
+std::size_t bytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 } // namespace
 
@@ -101,5 +118,30 @@ TEST(EventLoopTimer, RemovedFromAnotherThreadStopsAtOnce)
     const int atRemoval = ticks.count;
     idleFor(30); // also frees the timer on this (main) thread
     EXPECT_EQ(ticks.count, atRemoval);
+}
+TEST(EventLoopTimer, RemovedBeforeTheHostsFirstIdleIsFreedAtOnce)
+{
+    // A unit made and disposed before its host ever idles removes its timer on a thread
+    // that is not the main one (there is none yet). A process of its own, so that no
+    // idle has run in it before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Ticks ticks;
+            D1EventLoopTimerRef timer = nullptr;
+            const auto installAndRemove = [&] {
+                return D1InstallEventLoopTimer(0.025, 0.025, tick, &ticks, &timer) == status::noError
+                       && D1RemoveEventLoopTimer(timer) == status::noError;
+            };
+            bool removed = installAndRemove(); // the loop and its lists are made here
+            const std::size_t before = bytesInUse();
+            for (int i = 0; i < 100; ++i)
+                removed = installAndRemove() && removed;
+            const std::size_t after = bytesInUse();
+            // Each timer left behind would hold at least its own 48 bytes.
+            std::fprintf(stderr, "%zu bytes more after 100 timers\n", after > before ? after - before : 0);
+            std::_Exit(removed && after < before + 100 * 48 / 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 } // namespace d1platform

@@ -5,6 +5,7 @@
 #include "framework/foundation/MainLoop.h"
 #include "framework/foundation/Timer.h"
 
+#include <atomic>
 #include <cmath>
 
 /** One installed timer: a first delay, then a steady interval. Owned by whoever
@@ -36,6 +37,9 @@ struct D1EventLoopTimer final : d1framework::Timer
 
 namespace
 {
+/** Set by the host's first idle call, before its pump: until then no pump has run. */
+std::atomic<bool> idled{false};
+
 bool toMilliseconds(double seconds, int& milliseconds)
 {
     if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 2.0e6)
@@ -49,6 +53,7 @@ extern "C" {
 
 void D1AudioComponentIdle(void)
 {
+    idled.store(true);
     d1framework::MainLoop::getInstance().pump();
 }
 
@@ -80,6 +85,14 @@ OSStatus D1RemoveEventLoopTimer(D1EventLoopTimerRef timer)
     }
     // Another thread: stop now, free on the main thread, where a call of it may be running.
     timer->stopTimer();
+    // Before the host's first idle there is no main thread, and no call of the timer can
+    // be running: a pump that took it up before it was stopped would have said so first.
+    // A delete posted now would wait for an idle that may never come.
+    if (!idled.load())
+    {
+        delete timer;
+        return d1platform::status::noError;
+    }
     loop.post([timer] { delete timer; });
     return d1platform::status::noError;
 }
