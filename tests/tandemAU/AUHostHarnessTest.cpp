@@ -1430,6 +1430,88 @@ TEST(AUHostHarness, CallsOnTheRenderThreadWriteNothingThereAndAreReportedOnceAnI
     EXPECT_NE(testing::internal::GetCapturedStderr().find("AU kAudioUnitScheduleParametersSelect"), std::string::npos);
 }
 
+/** An input callback: loud white noise while loud, else silence. */
+struct NoiseOrSilence
+{
+    bool loud = true;
+    std::uint32_t state = 12345;
+
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                           AudioBufferList* data)
+    {
+        auto* source = static_cast<NoiseOrSilence*>(refCon);
+        for (UInt32 b = 0; b < data->mNumberBuffers; ++b)
+        {
+            auto* samples = static_cast<float*>(data->mBuffers[b].mData);
+            for (UInt32 i = 0; i < frames; ++i)
+            {
+                source->state = source->state * 1664525u + 1013904223u;
+                samples[i] = source->loud ? static_cast<float>(source->state >> 8) / 8388608.0f - 1.0f : 0.0f;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(AUHostHarness, AfterAResetSilenceInGivesSilenceOut)
+{
+    // A host resets on stop and locate: nothing the chorus heard before may sound after.
+    // Without the reset, the same silence rings with what the delay lines and filters hold.
+    struct Case
+    {
+        const char* what;
+        bool reset;
+    };
+    const Case cases[] = {{"reset", true}, {"no reset", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChorusUnit chorus;
+        AudioUnit unit = chorus.unit;
+        ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+        ASSERT_EQ(AudioUnitInitialize(unit), 0);
+        NoiseOrSilence source;
+        ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0,
+                              AURenderCallbackStruct{NoiseOrSilence::render, &source}),
+                  0);
+        double sampleTime = 0.0;
+        const auto renderPeak = [&] {
+            HostOutput out(blockFrames);
+            const AudioTimeStamp stamp = timeAt(sampleTime);
+            sampleTime += blockFrames;
+            AudioUnitRenderActionFlags flags = 0;
+            EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, blockFrames, out.list.get()), 0);
+            float peak = 0.0f;
+            for (UInt32 i = 0; i < blockFrames; ++i)
+                peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+            return peak;
+        };
+        // Half a second of loud noise fills every delay line.
+        float loudPeak = 0.0f;
+        for (int block = 0; block < 350; ++block)
+            loudPeak = std::max(loudPeak, renderPeak());
+        ASSERT_GT(loudPeak, 0.1f);
+
+        if (c.reset)
+        {
+            ASSERT_EQ(AudioUnitReset(unit, global, 0), 0);
+        }
+        source.loud = false;
+        renderPeak(); // the first block after
+        float peak = 0.0f;
+        for (int block = 0; block < 350; ++block)
+            peak = std::max(peak, renderPeak());
+        if (c.reset)
+        {
+            EXPECT_LT(peak, 1e-6f);
+        }
+        else
+        {
+            EXPECT_GT(peak, 1e-3f);
+        }
+    }
+}
+
 /** The stub effect behind a v2 unit of its own bundle; initialised. */
 class StubUnit final
 {
