@@ -537,6 +537,29 @@ void TandemComponent::idleTick()
         tandemLog("SY vendor-specific callback 'tO00' returned true (output silent) when output was not silent: "
                   "%u times",
                   static_cast<unsigned>(blocks));
+    if (const std::uint32_t wrong = wrongRenders.exchange(0); wrong > 0)
+    {
+        const auto count = static_cast<unsigned>(wrong);
+        const auto first = static_cast<unsigned>(lastWrongRenderValues[0].load(std::memory_order_relaxed));
+        const auto second = static_cast<unsigned>(lastWrongRenderValues[1].load(std::memory_order_relaxed));
+        switch (lastWrongRender.load(std::memory_order_relaxed))
+        {
+        case WrongRender::invalidBus:
+            tandemLog("AURender called for an invalid bus (%u): %u times", first, count);
+            break;
+        case WrongRender::tooManyFrames:
+            tandemLog("AURender called for an unexpected large number of frames (expected max %u, got %u): %u times",
+                      first, second, count);
+            break;
+        case WrongRender::wrongChannelCount:
+            tandemLog("AURender called for an unexpected number of output channels (expected %u, got %u): %u times",
+                      first, second, count);
+            break;
+        case WrongRender::invalidFlags:
+            tandemLog("Invalid 'ioActionFlags' on call to AURender: %u times", count);
+            break;
+        }
+    }
     if (const std::uint32_t calls = callsOnRenderThread.exchange(0); calls > 0)
     {
         const char* last = lastCallOnRenderThread.load(std::memory_order_relaxed);

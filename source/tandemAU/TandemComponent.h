@@ -333,6 +333,20 @@ private:
         claimed silent over signal, since the idle tick last reported them. */
     std::atomic<std::uint32_t> inputFlaggedSilentOverSignal{0};
     std::atomic<std::uint32_t> outputClaimedSilentOverSignal{0};
+    /** What a host got wrong in its last refused render call, as the idle tick reports it. */
+    enum class WrongRender : std::uint8_t
+    {
+        invalidBus,
+        tooManyFrames,
+        wrongChannelCount,
+        invalidFlags,
+    };
+    /** Counts a render called wrongly, with what was wrong and its two numbers, for the
+        idle tick's report (the render thread writes no line). */
+    void noteWrongRender(WrongRender what, std::uint32_t first = 0, std::uint32_t second = 0);
+    std::atomic<std::uint32_t> wrongRenders{0};
+    std::atomic<WrongRender> lastWrongRender{WrongRender::invalidBus};
+    std::array<std::atomic<std::uint32_t>, 2> lastWrongRenderValues{};
     /** The thread of the last render, so that the calls a host makes around its renders
         on that thread are known to be made there. */
     std::atomic<std::thread::id> renderThread{};

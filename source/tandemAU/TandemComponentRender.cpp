@@ -93,15 +93,15 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
         return status::uninitialized;
     if (timeStamp == nullptr || ioData == nullptr)
         return status::parameterError;
+    // A host that calls wrongly does so with every block: counted for the idle tick.
     if (outputBus >= static_cast<UInt32>(outputBuses.getBusCount()))
     {
-        tandemLog("AURender called for an invalid bus (%u)", outputBus);
+        noteWrongRender(WrongRender::invalidBus, outputBus);
         return status::parameterError;
     }
     if (frames > maxFramesPerSlice)
     {
-        tandemLog("AURender called for an unexpected large number of frames (expected max %d, got %u)",
-                  static_cast<int>(maxFramesPerSlice), frames);
+        noteWrongRender(WrongRender::tooManyFrames, maxFramesPerSlice, frames);
         return status::parameterError;
     }
     if (frames == 0)
@@ -110,8 +110,7 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
     const std::int32_t channels = outputBuses.getActiveChannels(bus);
     if (ioData->mNumberBuffers != static_cast<UInt32>(channels))
     {
-        tandemLog("AURender called for an unexpected number of output channels (expected %d, got %u)", channels,
-                  ioData->mNumberBuffers);
+        noteWrongRender(WrongRender::wrongChannelCount, static_cast<std::uint32_t>(channels), ioData->mNumberBuffers);
         return status::parameterError;
     }
     for (UInt32 i = 0; i < ioData->mNumberBuffers; ++i)
@@ -122,7 +121,7 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
     }
     if (ioActionFlags != nullptr && (*ioActionFlags & (renderFlag::preRender | renderFlag::postRender)) != 0)
     {
-        tandemLog("Invalid 'ioActionFlags' on call to AURender");
+        noteWrongRender(WrongRender::invalidFlags);
         return status::parameterError;
     }
 
@@ -190,6 +189,14 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
     if (ioActionFlags != nullptr)
         *ioActionFlags = flags;
     return status::noError;
+}
+
+void TandemComponent::noteWrongRender(WrongRender what, std::uint32_t first, std::uint32_t second)
+{
+    lastWrongRender.store(what, std::memory_order_relaxed);
+    lastWrongRenderValues[0].store(first, std::memory_order_relaxed);
+    lastWrongRenderValues[1].store(second, std::memory_order_relaxed);
+    wrongRenders.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)

@@ -557,9 +557,13 @@ TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
                                                   c.nullList ? nullptr : host.list());
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.status);
+        // The render thread writes nothing; the idle tick says what the host got wrong.
+        EXPECT_EQ(log, "");
         if (c.logLine != nullptr)
         {
-            EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+            std::string idled;
+            EXPECT_TRUE(tandemtest::idleUntilLogged(std::string(c.logLine) + ": 1 times", idled))
+                << idled.substr(0, 2000);
         }
         EXPECT_TRUE(host.isUntouched());
         EXPECT_EQ(flags, c.flags);
