@@ -424,3 +424,43 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
     window.close();
     next.unload();
 }
+
+// A host that opens the editor on one thread and from then on idles it only from another
+// (with effEditIdle, or with effIdle alone) gets a window that is not drawn there; the
+// plug-in says so once in the log, whichever idle call the host makes.
+TEST_F(PluginHostThreads, AnEditorIdledOnlyFromAnotherThreadSaysSoOnceInTheLog)
+{
+    const struct
+    {
+        const char* what;
+        int32_t opcode;
+    } cases[] = { { "effEditIdle", effEditIdle }, { "effIdle", effIdle } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostedPlugin subject;
+        std::string error;
+        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+        EditorHostWindow window;
+        ASSERT_TRUE(window.open(subject, "idled from another thread", error, 0, server->getDisplayName().c_str()))
+            << error;
+        for (int i = 0; i < 3; ++i)
+            window.idle();
+
+        ::testing::internal::CaptureStderr();
+        std::thread other([&] {
+            for (int i = 0; i < 5; ++i)
+                subject.dispatch(c.opcode);
+        });
+        other.join();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        size_t reports = 0;
+        for (size_t at = logged.find("opened it"); at != std::string::npos; at = logged.find("opened it", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, 1u) << logged;
+
+        keepGLDriversLoaded();
+        window.close();
+        subject.unload();
+    }
+}

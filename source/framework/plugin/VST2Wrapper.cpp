@@ -154,8 +154,12 @@ std::intptr_t VST2Wrapper::dispatcher(std::int32_t opcode, std::int32_t index, s
                                       float opt)
 {
     // The host's idle calls are the framework's main thread: they run its posted jobs and
-    // timers (effEditIdle through the editor object, which pumps for itself).
-    if (opcode == effIdle || (opcode == effEditIdle && editor == nullptr))
+    // timers (effEditIdle through the editor object, which pumps for itself). While the
+    // editor is open, effIdle goes through it too, so that a host idling it from a thread
+    // other than the one that opened it hears of it, whichever idle call it makes.
+    if (opcode == effIdle && editor != nullptr && editor->isOpen())
+        editor->idle();
+    else if (opcode == effIdle || (opcode == effEditIdle && editor == nullptr))
     {
         // In turn with the host's other user-interface threads.
         MainLoop& loop = MainLoop::getInstance();
