@@ -472,6 +472,15 @@ OSStatus TandemComponent::reset(AudioUnitScope scope)
     return d1platform::status::noError;
 }
 
+bool TandemComponent::destroyAfterOwnRender()
+{
+    // Only this thread ever marks the unit as rendered on it.
+    if (renderingNow.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    destroyWhenRendered.store(true, std::memory_order_release);
+    return true;
+}
+
 bool TandemComponent::onRenderThread() const
 {
     return rendersOnThisThread > 0 || renderThread.load(std::memory_order_relaxed) == std::this_thread::get_id();

@@ -113,6 +113,13 @@ public:
                                    AudioUnitParameterValue value, UInt32 bufferOffset);
     OSStatus AudioUnitScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
 
+    /** For the unit's Close: true when the calling thread is inside this unit's render (a
+        host closing the unit from its own input callback or render notification); the
+        unit is then destroyed as that render ends, and must not be now: its teardown would
+        wait for ever for the render that is its caller, and the render uses the unit to
+        its end. */
+    bool destroyAfterOwnRender();
+
     /** Whether the calling thread is this unit's render thread: it is inside a render of
         ours, or it is the thread that rendered this unit last. */
     bool onRenderThread() const;
@@ -217,15 +224,30 @@ private:
     static constexpr std::int32_t renderGatePaused = 1 << 16;
     /** Renders of ours (of any instance) in progress on the calling thread. */
     static thread_local std::int32_t rendersOnThisThread;
-    /** Counts one render in progress on this thread for as long as it lives. */
+    /** Counts one render in progress on this thread, and marks the unit as rendered on
+        it, for as long as it lives. */
     class RenderingHere final
     {
     public:
-        RenderingHere() { ++rendersOnThisThread; }
-        ~RenderingHere() { --rendersOnThisThread; }
+        explicit RenderingHere(TandemComponent& rendered) : component(rendered)
+        {
+            ++rendersOnThisThread;
+            component.renderingNow.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+        ~RenderingHere()
+        {
+            component.renderingNow.store(std::thread::id{}, std::memory_order_relaxed);
+            --rendersOnThisThread;
+        }
         RenderingHere(const RenderingHere&) = delete;
         RenderingHere& operator=(const RenderingHere&) = delete;
+
+    private:
+        TandemComponent& component;
     };
+    /** The render past the gate. */
+    OSStatus renderBlock(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                         UInt32 outputBus, UInt32 frames, AudioBufferList* ioData);
     /** A call made on the render thread, which there is counted for the idle tick's
         report (what would be a log line anywhere else); true when so. */
     bool noteCallOnRenderThread(const char* call);
@@ -347,6 +369,10 @@ private:
     std::atomic<std::uint32_t> wrongRenders{0};
     std::atomic<WrongRender> lastWrongRender{WrongRender::invalidBus};
     std::array<std::atomic<std::uint32_t>, 2> lastWrongRenderValues{};
+    /** The thread of the render past the gate right now (none: no render is), and whether
+        the host closed the unit from inside that render. */
+    std::atomic<std::thread::id> renderingNow{};
+    std::atomic<bool> destroyWhenRendered{false};
     /** The thread of the last render, so that the calls a host makes around its renders
         on that thread are known to be made there. */
     std::atomic<std::thread::id> renderThread{};

@@ -69,24 +69,37 @@ OSStatus TandemComponent::render(AudioUnitRenderActionFlags* ioActionFlags, cons
     // reset refuses the block rather than have the render thread wait for it; one that
     // is rendering already is being pulled again through a connection cycle (or from a
     // second thread) and must not recurse into its own buffers.
-    const std::int32_t rendering = renderGate.fetch_add(1, std::memory_order_acq_rel);
-    const RenderGateExit leave(renderGate);
-    if (rendering < 0)
-        return status::uninitialized;
-    if (rendering >= renderGatePaused)
-        return status::cannotDoInCurrentContext;
-    if (rendering > 0)
+    OSStatus answer = status::noError;
     {
-        // Counted, not logged: the idle tick reports it, as a cycle fails every block.
-        refusedRenders.fetch_add(1, std::memory_order_relaxed);
-        return status::cannotDoInCurrentContext;
+        const std::int32_t rendering = renderGate.fetch_add(1, std::memory_order_acq_rel);
+        const RenderGateExit leave(renderGate);
+        if (rendering < 0)
+            return status::uninitialized;
+        if (rendering >= renderGatePaused)
+            return status::cannotDoInCurrentContext;
+        if (rendering > 0)
+        {
+            // Counted, not logged: the idle tick reports it, as a cycle fails every block.
+            refusedRenders.fetch_add(1, std::memory_order_relaxed);
+            return status::cannotDoInCurrentContext;
+        }
+        // From here on the calls this thread makes (through the host's callbacks too) are
+        // known to come from inside the render, and those around its renders from the
+        // render thread.
+        const RenderingHere here(*this);
+        if (renderThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+            renderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        answer = renderBlock(ioActionFlags, timeStamp, outputBus, frames, ioData);
     }
-    // From here on the calls this thread makes (through the host's callbacks too) are
-    // known to come from inside the render, and those around its renders from the
-    // render thread.
-    const RenderingHere here;
-    if (renderThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
-        renderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // The host closed the unit from inside this render: it goes now that the render is done.
+    if (destroyWhenRendered.load(std::memory_order_acquire))
+        delete this;
+    return answer;
+}
+
+OSStatus TandemComponent::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                                      UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
+{
 
     // Everything is checked before anything is processed or written into the host's buffers.
     if (!isInitialized())

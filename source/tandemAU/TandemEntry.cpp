@@ -54,10 +54,15 @@ std::int32_t entry(ComponentParameters* params, void* storage)
         case selector::componentOpen:
             return openV1(instance);
         case selector::componentClose:
+        {
             tandemLog("AU kComponentCloseSelect");
-            delete static_cast<TandemAUV1*>(storage);
+            // Closed from inside its own render, the unit goes as that render ends.
+            auto* closed = static_cast<TandemAUV1*>(storage);
+            if (closed != nullptr && !closed->destroyAfterOwnRender())
+                delete closed;
             SetComponentInstanceStorage(instance, nullptr);
             return 0;
+        }
         case selector::componentCanDo:
         {
             if (params->paramSize < sizeof(std::int64_t))

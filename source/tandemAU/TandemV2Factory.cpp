@@ -48,7 +48,10 @@ OSStatus auV2FactoryClose(void* self)
     FactoryRecord* record = recordOf(self);
     if (record == nullptr)
         return d1platform::status::uninitialized;
-    delete static_cast<TandemAUV2*>(record->implementation);
+    // Closed from inside its own render, the unit goes as that render ends.
+    auto* component = static_cast<TandemAUV2*>(record->implementation);
+    if (component != nullptr && !component->destroyAfterOwnRender())
+        delete component;
     // A host that calls through a stale record meets a bad magic, not freed memory it trusts.
     record->magic = 0;
     record->implementation = nullptr;

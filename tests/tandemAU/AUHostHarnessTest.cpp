@@ -1608,6 +1608,27 @@ TEST(AUHostHarness, ResetAndUninitializeWhileTheUnitRendersTakeTurnsWithTheRende
     }
 }
 
+TEST(AUHostHarness, AUnitDisposedFromInsideItsOwnRenderGoesWhenTheRenderIsDone)
+{
+    // Its teardown cannot wait for the render that called it, nor free what that render
+    // goes on to use: the render finishes its block, and the unit goes after it.
+    StubUnit stubUnit(stubeffect::Settings{});
+    AudioUnit unit = stubUnit.unit;
+    ASSERT_NE(unit, nullptr);
+    CallFromRender disposer;
+    disposer.call = [](AudioUnit u) { return AudioComponentInstanceDispose(u); };
+    disposer.target = unit;
+    ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0,
+                          AURenderCallbackStruct{CallFromRender::fromInput, &disposer}),
+              0);
+    const int processedBefore = stubUnit.stub.count(stubeffect::processCall);
+    EXPECT_EQ(renderBlockOrAbort(unit, 0.0), 0);
+    stubUnit.unit = nullptr;
+    EXPECT_EQ(disposer.answer.load(), 0);
+    EXPECT_EQ(stubUnit.stub.count(stubeffect::processCall), processedBefore + 1);
+    EXPECT_TRUE(stubUnit.stub.received(effClose));
+}
+
 TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
 {
     // The effect's idle holds the idle tick until it has given a disposer on another
