@@ -354,6 +354,29 @@ protected:
         return -1;
     }
 
+    /** The editor's rectangle as effEditGetRect answers it; none when the call fails. */
+    static std::optional<Size> editorRect(Instance& instance)
+    {
+        ERect* rect = nullptr;
+        if (instance.plugin.dispatch(effEditGetRect, 0, 0, &rect) != 1 || rect == nullptr)
+            return std::nullopt;
+        return Size { rect->right - rect->left, rect->bottom - rect->top };
+    }
+
+    /** Writes the editor's size file ("lastUISize": width and height, little-endian) into
+        folder; with no size, removes it. */
+    static void writeSizeFile(const std::filesystem::path& folder, std::optional<Size> size)
+    {
+        std::filesystem::remove(folder / "lastUISize");
+        if (!size)
+            return;
+        std::FILE* file = std::fopen((folder / "lastUISize").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const int32_t values[2] = { size->width, size->height };
+        ASSERT_EQ(std::fwrite(values, sizeof values, 1, file), 1u);
+        std::fclose(file);
+    }
+
     Size editorWindowSize(const Instance& instance) const { return windowSize(instance.window.findEditorWindow()); }
 
     Size windowSize(unsigned long window) const
@@ -639,27 +662,15 @@ TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(folder / "lastUISize");
-        if (c.sizeFile)
-        {
-            std::FILE* file = std::fopen((folder / "lastUISize").c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            const int32_t values[2] = { c.sizeFile->width, c.sizeFile->height };
-            ASSERT_EQ(std::fwrite(values, sizeof values, 1, file), 1u); // little-endian, as the file is
-            std::fclose(file);
-        }
+        ASSERT_NO_FATAL_FAILURE(writeSizeFile(folder, c.sizeFile));
         Instance& instance = addInstance();
-        ERect* rect = nullptr;
-        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        const Size before { rect->right - rect->left, rect->bottom - rect->top };
+        const std::optional<Size> rectBefore = editorRect(instance);
+        ASSERT_TRUE(rectBefore);
+        const Size before = *rectBefore;
         EXPECT_EQ(before, c.expected);
 
         ASSERT_TRUE(openEditor(instance));
-        rect = nullptr;
-        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
+        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
         EXPECT_EQ(editorWindowSize(instance), before);
         // The host made its window for that size: no band is left unpainted around it.
         EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
@@ -694,28 +705,16 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(sizeFolder / "lastUISize");
-        if (c.sizeFile)
-        {
-            std::FILE* file = std::fopen((sizeFolder / "lastUISize").c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            const int32_t values[2] = { c.sizeFile->width, c.sizeFile->height };
-            ASSERT_EQ(std::fwrite(values, sizeof values, 1, file), 1u); // little-endian, as the file is
-            std::fclose(file);
-        }
+        ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, c.sizeFile));
         Instance& instance = addInstance(lone);
         ASSERT_NE(instance.effect(), nullptr);
-        ERect* rect = nullptr;
-        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        const Size before { rect->right - rect->left, rect->bottom - rect->top };
+        const std::optional<Size> rectBefore = editorRect(instance);
+        ASSERT_TRUE(rectBefore);
+        const Size before = *rectBefore;
         EXPECT_EQ(before, c.expected);
 
         ASSERT_TRUE(openEditor(instance));
-        rect = nullptr;
-        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
+        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
         EXPECT_EQ(editorWindowSize(instance), before);
         EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
 
@@ -731,10 +730,7 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
         idle(5);
         EXPECT_EQ((Size { shown.width, shown.height }), before);
         EXPECT_EQ(editorWindowSize(instance), before);
-        rect = nullptr;
-        ASSERT_EQ(instance.plugin.dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ((Size { rect->right - rect->left, rect->bottom - rect->top }), before);
+        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
         instance.window.close();
 
         // The effect goes on working.
