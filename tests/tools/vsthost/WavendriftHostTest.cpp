@@ -446,7 +446,7 @@ TEST(WavendriftHost, AWavOutputThatMayPassFourGiBIsWrittenAsRF64)
     }
     const pid_t pid = startHost({ D1_PLUGIN_PATH, "--in", input, "--out", folder / "long-out.wav" }, folder);
     const bool isWriting = waitForSomeAudio(pid, folder.path);
-    const std::string header = readBytes(fileBeingWritten(pid, folder.path)).substr(0, 16);
+    const std::string header = readFirstBytes(fileBeingWritten(pid, folder.path), 16);
     kill(pid, isWriting ? SIGTERM : SIGKILL);
     finishHost(pid, folder);
     ASSERT_TRUE(isWriting) << "the host wrote nothing in a minute";
