@@ -90,6 +90,29 @@ void processSilence(Engine& engine, int numSamples)
     const ProcessorModeScope mode;
     engine.process(in, out, numSamples);
 }
+
+/** Processes sample i of run (Dry/Wet 1, Spindlewarp off, 44.1 kHz) while the high-pass
+    fades, and checks it against the same sample rebuilt here: bank A's voices at their gain,
+    through the low-pass, then mixed with what highPass (carried by the caller, given the
+    engine's coefficients for this sample, which a glide may have redesigned) makes of it at
+    the engine's fade counter. */
+void processOneFadingSample(Engine& engine, StereoRun& run, int i, Biquad& highPass)
+{
+    Biquad lowPass = engine.getLowPassFilter();
+    const int counter = engine.getHighPassFadeCounter();
+    run.process(engine, i, 1);
+    const ProcessorModeScope mode;
+    const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
+    float l = sum(engine.getCoreA().getOutputsLeft()) * 0.56234097f;
+    float r = sum(engine.getCoreA().getOutputsRight()) * 0.56234097f;
+    processBiquadStereo(lowPass, l, r);
+    const float t = static_cast<float>(counter) * (1.0f / 441.0f);
+    highPass.copyCoefficients(engine.getHighPassFilter());
+    float hl = l, hr = r;
+    processBiquadStereo(highPass, hl, hr);
+    ASSERT_EQ(run.outL[static_cast<size_t>(i)], hl * t + l * (1.0f - t)) << i;
+    ASSERT_EQ(run.outR[static_cast<size_t>(i)], t * hr + (1.0f - t) * r) << i;
+}
 } // namespace
 
 TEST(Engine, ParameterTable)
@@ -313,21 +336,8 @@ TEST(Engine, FadeMixesTheFilteredAndTheDirectSignal)
     engine->setParameter(Engine::highPassFreqParameter, 1.0f);
     for (int i = 1000; i < 1300; ++i)
     {
-        Biquad lowPass = engine->getLowPassFilter();
         Biquad highPass = engine->getHighPassFilter();
-        const int counter = engine->getHighPassFadeCounter();
-        run.process(*engine, i, 1);
-        const ProcessorModeScope mode;
-        const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
-        float l = sum(engine->getCoreA().getOutputsLeft()) * 0.56234097f;
-        float r = sum(engine->getCoreA().getOutputsRight()) * 0.56234097f;
-        processBiquadStereo(lowPass, l, r);
-        const float t = static_cast<float>(counter) * (1.0f / 441.0f);
-        highPass.copyCoefficients(engine->getHighPassFilter()); // the ramp redesigned it first
-        float hl = l, hr = r;
-        processBiquadStereo(highPass, hl, hr);
-        ASSERT_EQ(run.outL[static_cast<size_t>(i)], hl * t + l * (1.0f - t)) << i;
-        ASSERT_EQ(run.outR[static_cast<size_t>(i)], t * hr + (1.0f - t) * r) << i;
+        ASSERT_NO_FATAL_FAILURE(processOneFadingSample(*engine, run, i, highPass));
     }
 }
 
@@ -361,22 +371,7 @@ TEST(Engine, HighPassSwitchedOnAfterItFadedOutStartsFromSilence)
         if (c.startsFromSilence)
             highPass.clearState();
         for (int i = 3000 + c.samplesOff; i < 3000 + c.samplesOff + 300; ++i)
-        {
-            Biquad lowPass = engine->getLowPassFilter();
-            const int counter = engine->getHighPassFadeCounter();
-            run.process(*engine, i, 1);
-            const ProcessorModeScope mode;
-            const auto sum = [](const float* v) { return ((v[0] + v[1]) + v[2]) + v[3]; };
-            float l = sum(engine->getCoreA().getOutputsLeft()) * 0.56234097f;
-            float r = sum(engine->getCoreA().getOutputsRight()) * 0.56234097f;
-            processBiquadStereo(lowPass, l, r);
-            const float t = static_cast<float>(counter) * (1.0f / 441.0f);
-            highPass.copyCoefficients(engine->getHighPassFilter()); // the glide redesigned it first
-            float hl = l, hr = r;
-            processBiquadStereo(highPass, hl, hr);
-            ASSERT_EQ(run.outL[static_cast<size_t>(i)], hl * t + l * (1.0f - t)) << i;
-            ASSERT_EQ(run.outR[static_cast<size_t>(i)], t * hr + (1.0f - t) * r) << i;
-        }
+            ASSERT_NO_FATAL_FAILURE(processOneFadingSample(*engine, run, i, highPass));
     }
 }
 
