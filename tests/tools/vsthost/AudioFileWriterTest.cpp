@@ -156,17 +156,6 @@ TEST(AudioFileWriter, APlainWavHoldsWhatItsSizesCanCount)
     }
 }
 
-namespace
-{
-uint32_t littleEndianAt(const std::string& bytes, size_t at)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
-    return value;
-}
-} // namespace
-
 // A WAV whose audio may pass 4 GiB is begun as RF64, which counts sizes in 64 bits; one
 // that ends below 4 GiB is then closed as a RIFF WAV (with the room RF64 kept as a JUNK
 // chunk), so it reads everywhere. One that certainly fits is a plain WAV from the start.

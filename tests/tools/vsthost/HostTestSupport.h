@@ -131,6 +131,15 @@ inline std::string readBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/** The 32-bit little-endian number at byte at of bytes (a file header's size field). */
+inline uint32_t littleEndianAt(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
 /** At most the first count bytes of the file: for a file still being written, whose
     end moves on while it is read. */
 inline std::string readFirstBytes(const std::string& path, size_t count)

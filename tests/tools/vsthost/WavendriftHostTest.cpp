@@ -410,14 +410,6 @@ bool waitForSomeAudio(pid_t pid, const std::string& folder)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return sizeOfFileBeingWritten(pid, folder) >= someAudio;
 }
-
-uint32_t littleEndianAt(const std::string& bytes, size_t at)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
-    return value;
-}
 } // namespace
 
 // A WAV output that may pass 4 GiB is begun as RF64: while it is below 4 GiB its header
