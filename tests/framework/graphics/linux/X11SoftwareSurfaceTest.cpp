@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XShm.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ipc.h>
@@ -16,6 +18,30 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace
+{
+// While it names a window, every shared-memory put into that window meets a real X error: the
+// server is first told to let go of the segment the put reads from. Counted.
+::Window failSharedPutsInto = 0;
+int numFailedSharedPuts = 0;
+} // namespace
+
+// Stands in for Xlib's own (which it calls) for the whole test program.
+extern "C" Bool XShmPutImage(Display* display, Drawable drawable, GC gc, XImage* image, int sourceX, int sourceY,
+                             int destinationX, int destinationY, unsigned int width, unsigned int height,
+                             Bool sendEvent)
+{
+    using Put = Bool (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned int, unsigned int, Bool);
+    static const auto xlibPut = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
+    if (failSharedPutsInto != 0 && drawable == failSharedPutsInto && image != nullptr && image->obdata != nullptr)
+    {
+        XShmDetach(display, reinterpret_cast<XShmSegmentInfo*>(image->obdata));
+        ++numFailedSharedPuts;
+    }
+    return xlibPut(display, drawable, gc, image, sourceX, sourceY, destinationX, destinationY, width, height,
+                   sendEvent);
+}
 
 namespace d1framework
 {
@@ -397,6 +423,41 @@ INSTANTIATE_TEST_SUITE_P(Depths, X11SoftwareSurfaceDepthTest,
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string("Depth") + std::string(info.param).substr(10);
                          });
+
+// The frame whose shared put fails is put through the connection at once: the window shows it,
+// not only the frames after it.
+TEST_F(X11SoftwareSurfaceTest, AFrameWhoseSharedPutFailsIsShownThroughTheConnection)
+{
+    const Window window = makeWindow(width, height);
+    X11SoftwareSurface surface({ width, height }, X11WindowTarget { display, window });
+    int32_t stride = 0;
+    uint32_t* pixels = surface.lockPixels(&stride);
+    const Rectangle<int32_t> whole { 0, 0, width, height };
+    paintTestPicture(pixels, { width, height }, stride, 0, whole);
+    surface.flush(&whole, 1);
+    ASSERT_EQ(firstDifferenceOnScreen(window, surface.getImage()), -1);
+    ASSERT_EQ(surfaceSegments().size(), 1u);
+    ASSERT_EQ(surfaceSegments()[0].shm_nattch, 2u) << "the server does not read the segment: nothing to fail";
+
+    const Rectangle<int32_t> dirty[] = { { 10, 10, 30, 30 }, { 90, 50, 100, 100 } };
+    paintTestPicture(pixels, { width, height }, stride, 4, dirty[0]);
+    paintTestPicture(pixels, { width, height }, stride, 4, { 90, 50, 30, 30 });
+    numFailedSharedPuts = 0;
+    failSharedPutsInto = window;
+    testing::internal::CaptureStderr();
+    surface.flush(dirty, 2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    failSharedPutsInto = 0;
+    ASSERT_GT(numFailedSharedPuts, 0) << "no shared put was tried";
+    EXPECT_NE(log.find("shared memory failed"), std::string::npos) << log;
+    EXPECT_EQ(firstDifferenceOnScreen(window, paintedTwice()), -1) << "the frame of the failed put is not shown";
+    EXPECT_EQ(surfaceSegments()[0].shm_nattch, 1u) << "the server still holds the segment";
+
+    // Later frames go through the connection too.
+    paintTestPicture(pixels, { width, height }, stride, 8, whole);
+    surface.flush(&whole, 1);
+    EXPECT_EQ(firstDifferenceOnScreen(window, surface.getImage()), -1);
+}
 
 bool hostHandlerCalled = false;
 int hostHandler(Display*, XErrorEvent*)
