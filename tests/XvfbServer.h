@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -18,7 +19,8 @@ namespace d1framework
 /** A private X server for one test: Xvfb started on a display number it picks itself
     (-displayfd), no TCP, stopped by its process id when the object goes. isRunning() is
     false, with the reason in getFailure(), when Xvfb is missing or does not come up within a
-    minute (on a loaded machine it can take seconds). Test code only.
+    minute (on a loaded machine it can take seconds). More arguments for Xvfb may follow the
+    screen's (e.g. "-extension", "GLX" for a server without GLX). Test code only.
 
     A test process that dies (a crash, an abort, SIGKILL) runs no destructor, so a small
     watchman outlives it: a shell that waits for the end of a pipe whose only writer is this
@@ -29,7 +31,7 @@ namespace d1framework
 class XvfbServer final
 {
 public:
-    explicit XvfbServer(const char* screen = "1024x768x24")
+    explicit XvfbServer(const char* screen = "1024x768x24", std::vector<std::string> moreArguments = {})
     {
         int readyPipe[2] = { -1, -1 };
         if (pipe2(readyPipe, O_CLOEXEC) != 0)
@@ -46,12 +48,15 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string screenArgument(screen);
-        char* arguments[] = { const_cast<char*>("Xvfb"),        const_cast<char*>("-displayfd"),
-                              const_cast<char*>("3"),           const_cast<char*>("-screen"),
-                              const_cast<char*>("0"),           screenArgument.data(),
-                              const_cast<char*>("-nolisten"),   const_cast<char*>("tcp"),
-                              const_cast<char*>("-noreset"),    nullptr };
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, arguments, environ);
+        std::vector<char*> arguments { const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"),
+                                       const_cast<char*>("3"),         const_cast<char*>("-screen"),
+                                       const_cast<char*>("0"),         screenArgument.data(),
+                                       const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
+                                       const_cast<char*>("-noreset") };
+        for (std::string& argument : moreArguments)
+            arguments.push_back(argument.data());
+        arguments.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, arguments.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(readyPipe[1]);
         if (spawned != 0)

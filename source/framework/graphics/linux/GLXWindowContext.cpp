@@ -6,6 +6,7 @@
 
 #include <GL/glx.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -25,6 +26,13 @@ bool hasExtension(const char* list, const char* name)
     return false;
 }
 
+// A server without usable GLX stays so: every window opened on it would say the same.
+void sayOncePerProcess(std::atomic<bool>& said, const char* text)
+{
+    if (!said.exchange(true))
+        logMessage(text);
+}
+
 bool hasUsableGLX(Display* display)
 {
     int errorBase = 0;
@@ -33,12 +41,14 @@ bool hasUsableGLX(Display* display)
     int minor = 0;
     if (!glXQueryExtension(display, &errorBase, &eventBase) || !glXQueryVersion(display, &major, &minor))
     {
-        logMessage("GLX: the X server offers no GLX");
+        static std::atomic<bool> said { false };
+        sayOncePerProcess(said, "GLX: the X server offers no GLX; windows present in software");
         return false;
     }
     if (major < 1 || (major == 1 && minor < 3))
     {
-        logMessage("GLX: version 1.3 or later is needed");
+        static std::atomic<bool> said { false };
+        sayOncePerProcess(said, "GLX: version 1.3 or later is needed; windows present in software");
         return false;
     }
     return true;

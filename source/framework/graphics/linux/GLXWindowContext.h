@@ -16,7 +16,8 @@ class GLXWindowContext final : public NativeGLContext
 public:
     /** The visual a window should be created with to take a context of this kind: the best
         matching GLX frame-buffer configuration's visual id on the screen; 0 (and a log line)
-        when the server offers no GLX or no such configuration. */
+        when the server offers no GLX or no such configuration. A server without usable GLX
+        is said once per process, here and in create alike. */
     static unsigned long chooseVisualId(_XDisplay* display, int screen);
     /** True when GL on this display can only be a software rasteriser: the server offers no
         direct rendering (neither DRI3 nor DRI2, as Xvfb, Xvnc and most remote desktops), or

@@ -145,9 +145,12 @@ bool X11WindowPeer::open(const Options& options)
                       || (presentation == Presentation::automatic && GLXWindowContext::onlyRendersInSoftware(display));
     if (!presentsInSoftware)
     {
-        // The window takes the visual GLX contexts are made for; without GLX it keeps the
-        // default one and presents in software.
-        if (const unsigned long visualId = GLXWindowContext::chooseVisualId(display, screen))
+        // The window takes the visual GLX contexts are made for; without GLX (or without a
+        // configuration for our drawing, which no window of this server then has) it keeps the
+        // default one and presents in software, trying no context.
+        const unsigned long visualId = GLXWindowContext::chooseVisualId(display, screen);
+        presentsInSoftware = visualId == 0;
+        if (visualId != 0)
         {
             XVisualInfo wanted {};
             wanted.visualid = visualId;
