@@ -111,6 +111,41 @@ bool isNear(uint32_t pixel, picturegen::Rgb colour, int tolerance)
            && std::abs(b - colour.blue) <= tolerance;
 }
 
+/** Whether the picture is the face of an editor without its pictures: one dark colour near
+    every corner and over most of it, light text across it, none of the plain blue of old. */
+bool isMissingPicturesFace(const Picture& shown)
+{
+    if (shown.isEmpty())
+        return false;
+    const auto darkest = [](uint32_t pixel) { return std::min({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }); };
+    const auto brightest = [](uint32_t pixel) { return std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }); };
+    const uint32_t face = shown.at(4, 4);
+    const auto numFace = std::count(shown.pixels.begin(), shown.pixels.end(), face);
+    const auto numLight = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                        [&](uint32_t pixel) { return darkest(pixel) >= 0xB0; });
+    return brightest(face) < 0x40 && shown.at(shown.width - 5, 4) == face && shown.at(4, shown.height - 5) == face
+           && shown.at(shown.width - 5, shown.height - 5) == face
+           && numFace > static_cast<long>(shown.pixels.size() * 6 / 10)
+           && numLight > static_cast<long>(shown.pixels.size() / 800)
+           && std::count(shown.pixels.begin(), shown.pixels.end(), 0x0000FFu) == 0;
+}
+
+/** The lines of a log that hold the text. */
+std::vector<std::string> linesWith(const std::string& log, const char* text)
+{
+    std::vector<std::string> found;
+    size_t lineStart = 0;
+    while (lineStart < log.size())
+    {
+        const size_t lineEnd = std::min(log.find('\n', lineStart), log.size());
+        const std::string line = log.substr(lineStart, lineEnd - lineStart);
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
 /** The smallest area holding every pixel that differs; nullopt when none does. */
 std::optional<Area> changedArea(const Picture& a, const Picture& b)
 {
@@ -679,9 +714,10 @@ TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
 }
 
 // A copy of the executable alone has no bundle, so none of its pictures: its editor opens at
-// its usual size all the same, painted plain, says once that the pictures are missing, and
-// the effect goes on working.
-TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
+// its usual size all the same, on a plain dark face that says in text that the pictures are
+// missing and how to install the plug-in; the log says so once, naming the folder the copy
+// is in, and the effect goes on working.
+TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicturesAreMissing)
 {
     struct Case
     {
@@ -718,15 +754,10 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
         EXPECT_EQ(editorWindowSize(instance), before);
         EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
 
-        // Painted plain: one colour over the whole window, once it is drawn.
+        // Once drawn: text on a plain dark face.
         Picture shown;
-        const auto isPlain = [&] {
-            shown = capture(instance);
-            return !shown.isEmpty()
-                   && std::all_of(shown.pixels.begin(), shown.pixels.end(),
-                                  [&](uint32_t pixel) { return pixel == shown.pixels.front(); });
-        };
-        EXPECT_GT(idleUntil(isPlain), 0) << "the editor's window is not painted in one colour";
+        EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0)
+            << "the editor's window does not show text on a plain dark face";
         idle(5);
         EXPECT_EQ((Size { shown.width, shown.height }), before);
         EXPECT_EQ(editorWindowSize(instance), before);
@@ -745,21 +776,54 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizePaintedPlain)
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
 
-    // Two instances, two opens: the missing pictures are said in one line, once.
-    // The stand-in for the missing bundle, too, is said once.
-    int picturesLines = 0;
-    int standInLines = 0;
-    size_t lineStart = 0;
-    while (lineStart < said.size())
-    {
-        const size_t lineEnd = std::min(said.find('\n', lineStart), said.size());
-        const std::string line = said.substr(lineStart, lineEnd - lineStart);
-        picturesLines += line.find("picture") != std::string::npos ? 1 : 0;
-        standInLines += line.find("stands in") != std::string::npos ? 1 : 0;
-        lineStart = lineEnd + 1;
-    }
-    EXPECT_EQ(picturesLines, 1) << said;
-    EXPECT_EQ(standInLines, 1) << said;
+    // Two instances, two opens: the missing pictures are said in one line, once, naming the
+    // folder the copy is in (not the host's, which stands in for the missing bundle) and the
+    // bundle to install. The stand-in for the missing bundle, too, is said once.
+    const std::vector<std::string> picturesLines = linesWith(said, "picture");
+    ASSERT_EQ(picturesLines.size(), 1u) << said;
+    EXPECT_EQ(linesWith(said, "stands in").size(), 1u) << said;
+    const std::string& picturesLine = picturesLines.front();
+    EXPECT_NE(picturesLine.find(loneFolder.string() + " "), std::string::npos) << picturesLine;
+    EXPECT_NE(picturesLine.find("Wavendrift.vst"), std::string::npos) << picturesLine;
+    const std::string hostFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(picturesLine.find(hostFolder + "/"), std::string::npos) << picturesLine;
+    EXPECT_EQ(picturesLine.find(hostFolder + " "), std::string::npos) << picturesLine;
+}
+
+// A bundle whose pictures are gone (only the executable's copy stands for itself, so the
+// bundle is found): the editor shows the same face, and the log names the bundle's own
+// resources folder where the pictures should be.
+TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
+{
+    const std::filesystem::path original = std::filesystem::path(getPluginPath()).parent_path().parent_path().parent_path();
+    ASSERT_EQ(original.extension(), ".vst");
+    const std::filesystem::path copy = std::filesystem::path(dataFolder) / "copied" / original.filename();
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+    const std::filesystem::path resources = copy / "Contents" / "Resources";
+    int numRemoved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(resources))
+        if (entry.path().extension() == ".png")
+            numRemoved += std::filesystem::remove(entry.path()) ? 1 : 0;
+    ASSERT_GT(numRemoved, 0);
+
+    ::testing::internal::CaptureStderr();
+    Instance& instance = addInstance((copy / "Contents" / std::filesystem::path(getPluginPath()).parent_path().filename()
+                                      / std::filesystem::path(getPluginPath()).filename())
+                                         .string());
+    ASSERT_NE(instance.effect(), nullptr);
+    ASSERT_TRUE(openEditor(instance));
+    Picture shown;
+    EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0)
+        << "the editor's window does not show text on a plain dark face";
+    EXPECT_EQ((Size { shown.width, shown.height }), (Size { 900, 500 }));
+    instance.window.close();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    const std::vector<std::string> picturesLines = linesWith(said, "picture");
+    ASSERT_EQ(picturesLines.size(), 1u) << said;
+    EXPECT_NE(picturesLines.front().find(resources.string() + " "), std::string::npos) << picturesLines.front();
+    EXPECT_TRUE(linesWith(said, "stands in").empty()) << said;
 }
 
 // The editor presents through GL with D1_PRESENTATION=gl (under Xvfb through Mesa's software

@@ -53,6 +53,22 @@ Point<int32_t> pointerOnScreen()
     return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
 }
 
+/** The line that says the pictures are missing. A lone copy of the executable has no bundle:
+    the folder it was copied into is named, not the host's folder standing in for the bundle. */
+String missingPicturesLine(const String& picturePath)
+{
+    if (d1framework::isBundleStandIn())
+    {
+        const d1framework::File executable(d1framework::getOwnExecutablePath());
+        return String("Wavendrift editor: pictures missing: ") + executable.getParentDirectory().toUTF8() + " holds "
+               + executable.getFileName(false).toUTF8()
+               + " alone, without the Wavendrift.vst bundle that holds its pictures; install the whole "
+                 "Wavendrift.vst folder (the editor says so on its face)";
+    }
+    return String("Wavendrift editor: pictures missing from ")
+           + d1framework::File(picturePath).getParentDirectory().toUTF8() + " (the editor says so on its face)";
+}
+
 /** True when the picture file is there. A missing one is said once per process, in one line
     for them all: without its bundle (a lone copy of the executable) none of them is there. */
 bool isPictureFileThere(const String& path)
@@ -61,12 +77,27 @@ bool isPictureFileThere(const String& path)
         return true;
     static std::atomic<bool> missingSaid { false };
     if (!missingSaid.exchange(true))
-        d1framework::logMessage((String("Wavendrift editor: pictures missing from ")
-                                 + d1framework::File(path).getParentDirectory().toUTF8()
-                                 + "; the editor is painted plain where they go")
-                                    .toUTF8());
+        d1framework::logMessage(missingPicturesLine(path).toUTF8());
     return false;
 }
+
+// The face shown without pictures: a plain dark panel with light text, laid out in the
+// design's pixels (the adapter scales it with the editor).
+const d1framework::Colour missingFaceColour(0xFF1E2228u);
+const d1framework::Colour missingTitleColour(0xFFF2F4F5u);
+const d1framework::Colour missingTextColour(0xFFD0D6DBu);
+struct MissingFaceLine
+{
+    const char* text;
+    float height;
+    int32_t top;
+    bool isTitle;
+};
+constexpr MissingFaceLine missingFaceLines[] {
+    { "Wavendrift: its pictures are missing", 64.0f, 360, true },
+    { "Install the plug-in as the whole Wavendrift.vst folder,", 42.0f, 480, false },
+    { "not Wavendrift.so alone: that folder holds its pictures.", 42.0f, 545, false },
+};
 
 Image loadResourcePicture(const char* name)
 {
@@ -213,8 +244,21 @@ void MainComponent::paint(d1framework::PaintContext& context)
     }
     else
     {
-        context.fillRect({ 0, 0, getWidth(), getHeight() }, d1framework::Colour(0xFF0000FFu), false);
+        paintMissingPicturesFace(context);
     }
+}
+
+void MainComponent::paintMissingPicturesFace(d1framework::PaintContext& context)
+{
+    context.fillRect({ 0, 0, getWidth(), getHeight() }, missingFaceColour, false);
+    for (const MissingFaceLine& line : missingFaceLines)
+    {
+        context.setFontHeight(line.height);
+        // Centred across the face, each line in a band of its own height and a half.
+        context.drawText({ 0, line.top, getWidth(), static_cast<int32_t>(line.height * 1.5f) }, line.text,
+                         line.isTitle ? missingTitleColour : missingTextColour, 2);
+    }
+    context.setFontHeight(28.0f);
 }
 
 Image MainComponent::getBackdrop() const

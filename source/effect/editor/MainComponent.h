@@ -55,8 +55,11 @@ public:
     void mouseUp(const d1framework::MouseEvent& event) override;
     /** Every frame: the controls follow the plug-in; a changed mode repaints everything. */
     void update(d1framework::Component* parent, int32_t index) override;
+    /** The background picture; without it, a plain dark face saying in text that the pictures
+        are missing and that the plug-in is installed as the whole Wavendrift.vst folder. */
     void paint(d1framework::PaintContext& context) override;
-    /** The background its paint copies (the mode's); null while it paints the plain fill. */
+    /** The background its paint copies (the mode's); null while it paints the face without
+        pictures. */
     d1framework::Image getBackdrop() const override;
     void resized() override;
     /** A control's new value goes to the host; one that changed while no mouse button held
@@ -94,7 +97,8 @@ public:
     static d1framework::Size<int32_t> getBackgroundSize() noexcept;
     /** The background's size even while no instance holds the pictures: the picture file is
         then read (once; its size is kept). The design size when it is missing or does not
-        load, so that the editor opens at its usual size, painted plain. Main thread. */
+        load, so that the editor opens at its usual size, saying its pictures are missing.
+        Main thread. */
     static d1framework::Size<int32_t> findBackgroundSize();
 
     /** Replaces the pointer's screen position source (null restores the mouse's own) and
@@ -111,6 +115,9 @@ private:
     // controls in them.
     void showPictures();
     static void releaseSharedPictures();
+    // Without the background: a plain dark face saying that the pictures are missing and how
+    // the plug-in is installed.
+    void paintMissingPicturesFace(d1framework::PaintContext& context);
 
     d1framework::AudioPlugin* const plugin;
     MyAudioPluginEditor* const editor;

@@ -25,6 +25,8 @@ struct BundleState
     String path;
     String overridePath;
     bool found = false;
+    // The path found is the host's stand-in: no bundle (named by the identifier) holds this code.
+    bool standIn = false;
     // The last stand-in said: each plug-in instance searches again, and says a stand-in once.
     std::string standInSaid;
 };
@@ -54,9 +56,11 @@ String pathOfOwnExecutable()
 }
 
 /** The bundle holding this code or, failing that, the host's stand-in (logged once per
-    process for the same stand-in). The caller holds the bundle state's lock. */
-String findBundlePath(const String& identifier)
+    process for the same stand-in; isStandIn tells which). The caller holds the bundle
+    state's lock. */
+String findBundlePath(const String& identifier, bool& isStandIn)
 {
+    isStandIn = false;
     const String ownExecutable = pathOfOwnExecutable();
     const String bundle = getBundlePathOfExecutable(ownExecutable);
     if (!bundle.isEmpty())
@@ -72,6 +76,7 @@ String findBundlePath(const String& identifier)
                        .toUTF8());
     }
 
+    isStandIn = true;
     const String hostExecutable = pathOfHostExecutable();
     String mainBundle = getBundlePathOfExecutable(hostExecutable);
     if (mainBundle.isEmpty())
@@ -301,7 +306,7 @@ void setPluginBundleIdentifier(const String& identifier)
     state.found = false;
     if (state.overridePath.isEmpty())
     {
-        state.path = findBundlePath(state.identifier);
+        state.path = findBundlePath(state.identifier, state.standIn);
         state.found = true;
     }
 }
@@ -314,10 +319,29 @@ String getBundlePath()
         return privateCopy(state.overridePath);
     if (!state.found)
     {
-        state.path = findBundlePath(state.identifier);
+        state.path = findBundlePath(state.identifier, state.standIn);
         state.found = true;
     }
     return privateCopy(state.path);
+}
+
+bool isBundleStandIn()
+{
+    BundleState& state = bundleState();
+    const ScopedLock hold(state.lock);
+    if (!state.overridePath.isEmpty())
+        return false;
+    if (!state.found)
+    {
+        state.path = findBundlePath(state.identifier, state.standIn);
+        state.found = true;
+    }
+    return state.standIn;
+}
+
+String getOwnExecutablePath()
+{
+    return pathOfOwnExecutable();
 }
 
 void setBundlePathOverride(const String& path)

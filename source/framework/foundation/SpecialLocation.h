@@ -31,6 +31,13 @@ String getSpecialLocation(int kind);
 void setPluginBundleIdentifier(const String& identifier);
 /** The bundle's folder (found as setPluginBundleIdentifier does when it was not called). */
 String getBundlePath();
+/** True when getBundlePath answers the host's stand-in because no bundle (named by the
+    identifier) holds this code, as for a copy of the plug-in's executable on its own; false
+    for a bundle found and while a path is imposed. */
+bool isBundleStandIn();
+/** The file this code was loaded from: the plug-in's executable (or the program it is linked
+    into); empty when the system cannot tell. */
+String getOwnExecutablePath();
 /** The bundle's Contents/Resources folder, "/", then name. */
 String getBundleResourceFilePath(const String& name);
 /** The same as getBundleResourceFilePath. */

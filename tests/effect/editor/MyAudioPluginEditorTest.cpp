@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <ostream>
 
 namespace editortest
@@ -124,6 +127,92 @@ TEST_F(EditorTest, FramePaintsTheScaledBackgroundKnobsAndSwitch)
     // A clean frame paints nothing.
     container->updateTree();
     EXPECT_TRUE(container->getDirtyRegion().isEmpty());
+}
+
+// What a frame shows: its commonest colour (the face) and how much of it has that colour,
+// whether the face shows near all four corners, and where its light (text-coloured) pixels lie.
+struct FaceSummary
+{
+    uint32_t face = 0;
+    int64_t numFaceColour = 0;
+    bool faceAtTheCorners = false;
+    int64_t numLight = 0;
+    int64_t numBlue = 0; // the plain 0x0000FF fill of old
+    int32_t lightLeft = 0x7FFFFFFF, lightRight = -1, lightTop = 0x7FFFFFFF, lightBottom = -1;
+};
+
+FaceSummary summarise(const Image& picture)
+{
+    FaceSummary summary;
+    const auto at = [&](int32_t x, int32_t y) { return *reinterpret_cast<const uint32_t*>(picture.getPixelPointer(x, y)); };
+    const int32_t w = picture.getWidth();
+    const int32_t h = picture.getHeight();
+    std::map<uint32_t, int64_t> counts;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const uint32_t p = at(x, y);
+            ++counts[p];
+            summary.numBlue += (p & 0xFFFFFFu) == 0x0000FFu ? 1 : 0;
+            const uint32_t darkest = std::min({ (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF });
+            if (darkest >= 0xB0)
+            {
+                ++summary.numLight;
+                summary.lightLeft = std::min(summary.lightLeft, x);
+                summary.lightRight = std::max(summary.lightRight, x);
+                summary.lightTop = std::min(summary.lightTop, y);
+                summary.lightBottom = std::max(summary.lightBottom, y);
+            }
+        }
+    for (const auto& [colour, count] : counts)
+        if (count > summary.numFaceColour)
+            summary.face = colour, summary.numFaceColour = count;
+    // A few pixels in: the scaling may soften the very edge.
+    summary.faceAtTheCorners = at(4, 4) == summary.face && at(w - 5, 4) == summary.face && at(4, h - 5) == summary.face
+                            && at(w - 5, h - 5) == summary.face;
+    return summary;
+}
+
+// Without its pictures (a copy of the plug-in's executable alone) the editor keeps its size
+// and shows, in light text on a plain dark face, that they are missing and how to install it:
+// not a blank box that looks broken.
+TEST_F(EditorTest, WithoutItsPicturesTheEditorSaysSoInTextOnAPlainDarkFace)
+{
+    d1framework::setBundlePathOverride(String(dataFolder.c_str()));
+    const struct
+    {
+        const char* what;
+        std::optional<Size<int32_t>> sizeFile;
+        Size<int32_t> expected;
+    } cases[] = {
+        { "the usual opening size", std::nullopt, { 900, 500 } },
+        { "the full size", Size<int32_t> { 1800, 1000 }, { 1800, 1000 } },
+        { "the narrowest size", Size<int32_t> { 300, 166 }, { 300, 166 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.sizeFile)
+            writeSizeFile(sizeBytes(c.sizeFile->width, c.sizeFile->height));
+        openEditor();
+        ASSERT_TRUE(MainComponent::getBackground().isNull());
+        ASSERT_EQ(editor->getSize(), c.expected);
+        frame();
+        ASSERT_EQ(picture.getSize(), c.expected);
+        const FaceSummary face = summarise(picture);
+        const int64_t area = int64_t { c.expected.width } * c.expected.height;
+        EXPECT_EQ(face.face >> 24, 0xFFu);
+        EXPECT_LT(std::max({ (face.face >> 16) & 0xFF, (face.face >> 8) & 0xFF, face.face & 0xFF }), 0x40u)
+            << "not a dark face: " << std::hex << face.face;
+        EXPECT_GT(face.numFaceColour, area * 6 / 10) << "not a plain face";
+        EXPECT_TRUE(face.faceAtTheCorners);
+        EXPECT_EQ(face.numBlue, 0);
+        // Text: light pixels over a good part of the width, on more than one line.
+        EXPECT_GT(face.numLight, area / 800);
+        EXPECT_GT(face.lightRight - face.lightLeft, c.expected.width / 2);
+        EXPECT_GT(face.lightBottom - face.lightTop, c.expected.height / 8);
+        closeEditor();
+    }
 }
 } // namespace
 } // namespace editortest

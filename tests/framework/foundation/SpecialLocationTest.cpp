@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -201,12 +203,17 @@ TEST(SpecialLocation, CodeOutsideABundleFallsBackToTheHostAndSaysSo)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("com.example.wavendrift"), std::string::npos) << log;
     EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
+    // The code's own file is this program, which the host's folder stands in for.
+    EXPECT_TRUE(isBundleStandIn());
+    EXPECT_EQ(std::filesystem::path(getOwnExecutablePath().toUTF8()), std::filesystem::read_symlink("/proc/self/exe"));
 
     {
         const ScopedBundle pointed("/elsewhere/Test.vst");
         EXPECT_STREQ(getBundlePath().toUTF8(), "/elsewhere/Test.vst");
+        EXPECT_FALSE(isBundleStandIn());
     }
     EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
+    EXPECT_TRUE(isBundleStandIn());
 }
 
 TEST(SpecialLocation, ImposedBundleIsNotSearchedForUntilLifted)
@@ -218,6 +225,7 @@ TEST(SpecialLocation, ImposedBundleIsNotSearchedForUntilLifted)
         const ScopedBundle pointed("/elsewhere/Test.vst");
         setPluginBundleIdentifier(String("com.example.imposed"));
         EXPECT_STREQ(getBundlePath().toUTF8(), "/elsewhere/Test.vst");
+        EXPECT_FALSE(isBundleStandIn());
     }
     const std::string quiet = testing::internal::GetCapturedStderr();
     EXPECT_EQ(quiet, "");
