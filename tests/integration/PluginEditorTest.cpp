@@ -887,6 +887,65 @@ TEST_F(PluginEditor, EachPresentationShowsTheSamePicturesAndOnlyGLLoadsAGLDriver
     }
 }
 
+// D1_PRESENTATION=gl on an X server without GLX: the editor shows its pictures in software,
+// and the missing GLX is said once in the process, not at every opening.
+TEST_F(PluginEditor, GLAskedOfAServerWithoutGLXIsSaidOnceAndTheEditorShowsInSoftware)
+{
+    ASSERT_FALSE(isPluginLoaded()) << "the child must be the first to load the plug-in";
+    // The fixture's server makes way for one without GLX.
+    XCloseDisplay(input);
+    input = nullptr;
+    server = std::make_unique<XvfbServer>("2400x1600x24", std::vector<std::string> { "-extension", "GLX" });
+    ASSERT_TRUE(server->isRunning()) << server->getFailure();
+    setenv("DISPLAY", server->getDisplayName().c_str(), 1);
+    input = XOpenDisplay(server->getDisplayName().c_str());
+    ASSERT_NE(input, nullptr);
+    int opcode = 0, event = 0, error = 0;
+    ASSERT_FALSE(XQueryExtension(input, "GLX", &opcode, &event, &error)) << "the X server offers GLX";
+
+    constexpr int numOpens = 3;
+    const std::string logPath = dataFolder + "/presentation.log";
+    unsigned char numShown = 0;
+    unsigned char failed = 1;
+    d1test::exchangeWithChildProcess(
+        [&](int fd) {
+            const int numFailuresBefore = numFailuresOfThisTest();
+            setenv("D1_PRESENTATION", "gl", 1);
+            const int logFile = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0)
+                return false;
+            close(logFile);
+            input = XOpenDisplay(server->getDisplayName().c_str());
+            if (input == nullptr)
+                return false;
+            Instance& instance = addInstance();
+            unsigned char shown = 0;
+            for (int i = 0; i < numOpens; ++i)
+            {
+                EXPECT_TRUE(openEditor(instance));
+                shown += waitForPicture(instance) ? 1 : 0;
+                instance.window.close();
+            }
+            const unsigned char childFailed = numFailuresOfThisTest() > numFailuresBefore ? 1 : 0;
+            return d1test::writeAll(fd, &shown, 1) && d1test::writeAll(fd, &childFailed, 1);
+        },
+        [&](int fd) {
+            if (!d1test::readAll(fd, &numShown, 1) || !d1test::readAll(fd, &failed, 1))
+                failed = 1;
+        });
+    EXPECT_EQ(failed, 0) << "an expectation failed in the child process (its output is above)";
+    std::string log;
+    if (std::FILE* file = std::fopen(logPath.c_str(), "rb"))
+    {
+        char buffer[4096];
+        for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            log.append(buffer, n);
+        std::fclose(file);
+    }
+    EXPECT_EQ(numShown, numOpens) << log;
+    EXPECT_EQ(linesWith(log, "GL").size(), 1u) << log;
+}
+
 TEST_P(PluginEditorOnRoad, HostAutomationMovesExactlyThatKnob)
 {
     Instance& instance = addInstance();
