@@ -117,8 +117,12 @@ bool isMissingPicturesFace(const Picture& shown)
 {
     if (shown.isEmpty())
         return false;
-    const auto darkest = [](uint32_t pixel) { return std::min({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }); };
-    const auto brightest = [](uint32_t pixel) { return std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF }); };
+    const auto darkest = [](uint32_t pixel) {
+        return std::min({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF });
+    };
+    const auto brightest = [](uint32_t pixel) {
+        return std::max({ (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF });
+    };
     const uint32_t face = shown.at(4, 4);
     const auto numFace = std::count(shown.pixels.begin(), shown.pixels.end(), face);
     const auto numLight = std::count_if(shown.pixels.begin(), shown.pixels.end(),
@@ -795,7 +799,9 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicture
 // resources folder where the pictures should be.
 TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
 {
-    const std::filesystem::path original = std::filesystem::path(getPluginPath()).parent_path().parent_path().parent_path();
+    // <bundle>/Contents/<platform>/<executable>
+    const std::filesystem::path executable(getPluginPath());
+    const std::filesystem::path original = executable.parent_path().parent_path().parent_path();
     ASSERT_EQ(original.extension(), ".vst");
     const std::filesystem::path copy = std::filesystem::path(dataFolder) / "copied" / original.filename();
     std::filesystem::create_directories(copy.parent_path());
@@ -808,9 +814,8 @@ TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
     ASSERT_GT(numRemoved, 0);
 
     ::testing::internal::CaptureStderr();
-    Instance& instance = addInstance((copy / "Contents" / std::filesystem::path(getPluginPath()).parent_path().filename()
-                                      / std::filesystem::path(getPluginPath()).filename())
-                                         .string());
+    Instance& instance
+        = addInstance((copy / "Contents" / executable.parent_path().filename() / executable.filename()).string());
     ASSERT_NE(instance.effect(), nullptr);
     ASSERT_TRUE(openEditor(instance));
     Picture shown;

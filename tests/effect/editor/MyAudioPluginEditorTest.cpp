@@ -144,7 +144,9 @@ struct FaceSummary
 FaceSummary summarise(const Image& picture)
 {
     FaceSummary summary;
-    const auto at = [&](int32_t x, int32_t y) { return *reinterpret_cast<const uint32_t*>(picture.getPixelPointer(x, y)); };
+    const auto at = [&](int32_t x, int32_t y) {
+        return *reinterpret_cast<const uint32_t*>(picture.getPixelPointer(x, y));
+    };
     const int32_t w = picture.getWidth();
     const int32_t h = picture.getHeight();
     std::map<uint32_t, int64_t> counts;
@@ -166,7 +168,10 @@ FaceSummary summarise(const Image& picture)
         }
     for (const auto& [colour, count] : counts)
         if (count > summary.numFaceColour)
-            summary.face = colour, summary.numFaceColour = count;
+        {
+            summary.face = colour;
+            summary.numFaceColour = count;
+        }
     // A few pixels in: the scaling may soften the very edge.
     summary.faceAtTheCorners = at(4, 4) == summary.face && at(w - 5, 4) == summary.face && at(4, h - 5) == summary.face
                             && at(w - 5, h - 5) == summary.face;
