@@ -81,7 +81,8 @@ bool hasExtension(const std::string& path, const std::string& extension)
 }
 } // namespace
 
-AudioFileWriter::AudioFileWriter(int newChunkFrames) : chunkFrames(std::max(1, newChunkFrames))
+AudioFileWriter::AudioFileWriter(int newChunkFrames, int64_t newMaxPlainWavBytes)
+    : chunkFrames(std::max(1, newChunkFrames)), maxPlainWavBytes(newMaxPlainWavBytes)
 {
 }
 
@@ -104,15 +105,14 @@ bool AudioFileWriter::getFormatForPath(const std::string& path, int& format, std
     return true;
 }
 
-bool AudioFileWriter::fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample)
+bool AudioFileWriter::fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample, int64_t maxCounted)
 {
     // The RIFF size counts the file but its first 8 bytes, the data size the audio alone;
     // libsndfile's header before the audio takes far less than this room (88 bytes for
     // stereo float).
-    constexpr int64_t maxCounted = 0xFFFFFFFFLL;
     constexpr int64_t headerRoom = 1024;
     const int64_t bytesPerFrame = static_cast<int64_t>(numChannels) * bytesPerSample;
-    if (numFrames < 0 || bytesPerFrame <= 0)
+    if (numFrames < 0 || bytesPerFrame <= 0 || maxCounted < headerRoom)
         return false;
     return numFrames <= (maxCounted - headerRoom) / bytesPerFrame;
 }
@@ -120,12 +120,12 @@ bool AudioFileWriter::fitsPlainWav(int64_t numFrames, int numChannels, int bytes
 namespace
 {
 // A stereo file of the given libsndfile format: a WAV that may pass 4 GiB becomes RF64.
-SF_INFO soundInfoFor(int format, double sampleRate, int64_t expectedFrames)
+SF_INFO soundInfoFor(int format, double sampleRate, int64_t expectedFrames, int64_t maxPlainWavBytes)
 {
     SF_INFO info {};
     info.format = format;
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
-        && !AudioFileWriter::fitsPlainWav(expectedFrames, 2, static_cast<int>(sizeof(float))))
+        && !AudioFileWriter::fitsPlainWav(expectedFrames, 2, static_cast<int>(sizeof(float)), maxPlainWavBytes))
         info.format = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 2;
@@ -133,9 +133,10 @@ SF_INFO soundInfoFor(int format, double sampleRate, int64_t expectedFrames)
 }
 } // namespace
 
-SNDFILE* AudioFileWriter::openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user)
+SNDFILE* AudioFileWriter::openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user,
+                                    int64_t maxPlainWavBytes)
 {
-    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames);
+    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames, maxPlainWavBytes);
     SNDFILE* newSound = sf_open_virtual(&io, SFM_WRITE, &info, user);
     if (newSound == nullptr)
         return nullptr;
@@ -154,7 +155,7 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
     int format = 0;
     if (!getFormatForPath(path, format, error))
         return false;
-    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames);
+    SF_INFO info = soundInfoFor(format, sampleRate, expectedFrames, maxPlainWavBytes);
     isPlainWav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
     if (!sf_format_check(&info))
     {
@@ -165,7 +166,7 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
     if (!file.create(path, error))
         return false;
     access = FileAccess { file.getDescriptor(), 0 };
-    sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access);
+    sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access, maxPlainWavBytes);
     if (sound == nullptr)
     {
         error = "cannot write " + path + ": "
@@ -206,7 +207,7 @@ bool AudioFileWriter::write(const float* left, const float* right, int numFrames
 bool AudioFileWriter::flush(std::string& error)
 {
     // A source longer than it said: a plain WAV header would count its sizes wrong.
-    if (isPlainWav && !fitsPlainWav(numWritten + numInChunk, 2, static_cast<int>(sizeof(float))))
+    if (isPlainWav && !fitsPlainWav(numWritten + numInChunk, 2, static_cast<int>(sizeof(float)), maxPlainWavBytes))
     {
         error = "could not write all of " + path + ": the audio is longer than the input said, past the 4 GiB "
                 "a WAV file begun for it can hold";

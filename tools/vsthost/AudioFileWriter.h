@@ -22,8 +22,13 @@ public:
     // frames come.
     static constexpr int defaultChunkFrames = 16384;
 
-    /** chunkFrames: frames handed to the file at once, at least 1. */
-    explicit AudioFileWriter(int chunkFrames = defaultChunkFrames);
+    /** The largest size a plain WAV header counts: 32 bits' worth. */
+    static constexpr int64_t plainWavByteLimit = 0xFFFFFFFFLL;
+
+    /** chunkFrames: frames handed to the file at once, at least 1. maxPlainWavBytes: the
+        largest size a plain WAV header may count (smaller only in tests, which cannot
+        write gigabytes). */
+    explicit AudioFileWriter(int chunkFrames = defaultChunkFrames, int64_t maxPlainWavBytes = plainWavByteLimit);
     ~AudioFileWriter();
 
     AudioFileWriter(const AudioFileWriter&) = delete;
@@ -37,8 +42,10 @@ public:
     static constexpr int64_t unknownLength = -1;
 
     /** Whether a plain WAV file of numFrames frames (unknownLength: no) keeps each size
-        its header counts, the file's and the audio's, below the 4 GiB that 32 bits reach. */
-    static bool fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample);
+        its header counts, the file's and the audio's, within maxCounted bytes (the 4 GiB
+        that 32 bits reach). */
+    static bool fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample,
+                             int64_t maxCounted = plainWavByteLimit);
 
     /** expectedFrames: how long the audio is said to be, or unknownLength; it chooses
         the WAV header, and writing more than a plain WAV can hold fails. False with a
@@ -50,9 +57,10 @@ public:
 
     /** What open() writes through once the file exists: libsndfile's writer of a stereo
         file in format (see getFormatForPath) at sampleRate, reading and writing through io
-        with user; a WAV is begun as RF64 unless fitsPlainWav(expectedFrames). nullptr when
-        libsndfile refuses. */
-    static SNDFILE* openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user);
+        with user; a WAV is begun as RF64 unless fitsPlainWav(expectedFrames) within
+        maxPlainWavBytes. nullptr when libsndfile refuses. */
+    static SNDFILE* openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user,
+                              int64_t maxPlainWavBytes = plainWavByteLimit);
 
     /** What libsndfile reads and writes through: the pending file, and the system's
         reason for the first write that failed (0 while none has). */
@@ -70,6 +78,7 @@ private:
 
     std::string path;
     int chunkFrames;
+    int64_t maxPlainWavBytes;
     PendingFile file;
     FileAccess access;
     SNDFILE* sound = nullptr;

@@ -310,3 +310,48 @@ TEST(AudioFileWriter, AWavPastFourGiBHasAnRF64Header)
         }
     }
 }
+
+// A plain WAV is begun only for audio said to fit in it; a source that then runs on past
+// what the header can count fails the write, whether the surplus comes in a full chunk or
+// in the last frames, and leaves nothing. A WAV begun as RF64 takes any length. The limit
+// of the header's sizes is made small here, so that a few thousand frames pass it.
+TEST(AudioFileWriter, AudioLongerThanAPlainWavCanCountFailsTheWrite)
+{
+    constexpr int64_t fittingFrames = 1000;
+    constexpr int64_t maxPlainWavBytes = 1024 + fittingFrames * 8; // the header's room and the audio
+    struct Case
+    {
+        const char* what;
+        int64_t expectedFrames;
+        int numFrames;
+        int chunkFrames;
+        bool isWritten;
+    };
+    const Case cases[] = {
+        { "as long as was said, all a plain WAV holds", fittingFrames, fittingFrames, 4096, true },
+        { "a frame more, in the last chunk", fittingFrames, fittingFrames + 1, 4096, false },
+        { "far more, past it in a full chunk", fittingFrames, 5000, 700, false },
+        { "said to be longer than a plain WAV holds", fittingFrames + 1, 5000, 700, true },
+    };
+    ASSERT_TRUE(AudioFileWriter::fitsPlainWav(fittingFrames, 2, 4, maxPlainWavBytes));
+    ASSERT_FALSE(AudioFileWriter::fitsPlainWav(fittingFrames + 1, 2, 4, maxPlainWavBytes));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const AudioData stereo = makeFixture(2, c.numFrames);
+        AudioFileWriter writer(c.chunkFrames, maxPlainWavBytes);
+        std::string error;
+        EXPECT_EQ(writeThrough(writer, folder / "out.wav", stereo, 256, error, c.expectedFrames), c.isWritten) << error;
+        if (!c.isWritten)
+        {
+            EXPECT_NE(error.find("could not write all of " + (folder / "out.wav") + ": the audio is longer than the input said"),
+                      std::string::npos) << error;
+            EXPECT_TRUE(folder.list().empty());
+            continue;
+        }
+        const AudioData back = readAudio(folder / "out.wav");
+        EXPECT_EQ(back.getNumFrames(), c.numFrames);
+        EXPECT_TRUE(back.samples == stereo.samples);
+    }
+}
