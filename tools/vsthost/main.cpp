@@ -10,6 +10,7 @@
 #include "HostedPlugin.h"
 #include "PendingFile.h"
 #include "PluckedChord.h"
+#include "PluginBundle.h"
 #include "RenderStream.h"
 
 #include <fcntl.h>
@@ -215,32 +216,6 @@ bool parseArguments(int argc, char** argv, Options& options)
     return true;
 }
 
-// The folder of a bundle that holds this machine's executable.
-#if defined(__x86_64__)
-constexpr const char* bundleArchitectureFolder = "x86_64-linux";
-#elif defined(__aarch64__)
-constexpr const char* bundleArchitectureFolder = "aarch64-linux";
-#else
-#error "no bundle folder is defined for this architecture"
-#endif
-
-// A bundle directory stands for the shared object inside it.
-std::string resolveSharedObject(const std::string& path)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return path;
-    std::string bundle = path;
-    while (bundle.size() > 1 && bundle.back() == '/')
-        bundle.pop_back();
-    const size_t slash = bundle.find_last_of('/');
-    std::string name = bundle.substr(slash == std::string::npos ? 0 : slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return bundle + "/Contents/" + bundleArchitectureFolder + "/" + name + ".so";
-}
-
 // The largest state file loaded: far above any plug-in's chunk, far below what would
 // strain the machine's memory.
 constexpr off_t maxStateBytes = 64 * 1024 * 1024;
@@ -367,7 +342,7 @@ int main(int argc, char** argv)
     PendingFile::removeOnSignals();
 
     HostedPlugin plugin;
-    if (!plugin.load(resolveSharedObject(options.pluginPath), error))
+    if (!plugin.load(findPluginExecutable(options.pluginPath), error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

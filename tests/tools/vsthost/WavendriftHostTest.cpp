@@ -738,3 +738,59 @@ TEST(WavendriftHost, MemoryDoesNotGrowWithTheLength)
     EXPECT_LT(longRun.maxResidentKb - shortRun.maxResidentKb, 8 * 1024)
         << "short " << shortRun.maxResidentKb << " kB, long " << longRun.maxResidentKb << " kB";
 }
+
+// A bundle is loaded through the executable its Info.plist names (CFBundleExecutable),
+// whatever its folder is called; the folder's name stands in only where the Info.plist
+// names none (no Info.plist, no such key, or a name that would leave the bundle's folder).
+TEST(WavendriftHost, ABundleLoadsTheExecutableItsInfoPlistNames)
+{
+    const std::filesystem::path plugin = D1_PLUGIN_PATH;
+    const std::string architectureFolder = plugin.parent_path().filename().string();
+    const std::string builtInfo = readBytes((plugin.parent_path().parent_path() / "Info.plist").string());
+    ASSERT_NE(builtInfo.find("<key>CFBundleExecutable</key>"), std::string::npos);
+    auto infoNaming = [](const std::string& entries) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries
+               + "</dict>\n</plist>\n";
+    };
+    struct Case
+    {
+        const char* bundle;
+        std::string info; // "" for none
+        const char* executable;
+        const char* expectedExecutable; // the one loaded, or whose absence is reported
+    };
+    const Case cases[] = {
+        { "Renamed-1.0.vst", builtInfo, "Wavendrift.so", "Wavendrift.so" },
+        { "Chorus.vst", infoNaming("<key>CFBundleName</key><string>Chorus</string>\n"
+                                   "<key>CFBundleExecutable</key><string>Engine</string>\n"),
+          "Engine.so", "Engine.so" },
+        { "Solo.vst", "", "Solo.so", "Solo.so" },
+        { "Plain.vst", infoNaming("<key>CFBundleName</key><string>Wavendrift</string>\n"), "Plain.so", "Plain.so" },
+        { "Odd.vst", infoNaming("<key>CFBundleExecutable</key><string>../../Odd</string>\n"), "Odd.so", "Odd.so" },
+        { "Missing-2.vst", builtInfo, "", "Wavendrift.so" },
+        { "Named.vst", builtInfo, "Named.so", "Wavendrift.so" },
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bundle);
+        const std::string bundle = folder / c.bundle;
+        const std::string executables = bundle + "/Contents/" + architectureFolder;
+        ASSERT_TRUE(std::filesystem::create_directories(executables));
+        if (!c.info.empty())
+            std::ofstream(bundle + "/Contents/Info.plist") << c.info;
+        if (*c.executable != 0)
+            std::filesystem::copy_file(plugin, executables + "/" + c.executable);
+        const HostRun run = runHost({ bundle, "--list" }, folder);
+        if (std::string(c.executable) == c.expectedExecutable)
+        {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(contains(run.out, "11 parameters")) << run.out;
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(contains(run.err, "cannot load " + executables + "/" + c.expectedExecutable)) << run.err;
+        }
+    }
+}
