@@ -33,6 +33,11 @@ public:
     /** The frames the file says it holds (the file is read until it ends all the same),
         or -1 when it does not say. */
     int64_t getNumFrames() const { return info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1; }
+    /** The frames the file's header announces, or -1 when it does not say. Unlike
+        getNumFrames(), which counts a WAV's audio only as far as the file goes, this is
+        what a WAV's header says: a file that ends early shows as holding fewer frames
+        than it announces. */
+    int64_t getNumFramesAnnounced() const { return numFramesAnnounced; }
 
     double getSampleRate() const override { return info.samplerate; }
     int read(float* left, float* right, int maxFrames) override;
@@ -48,6 +53,7 @@ private:
     SNDFILE* sound = nullptr;
     SF_INFO info {};
     std::unique_ptr<float[]> chunk; // interleaved as in the file; uninitialised until read into
+    int64_t numFramesAnnounced = -1;
     int numInChunk = 0;
     int nextInChunk = 0;
     bool isAtEnd = false;

@@ -398,6 +398,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<StereoSource> source;
     int64_t expectedFrames = AudioFileWriter::unknownLength;
+    int64_t announcedFrames = -1;
     if (options.inputPath.empty())
     {
         auto chord = std::make_unique<PluckedChord>(options.sampleRate, options.seconds);
@@ -428,6 +429,7 @@ int main(int argc, char** argv)
         if (reader->getNumChannels() == 1)
             std::printf("%s is mono: the same signal feeds both sides.\n", options.inputPath.c_str());
         expectedFrames = reader->getNumFrames();
+        announcedFrames = reader->getNumFramesAnnounced();
         source = std::move(reader);
     }
 
@@ -456,6 +458,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    // A file cut short (a copy stopped part way, a disk that filled) renders as far as it goes.
+    if (announcedFrames > rendered.numFrames)
+        std::fprintf(stderr, "warning: %s ended after %lld frames, though its header announced %lld\n",
+                     options.inputPath.c_str(), static_cast<long long>(rendered.numFrames),
+                     static_cast<long long>(announcedFrames));
 
     const double sampleRate = source->getSampleRate();
     const double audioSeconds = static_cast<double>(rendered.numFrames) / sampleRate;

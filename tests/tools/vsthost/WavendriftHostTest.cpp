@@ -94,6 +94,20 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+/** The lines of text that hold part. */
+int countLinesWith(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (text.substr(start, end - start).find(part) != std::string::npos)
+            ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
 // Replaces {plugin} by the built plug-in and {dir} by the scratch folder.
 std::vector<std::string> expand(std::vector<std::string> arguments, const ScratchFolder& folder)
 {
@@ -737,6 +751,75 @@ TEST(WavendriftHost, MemoryDoesNotGrowWithTheLength)
     EXPECT_TRUE(contains(longRun.out, "Rendered 34.01 s")) << longRun.out;
     EXPECT_LT(longRun.maxResidentKb - shortRun.maxResidentKb, 8 * 1024)
         << "short " << shortRun.maxResidentKb << " kB, long " << longRun.maxResidentKb << " kB";
+}
+
+// An input whose audio ends before its header says (a copy stopped part way, a disk that
+// filled) is rendered as far as it goes, and one line says how many frames were read and
+// how many the header announced. A whole file gives no such line, nor does one whose
+// header gives the size of a writer that never knew it (a WAV streamed through a pipe).
+TEST(WavendriftHost, AnInputThatEndsBeforeItsHeaderSaysIsRenderedWithAWarning)
+{
+    constexpr int64_t announced = 24000; // 3 s at 8 kHz
+    constexpr int64_t kept = announced / 3;
+    enum class Edit
+    {
+        none,
+        cut,        // the audio ends after the kept frames and half a frame more
+        sizeUnknown // both RIFF sizes say 0xFFFFFFFF
+    };
+    struct Case
+    {
+        const char* name;
+        int format;
+        Edit edit;
+    };
+    const Case cases[] = {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::cut },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, Edit::cut },
+        { "rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, Edit::cut },
+        { "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::none },
+        { "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Edit::none },
+        { "streamed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::sizeUnknown },
+    };
+    ScratchFolder inputs;
+    ScratchFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string input = inputs / c.name;
+        ASSERT_TRUE(writeAudio(input, makeFixture(2, announced, 8000), c.format));
+        const size_t data = readBytes(input).find("data");
+        if (c.edit == Edit::cut)
+        {
+            ASSERT_NE(data, std::string::npos);
+            const size_t bytesPerFrame = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 4 : 8;
+            ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(data + 8 + kept * bytesPerFrame + bytesPerFrame / 2)), 0);
+        }
+        if (c.edit == Edit::sizeUnknown)
+        {
+            ASSERT_NE(data, std::string::npos);
+            const uint32_t unknown = 0xFFFFFFFFu;
+            std::fstream wav(input, std::ios::in | std::ios::out | std::ios::binary);
+            wav.seekp(4).write(reinterpret_cast<const char*>(&unknown), 4);
+            wav.seekp(static_cast<std::streamoff>(data) + 4).write(reinterpret_cast<const char*>(&unknown), 4);
+        }
+        const std::string out = folder / (std::string(c.name) + ".out.wav");
+        const HostRun run = runHost({ D1_PLUGIN_PATH, "--in", input, "--out", out }, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const int64_t rendered = readAudio(out).getNumFrames();
+        if (c.edit != Edit::cut)
+        {
+            EXPECT_EQ(rendered, announced);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(rendered, kept);
+        EXPECT_EQ(countLinesWith(run.err, input + " ended after " + std::to_string(kept)
+                                              + " frames, though its header announced " + std::to_string(announced)),
+                  1)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 // A bundle is loaded through the executable its Info.plist names (CFBundleExecutable),
