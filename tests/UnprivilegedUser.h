@@ -6,18 +6,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace d1test
 {
+/** The unprivileged user and group a root test process becomes (nobody, nogroup). */
+constexpr uid_t unprivilegedUser = 65534;
+constexpr gid_t unprivilegedGroup = 65534;
+
 /** What runAsUnprivilegedUser answers when root could not give up its privileges. */
 constexpr int cannotDropPrivileges = 125;
+
+/** Makes this process, which must be root, the unprivileged user and group with exactly the
+    supplementary groups given (none by default); false when the system refuses. Allocates
+    nothing, so a child forked from a process with threads may call it before an exec. */
+inline bool becomeUnprivilegedUser(std::initializer_list<gid_t> supplementaryGroups = {})
+{
+    return ::setgroups(supplementaryGroups.size(), supplementaryGroups.begin()) == 0
+           && ::setgid(unprivilegedGroup) == 0 && ::setuid(unprivilegedUser) == 0;
+}
 
 /** Runs check() where file modes bind the caller and answers its exit status (check()
     answers 0 for success, another small number saying what went wrong): here when this
     process is not root; else in a child process that gives up root for the unprivileged
-    user and group 65534 (nobody) without supplementary groups, answering
-    cannotDropPrivileges when that fails, -1 when the child could not be made or did not
-    exit. Such a child reaches only folders open to everyone: a test's temporary folder under
-    /tmp must be opened (mode 0755) before the child looks inside it. */
+    user and group without supplementary groups, answering cannotDropPrivileges when that
+    fails, -1 when the child could not be made or did not exit. Such a child reaches only
+    folders open to everyone: a test's temporary folder under /tmp must be opened (mode
+    0755) before the child looks inside it. */
 template <typename Check>
 int runAsUnprivilegedUser(Check check)
 {
@@ -28,7 +43,7 @@ int runAsUnprivilegedUser(Check check)
         return -1;
     if (child == 0)
     {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (!becomeUnprivilegedUser())
             ::_exit(cannotDropPrivileges);
         ::_exit(check());
     }

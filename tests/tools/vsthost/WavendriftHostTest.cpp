@@ -3,6 +3,7 @@
 // and the files it leaves.
 
 #include "HostTestSupport.h"
+#include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
@@ -715,6 +716,57 @@ TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
         }
     }
     EXPECT_EQ(folder.list(), std::set<std::string>({ "locked.wav", "locked.state", "link.wav", "free.wav" }));
+}
+
+namespace
+{
+/** Runs the host to its end as the unprivileged user when this process is root (with just
+    the supplementary groups given), else as this process's user. */
+HostRun runHostAsUser(const std::vector<std::string>& arguments, const ScratchFolder& folder,
+                      std::initializer_list<gid_t> supplementaryGroups = {})
+{
+    const bool isRoot = geteuid() == 0;
+    return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
+                                   [isRoot, &supplementaryGroups] {
+                                       if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
+                                           _exit(d1test::cannotDropPrivileges);
+                                   }),
+                      folder);
+}
+} // namespace
+
+// A user replacing another user's file of a group they are in (a file shared through a group,
+// written by its members in turn) makes the new file theirs, as any file they write, but keeps
+// the file's group and permissions, so the group can still read and write it. Root alone can
+// lay out such a file.
+TEST(WavendriftHost, AUserReplacingAGroupsFileKeepsItsGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may lay out another user's file";
+    constexpr uid_t otherUser = 65533;
+    constexpr gid_t sharedGroup = 65530;
+    ScratchFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0777), 0);
+    for (const char* name : { "out.wav", "state.bin" })
+    {
+        std::ofstream(folder / name) << "old";
+        ASSERT_EQ(chown((folder / name).c_str(), otherUser, sharedGroup), 0);
+        ASSERT_EQ(chmod((folder / name).c_str(), 0664), 0);
+    }
+    const HostRun run = runHostAsUser({ "{plugin}", "--seconds", "0.1", "--rate", "8000", "--out", "{dir}/out.wav",
+                                        "--save-state", "{dir}/state.bin" },
+                                      folder, { sharedGroup });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : { "out.wav", "state.bin" })
+    {
+        SCOPED_TRACE(name);
+        const Ownership now = ownershipOf(folder / name);
+        EXPECT_EQ(now.owner, d1test::unprivilegedUser);
+        EXPECT_EQ(now.group, sharedGroup);
+        EXPECT_EQ(now.permissions, 0664u);
+        EXPECT_GT(std::filesystem::file_size(folder / name), 3u);
+    }
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "out.wav", "state.bin" }));
 }
 
 // The output replaces the file of its name in one step; another hard link to the old file
