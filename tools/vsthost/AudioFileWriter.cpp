@@ -163,8 +163,11 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
         return false;
     }
 
-    if (!file.create(path, error))
+    if (!file.create(path, error) || !file.clear(error))
+    {
+        file.discard();
         return false;
+    }
     access = FileAccess { file.getDescriptor(), 0 };
     sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access, maxPlainWavBytes);
     if (sound == nullptr)

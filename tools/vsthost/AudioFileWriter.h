@@ -14,7 +14,8 @@
     plain WAV header counts is begun as RF64 (64-bit sizes) and closed as a
     plain WAV if it ends below 4 GiB after all. The file appears under its name
     only once commit() succeeds; a failed or abandoned write leaves nothing
-    behind. Used on one thread. */
+    behind, but for an existing file that cannot be replaced and is written in
+    place (see PendingFile). Used on one thread. */
 class AudioFileWriter
 {
 public:
@@ -54,6 +55,9 @@ public:
     bool write(const float* left, const float* right, int numFrames, std::string& error);
     /** Writes what is left and puts the file in place. */
     bool commit(std::string& error);
+    /** Once open: why the existing file is written in place, or "" when a new file
+        replaces it (see PendingFile). */
+    const std::string& getInPlaceReason() const { return file.getInPlaceReason(); }
 
     /** What open() writes through once the file exists: libsndfile's writer of a stereo
         file in format (see getFormatForPath) at sampleRate, reading and writing through io

@@ -1,8 +1,10 @@
 #include "PendingFile.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +135,35 @@ bool followLinks(const std::string& path, std::string& file, std::string& error)
     }
 }
 
+/** Whether this process may act on files of any owner (CAP_FOWNER), as root may: the
+    sticky bit of a folder keeps no file from it. */
+bool mayActForAnyOwner()
+{
+    __user_cap_header_struct header {};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+/** Why the existing file (its status in info), which this process may write, cannot be
+    replaced by a new file under its name, or "" when it can: a new file is made in the
+    file's folder and renamed over it, which the folder must allow. */
+std::string reasonToWriteInPlace(const std::string& file, const struct stat& info)
+{
+    const std::string folder = folderOf(file);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "its folder may not be written";
+    // In a sticky folder (the temporary folder) only the file's owner, the folder's owner
+    // or a privileged process may rename over a file.
+    struct stat folderInfo {};
+    if (stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 && info.st_uid != geteuid()
+        && folderInfo.st_uid != geteuid() && !mayActForAnyOwner())
+        return "only its owner may replace it in its folder";
+    return {};
+}
+
 bool isWithoutUnnamedFiles(int errorNumber)
 {
     // EISDIR: a kernel that does not know O_TMPFILE takes it for O_DIRECTORY.
@@ -183,6 +214,25 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
         }
         // Overwriting keeps who may read and write the file.
         mode = info.st_mode & 0777;
+
+        const std::string reason = reasonToWriteInPlace(file, info);
+        if (!reason.empty())
+        {
+            // Not emptied yet: the caller does that when it starts writing. Write-only
+            // where the file may not be read.
+            descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+            if (descriptor < 0 && errno == EACCES)
+                descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (descriptor < 0)
+            {
+                error = "cannot write " + newTargetPath + ": " + describeErrno(errno);
+                return false;
+            }
+            inPlaceReason = reason;
+            targetPath = file;
+            name = newTargetPath;
+            return true;
+        }
     }
 
     // A short hidden name, whatever the length of the target's: the folder's name
@@ -300,7 +350,7 @@ bool PendingFile::commit(std::string& error)
     std::string failure;
     if (fsync(descriptor) != 0)
         failure = describeErrno(errno);
-    if (failure.empty() && slot < 0)
+    if (failure.empty() && slot < 0 && inPlaceReason.empty())
         linkUnnamed(failure);
     if (close(descriptor) != 0 && failure.empty())
         failure = describeErrno(errno);
@@ -331,6 +381,7 @@ void PendingFile::discard()
     if (descriptor >= 0)
         close(descriptor);
     descriptor = -1;
+    inPlaceReason.clear();
     if (slot >= 0)
     {
         const SignalBlock block;
@@ -357,24 +408,47 @@ void PendingFile::removeOnSignals()
     }
 }
 
-bool writeWholeFile(const std::string& path, const void* data, size_t numBytes, std::string& error)
+bool PendingFile::clear(std::string& error)
 {
-    PendingFile file;
-    if (!file.create(path, error))
+    if (isInPlace() && (ftruncate(descriptor, 0) != 0 || lseek(descriptor, 0, SEEK_SET) != 0))
+    {
+        error = "cannot write " + name + ": " + describeErrno(errno);
         return false;
+    }
+    return true;
+}
+
+bool PendingFile::write(const void* data, size_t numBytes, std::string& error)
+{
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (numBytes > 0)
     {
-        const ssize_t written = write(file.getDescriptor(), bytes, numBytes);
+        const ssize_t written = ::write(descriptor, bytes, numBytes);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
         {
-            error = "cannot write " + path + ": " + describeErrno(written < 0 ? errno : EIO);
+            error = "cannot write " + name + ": " + describeErrno(written < 0 ? errno : EIO);
             return false;
         }
         bytes += written;
         numBytes -= static_cast<size_t>(written);
     }
-    return file.commit(error);
+    return true;
+}
+
+std::string PendingFile::whyWrittenInPlace(const std::string& targetPath)
+{
+    std::string file, ignored;
+    struct stat info {};
+    if (targetPath.empty() || !followLinks(targetPath, file, ignored) || stat(file.c_str(), &info) != 0
+        || !S_ISREG(info.st_mode) || faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return {};
+    return reasonToWriteInPlace(file, info);
+}
+
+bool writeWholeFile(const std::string& path, const void* data, size_t numBytes, std::string& error)
+{
+    PendingFile file;
+    return file.create(path, error) && file.clear(error) && file.write(data, numBytes, error) && file.commit(error);
 }

@@ -14,7 +14,11 @@
     replaced (made, if the link dangles) and the link stays. An existing target's
     permissions, owner and group carry over to the new file; one the process may not
     write is refused. Other hard links to an existing target keep the old contents:
-    the target's name is given to a new file. Used on one thread. */
+    the target's name is given to a new file. An existing file that may be written but
+    not replaced under its name (its folder may not be written, or a sticky folder keeps
+    it for its owner) is written in place instead, as cp writes it: it keeps its inode,
+    owner and permissions, and a write stopped part way leaves it incomplete. Used on
+    one thread. */
 class PendingFile
 {
 public:
@@ -38,12 +42,29 @@ public:
     /** The open file (readable and writable), or -1. */
     int getDescriptor() const { return descriptor; }
     /** True while the file being written has no name in the folder. */
-    bool isUnnamed() const { return descriptor >= 0 && slot < 0; }
+    bool isUnnamed() const { return descriptor >= 0 && slot < 0 && !isInPlace(); }
+    /** True when create() opened the existing target to write it in place; its old
+        contents stay until the caller empties it with clear(). */
+    bool isInPlace() const { return descriptor >= 0 && !inPlaceReason.empty(); }
+    /** Why the target is written in place ("its folder may not be written", ...), or ""
+        when a new file replaces it. */
+    const std::string& getInPlaceReason() const { return inPlaceReason; }
+    /** Empties the file before it is written: a target written in place holds its old
+        contents until then. False with a message. */
+    bool clear(std::string& error);
+    /** Writes all of the bytes at the file's position. False with a message. */
+    bool write(const void* data, size_t numBytes, std::string& error);
     /** Flushes, closes and puts the file in place of the target. False with a
         message, nothing left behind, on any failure. */
     bool commit(std::string& error);
-    /** Closes and removes the file being written, if any. */
+    /** Closes and removes the file being written, if any (a target written in place is
+        only closed). */
     void discard();
+
+    /** Why create() would write the existing target (with its links followed) in place
+        rather than replace it, or "" when it would not: for a caller that must know
+        before the file is opened. */
+    static std::string whyWrittenInPlace(const std::string& targetPath);
 
     /** Makes the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
         SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) remove every
@@ -58,10 +79,11 @@ private:
     Naming naming;
     std::string targetPath; // the file replaced: the target with its symbolic links followed
     std::string name;       // the target as the caller named it, for messages
+    std::string inPlaceReason; // not empty while the target itself is open, written in place
     mode_t mode = 0;
     int slot = -1; // the signal table's entry of a hidden name, or -1
     int descriptor = -1;
 };
 
-/** Writes bytes to path through a PendingFile. False with a message. */
+/** Writes bytes to path through a PendingFile (in place where it must be). False with a message. */
 bool writeWholeFile(const std::string& path, const void* data, size_t numBytes, std::string& error);

@@ -288,8 +288,30 @@ void listParameters(HostedPlugin& plugin)
     }
 }
 
+// The plug-in's state into the state file made for it, in place of the file it names.
+bool saveState(HostedPlugin& plugin, PendingFile& stateFile, std::string& error)
+{
+    const std::vector<unsigned char> chunk = plugin.getChunk();
+    return stateFile.clear(error) && stateFile.write(chunk.data(), chunk.size(), error) && stateFile.commit(error);
+}
+
+// One line for a file that is written into rather than replaced, said before anything is.
+void sayIfWrittenInPlace(const std::string& path, const std::string& reason)
+{
+    if (!reason.empty())
+        std::printf("Writing into %s in place: %s.\n", path.c_str(), reason.c_str());
+}
+
+bool isSameFile(const std::string& a, const std::string& b)
+{
+    struct stat infoA {}, infoB {};
+    return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev
+           && infoA.st_ino == infoB.st_ino;
+}
+
 // Shows the editor until its window is closed; the plug-in's size requests resize the window.
-int runEditor(HostedPlugin& plugin, const std::string& saveStatePath)
+// The state goes into stateFile when it is open.
+int runEditor(HostedPlugin& plugin, PendingFile& stateFile)
 {
     EditorHostWindow window;
     plugin.setHostCallObserver([&window](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
@@ -306,14 +328,10 @@ int runEditor(HostedPlugin& plugin, const std::string& saveStatePath)
     }
     window.runUntilClosed();
     plugin.setHostCallObserver(nullptr);
-    if (!saveStatePath.empty())
+    if (stateFile.getDescriptor() >= 0 && !saveState(plugin, stateFile, error))
     {
-        const std::vector<unsigned char> chunk = plugin.getChunk();
-        if (!writeWholeFile(saveStatePath, chunk.data(), chunk.size(), error))
-        {
-            std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
-            return 1;
-        }
+        std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+        return 1;
     }
     return 0;
 }
@@ -393,8 +411,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Whatever keeps the state from being saved is known before anything is rendered or
+    // edited: the file is made now and written at the end.
+    PendingFile stateFile;
+    if (!options.saveStatePath.empty())
+    {
+        if (!stateFile.create(options.saveStatePath, error))
+        {
+            std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+            return 1;
+        }
+        sayIfWrittenInPlace(options.saveStatePath, stateFile.getInPlaceReason());
+    }
+
     if (options.showEditor)
-        return runEditor(plugin, options.saveStatePath);
+        return runEditor(plugin, stateFile);
 
     std::unique_ptr<StereoSource> source;
     int64_t expectedFrames = AudioFileWriter::unknownLength;
@@ -433,12 +464,21 @@ int main(int argc, char** argv)
         source = std::move(reader);
     }
 
+    // Written in place, an output that is the input would be overwritten while it is read.
+    if (!options.inputPath.empty() && !PendingFile::whyWrittenInPlace(options.outputPath).empty()
+        && isSameFile(options.inputPath, options.outputPath))
+    {
+        std::fprintf(stderr, "cannot write %s in place: it is the input, which would be overwritten as it is read\n",
+                     options.outputPath.c_str());
+        return 1;
+    }
     AudioFileWriter writer;
     if (!writer.open(options.outputPath, source->getSampleRate(), expectedFrames, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    sayIfWrittenInPlace(options.outputPath, writer.getInPlaceReason());
     plugin.start(source->getSampleRate(), options.blockSize);
     RenderResult rendered;
     const bool isRendered = renderStream(plugin, *source, writer, options.blockSize, rendered, error);
@@ -449,14 +489,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (!options.saveStatePath.empty())
+    if (stateFile.getDescriptor() >= 0 && !saveState(plugin, stateFile, error))
     {
-        const std::vector<unsigned char> chunk = plugin.getChunk();
-        if (!writeWholeFile(options.saveStatePath, chunk.data(), chunk.size(), error))
-        {
-            std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
-            return 1;
-        }
+        std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+        return 1;
     }
 
     // A file cut short (a copy stopped part way, a disk that filled) renders as far as it goes.

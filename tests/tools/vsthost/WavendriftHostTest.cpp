@@ -379,6 +379,8 @@ TEST(WavendriftHost, AFullDiskIsReportedWithTheFileAndTheReason)
     EXPECT_TRUE(folder.list().empty());
 }
 
+// A state that cannot be saved is known before anything is rendered: the host fails then,
+// writing neither the state nor the output.
 TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
 {
     ScratchFolder folder;
@@ -387,8 +389,9 @@ TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
                                   folder / "state" },
                                 folder);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "cannot save the state")) << run.err;
-    EXPECT_EQ(folder.list(), std::set<std::string>({ "out.wav", "state" }));
+    EXPECT_TRUE(contains(run.err, "cannot save the state: cannot write " + (folder / "state") + ": it is a folder")) << run.err;
+    EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "state" }));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "state"));
 }
 
@@ -654,41 +657,77 @@ TEST(WavendriftHost, RootOverwritingAnotherUsersFileKeepsItsOwnerAndGroup)
     EXPECT_EQ(folder.list().size(), 3u);
 }
 
+namespace
+{
+/** Runs the host to its end as the unprivileged user when this process is root (with just
+    the supplementary groups given), else as this process's user. */
+HostRun runHostAsUser(const std::vector<std::string>& arguments, const ScratchFolder& folder,
+                      std::initializer_list<gid_t> supplementaryGroups = {})
+{
+    const bool isRoot = geteuid() == 0;
+    return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
+                                   [isRoot, &supplementaryGroups] {
+                                       if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
+                                           _exit(d1test::cannotDropPrivileges);
+                                   }),
+                      folder);
+}
+
+/** The user the host runs as under runHostAsUser. */
+uid_t hostUser()
+{
+    return geteuid() == 0 ? d1test::unprivilegedUser : geteuid();
+}
+
+gid_t hostGroup()
+{
+    return geteuid() == 0 ? d1test::unprivilegedGroup : getegid();
+}
+
+/** Lets the host's user write in folder (as root, the folder becomes that user's); false,
+    with the reason in skipReason, when the host cannot render as that user here. */
+bool openFolderToHostUser(const ScratchFolder& folder, std::string& skipReason)
+{
+    if (chown(folder.path.c_str(), hostUser(), hostGroup()) != 0)
+        return false;
+    const HostRun probe = runHostAsUser({ "{plugin}", "--seconds", "0.01", "--out", "{dir}/probe.wav" }, folder);
+    std::filesystem::remove(folder / "probe.wav");
+    if (probe.exitCode == 0)
+        return true;
+    skipReason = "the host cannot run as an unprivileged user here (" + std::to_string(probe.exitCode) + "): " + probe.err;
+    return false;
+}
+
+/** Every name in the folder at path. */
+std::set<std::string> namesIn(const std::string& path)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
+
 // A file its user may not write (read-only, 0444) is not replaced behind the user's back,
-// though the folder would allow it: the host says so and fails, the file as it was. Root
-// may write any file, so as root the host runs as an unprivileged user.
+// though the folder would allow it: the host says so and fails before it renders, the file
+// as it was. Root may write any file, so as root the host runs as an unprivileged user.
 TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
 {
     ScratchFolder folder;
-    const bool isRoot = geteuid() == 0;
-    constexpr uid_t unprivileged = 65534;
-    auto runAsUser = [&](const std::vector<std::string>& arguments) {
-        return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
-                                       [isRoot] {
-                                           if (isRoot
-                                               && (setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0
-                                                   || setuid(unprivileged) != 0))
-                                               _exit(125);
-                                       }),
-                          folder);
-    };
-    if (isRoot)
-    {
-        ASSERT_EQ(chown(folder.path.c_str(), unprivileged, unprivileged), 0);
-    }
-    // The host must be able to run as that user and write into the folder at all.
-    const HostRun probe = runAsUser({ "{plugin}", "--seconds", "0.01", "--out", "{dir}/probe.wav" });
-    if (probe.exitCode != 0)
-        GTEST_SKIP() << "the host cannot run as an unprivileged user here (" << probe.exitCode << "): " << probe.err;
-    std::filesystem::remove(folder / "probe.wav");
+    std::string skipReason;
+    if (!openFolderToHostUser(folder, skipReason))
+        GTEST_SKIP() << skipReason;
 
     for (const char* name : { "locked.wav", "locked.state" })
     {
         std::ofstream(folder / name) << "old";
-        if (isRoot)
-        {
-            ASSERT_EQ(chown((folder / name).c_str(), unprivileged, unprivileged), 0);
-        }
+        ASSERT_EQ(chown((folder / name).c_str(), hostUser(), hostGroup()), 0);
         ASSERT_EQ(chmod((folder / name).c_str(), 0444), 0);
     }
     std::filesystem::create_symlink("locked.wav", folder / "link.wav");
@@ -706,34 +745,135 @@ TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);
-        const HostRun run = runAsUser(c.arguments);
+        const HostRun run = runHostAsUser(c.arguments, folder);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
+        EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
         for (const char* name : { "locked.wav", "locked.state" })
         {
             EXPECT_TRUE(readBytes(folder / name) == "old") << name << " was replaced";
             EXPECT_EQ(ownershipOf(folder / name).permissions, 0444u) << name;
         }
     }
-    EXPECT_EQ(folder.list(), std::set<std::string>({ "locked.wav", "locked.state", "link.wav", "free.wav" }));
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "locked.wav", "locked.state", "link.wav" }));
 }
 
-namespace
+// A file the user may write but not replace under its name (a file of theirs in a folder
+// they may not write, another user's 0666 file in a sticky folder such as the temporary
+// folder) is written into in place, as cp writes it: the host says so in one line before
+// it renders, and the file keeps its inode, owner and permissions, and holds the new
+// contents only. Where the sticky folder lets the file be replaced (the file is the user's,
+// the folder is, or root writes) a new file replaces it. An input that would be overwritten
+// in place while it is read is refused, the file as it was.
+TEST(WavendriftHost, AFileThatCannotBeReplacedIsWrittenInPlace)
 {
-/** Runs the host to its end as the unprivileged user when this process is root (with just
-    the supplementary groups given), else as this process's user. */
-HostRun runHostAsUser(const std::vector<std::string>& arguments, const ScratchFolder& folder,
-                      std::initializer_list<gid_t> supplementaryGroups = {})
-{
+    ScratchFolder folder;
+    std::string skipReason;
+    if (!openFolderToHostUser(folder, skipReason))
+        GTEST_SKIP() << skipReason;
     const bool isRoot = geteuid() == 0;
-    return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
-                                   [isRoot, &supplementaryGroups] {
-                                       if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
-                                           _exit(d1test::cannotDropPrivileges);
-                                   }),
-                      folder);
+    constexpr uid_t otherUser = 65533;
+    const char* const readOnlyFolder = "its folder may not be written";
+    const char* const ownersOnly = "only its owner may replace it in its folder";
+    struct Case
+    {
+        const char* what;
+        mode_t folderMode;
+        bool isFolderTheUsers; // else root's
+        bool isFileTheUsers;   // else another user's
+        mode_t permissions;
+        bool isHostRoot; // the host runs as root instead of the user
+        const char* reason; // nullptr: the file is replaced
+    };
+    const Case cases[] = {
+        { "a file of the user's in a folder the user may not write", 0555, true, true, 0644, false, readOnlyFolder },
+        { "a write-only file of the user's there", 0555, true, true, 0200, false, readOnlyFolder },
+        { "another user's 0666 file in a sticky folder", 01777, false, false, 0666, false, ownersOnly },
+        { "the user's own file in a sticky folder", 01777, false, true, 0644, false, nullptr },
+        { "another user's file in the user's own sticky folder", 01777, true, false, 0666, false, nullptr },
+        { "root writing another user's file in a third user's sticky folder", 01777, true, false, 0666, true, nullptr },
+    };
+    const HostRun reference = runHost({ D1_PLUGIN_PATH, "--seconds", "0.01", "--out", folder / "reference.wav",
+                                        "--save-state", folder / "reference.state" },
+                                      folder);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string state = readBytes(folder / "reference.state");
+    int numCase = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!isRoot && !(c.isFolderTheUsers && c.isFileTheUsers && !c.isHostRoot))
+            continue; // only root can lay out another user's file or folder
+        const std::string sub = folder / ("case-" + std::to_string(++numCase));
+        ASSERT_TRUE(std::filesystem::create_directory(sub));
+        const std::string out = sub + "/take.wav";
+        const std::string stateFile = sub + "/take.state";
+        // Longer than what replaces them, so that anything left of them shows.
+        for (const std::string& path : { out, stateFile })
+        {
+            ASSERT_TRUE(writeAudio(path, makeFixture(2, 8000, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+            ASSERT_EQ(chown(path.c_str(), c.isFileTheUsers ? hostUser() : otherUser, c.isFileTheUsers ? hostGroup() : otherUser), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.permissions), 0);
+        }
+        ASSERT_EQ(chown(sub.c_str(), c.isFolderTheUsers ? hostUser() : 0, c.isFolderTheUsers ? hostGroup() : 0), 0);
+        ASSERT_EQ(chmod(sub.c_str(), c.folderMode), 0);
+        const Ownership outBefore = ownershipOf(out);
+        const Ownership stateBefore = ownershipOf(stateFile);
+        const ino_t outInode = inodeOf(out);
+        const ino_t stateInode = inodeOf(stateFile);
+
+        const std::vector<std::string> arguments = { "{plugin}", "--seconds", "0.1", "--rate", "8000", "--out", out,
+                                                     "--save-state", stateFile };
+        const HostRun run = c.isHostRoot ? runHost(expand(arguments, folder), folder) : runHostAsUser(arguments, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (c.reason != nullptr)
+        {
+            for (const std::string& path : { out, stateFile })
+                EXPECT_EQ(countLinesWith(run.out, "Writing into " + path + " in place: " + c.reason + "."), 1) << run.out;
+            // Said before the rendering is.
+            EXPECT_LT(run.out.rfind(" in place"), run.out.find("Rendered")) << run.out;
+            EXPECT_EQ(inodeOf(out), outInode);
+            EXPECT_EQ(inodeOf(stateFile), stateInode);
+            for (const auto& [path, before] : { std::pair { out, outBefore }, std::pair { stateFile, stateBefore } })
+            {
+                SCOPED_TRACE(path);
+                const Ownership now = ownershipOf(path);
+                EXPECT_EQ(now.owner, before.owner);
+                EXPECT_EQ(now.group, before.group);
+                EXPECT_EQ(now.permissions, before.permissions);
+            }
+        }
+        else
+        {
+            EXPECT_FALSE(contains(run.out, " in place")) << run.out;
+            EXPECT_NE(inodeOf(out), outInode);
+            EXPECT_NE(inodeOf(stateFile), stateInode);
+        }
+        ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+        ASSERT_EQ(chmod(stateFile.c_str(), 0644), 0);
+        const std::string bytes = readBytes(out);
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(readAudio(out).getNumFrames(), 800);
+        EXPECT_TRUE(readBytes(stateFile) == state);
+        EXPECT_EQ(namesIn(sub), std::set<std::string>({ "take.wav", "take.state" }));
+        ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
+    }
+
+    const std::string readOnly = folder / "read-only";
+    ASSERT_TRUE(std::filesystem::create_directory(readOnly));
+    const std::string input = readOnly + "/input.wav";
+    ASSERT_TRUE(writeAudio(input, makeFixture(2, 800, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(chown(input.c_str(), hostUser(), hostGroup()), 0);
+    ASSERT_EQ(chown(readOnly.c_str(), hostUser(), hostGroup()), 0);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    const std::string bytes = readBytes(input);
+    const HostRun run = runHostAsUser({ "{plugin}", "--in", input, "--out", input }, folder);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write " + input + " in place: it is the input")) << run.err;
+    EXPECT_TRUE(readBytes(input) == bytes);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
 }
-} // namespace
 
 // A user replacing another user's file of a group they are in (a file shared through a group,
 // written by its members in turn) makes the new file theirs, as any file they write, but keeps
