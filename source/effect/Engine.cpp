@@ -76,6 +76,8 @@ void Engine::prepare(double newSampleRate) noexcept
     if (!(newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate))
         return;
     const d1framework::ScopedLock lock(mutex);
+    if (newSampleRate != sampleRate)
+        appliedMask = 0; // every value maps to the DSP anew at another rate
     sampleRate = newSampleRate;
     highPassFadeLength = static_cast<int32_t>(newSampleRate / 100.0);
     highPassFadeStep = 1.0f / static_cast<float>(std::max(highPassFadeLength, 1));
@@ -234,6 +236,15 @@ float Engine::getCurrentValue(int index)
 
 void Engine::applyParameter(int index, float value)
 {
+    if (!isValidIndex(index))
+        return;
+    const uint32_t bit = uint32_t { 1 } << index;
+    // At once (a load, a prepare), the value the DSP already runs with changes nothing; a
+    // glide's steps are always applied.
+    if (!isSmoothingEnabled() && (appliedMask & bit) != 0 && appliedValues[index] == value)
+        return;
+    appliedValues[index] = value;
+    appliedMask |= bit;
     switch (index)
     {
         case sizeParameter:

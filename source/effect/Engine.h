@@ -53,8 +53,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     /** Re-applies every stored parameter at once at the new rate; the signal state is
-        kept. An invalid rate (see maxSampleRate) changes nothing. Any thread: takes the
-        mutex (waits for a running block); no allocation. */
+        kept; at an unchanged rate, a value the DSP already runs with is left as it is.
+        An invalid rate (see maxSampleRate) changes nothing. Any thread: takes the mutex
+        (waits for a running block); no allocation. */
     void prepare(double sampleRate) noexcept;
 
     /** Stores a value; the DSP glides towards it from the next block on. A NaN or an
@@ -68,8 +69,10 @@ public:
         next block; a glide in progress, or a change set before this call, then lands on
         its target with them. Successive calls before a block add up. The block applies
         them in the floating-point mode of the thread that made the last call, so the DSP
-        gets exactly what applying them on that thread would have given. Any thread; never
-        waits for a block, nor makes one wait. */
+        gets exactly what applying them on that thread would have given. A value equal to
+        the one its parameter's DSP runs with (the glide's latest step while one runs)
+        changes nothing, so the state set again sounds bit for bit as before. Any thread;
+        never waits for a block, nor makes one wait. */
     void setParametersAtOnce(const float* newValues, uint32_t which) noexcept;
 
     /** Forgets the audio the chorus holds, at the start of the next block: both banks'
@@ -189,6 +192,12 @@ private:
     // Audio thread: the value each parameter was last handed to the DSP with (the target
     // of its glide), where a new glide starts from.
     float handedValues[numParameters] = {};
+    // The value each parameter was last applied to the DSP with (a glide's latest step while
+    // it runs); bit i of appliedMask is set once index i has been applied at the current rate.
+    // A value applied at once that equals it is not applied again: in another thread's
+    // rounding it would give the DSP slightly other numbers, and the low-pass a new state.
+    float appliedValues[numParameters] = {};
+    uint32_t appliedMask = 0;
     ChorusCore::Pointer coreA;
     ChorusCore::Pointer coreB;
 

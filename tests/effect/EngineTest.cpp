@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -80,6 +81,25 @@ struct StereoRun
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+/** sameBits, telling where the first sample differs and by how much the most. */
+testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (sameBits(a, b))
+        return testing::AssertionSuccess();
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " samples against " << b.size();
+    size_t first = a.size();
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+        {
+            first = std::min(first, i);
+            largest = std::max(largest, std::fabs(a[i] - b[i]));
+        }
+    return testing::AssertionFailure() << "the first difference at sample " << first << " (" << a[first] << " against "
+                                       << b[first] << "), the largest " << largest;
 }
 
 void processSilence(Engine& engine, int numSamples)
@@ -466,6 +486,171 @@ TEST(Engine, ResetSilencesThePastAudioAndKeepsTheRest)
                     ASSERT_EQ(a.getLineSample(line, position), 0.0f) << line << ", " << position;
         }
     }
+}
+
+// A reset between blocks, then a low-pass cutoff applied at once (a state load) before
+// the next block: the filter continues from the history the reset silenced, so silence
+// after it stays silent.
+TEST(Engine, ResetThenALowPassLoadPlaysNoPastAudio)
+{
+    const auto engine = makeEngine();
+    loadValues(*engine, { { Engine::dryWetParameter, 1.0f }, { Engine::wrathParameter, 0.8f } });
+    StereoRun run(6000);
+    run.process(*engine, 0, 3000);
+    ASSERT_GT(run.peakOut(2000, 1000), 0.1f) << "the chorus holds audio before the reset";
+
+    engine->reset();
+    loadValues(*engine, { { Engine::lowPassFreqParameter, 0.3f } });
+    std::fill(run.inL.begin() + 3000, run.inL.end(), 0.0f);
+    std::fill(run.inR.begin() + 3000, run.inR.end(), 0.0f);
+    run.process(*engine, 3000, 3000);
+    EXPECT_EQ(run.peakOut(3000, 3000), 0.0f);
+}
+
+namespace
+{
+/** The calling thread rounds in the given direction for the scope's lifetime. */
+class RoundingScope
+{
+public:
+    explicit RoundingScope(int direction) : saved(std::fegetround()) { std::fesetround(direction); }
+    ~RoundingScope() { std::fesetround(saved); }
+
+private:
+    int saved;
+};
+} // namespace
+
+// A load computes its coefficients and delays in the floating-point mode of the thread
+// that loads, whichever thread made the engine and whichever runs the blocks: here it is
+// made in this thread's mode, loaded on a thread that rounds upward and processed toward
+// zero, and it must sound as its values applied at once where they were loaded.
+TEST(Engine, ALoadIsAppliedInTheLoadingThreadsMode)
+{
+    const float loaded[Engine::numParameters] = { 0.7f, 0.3f, 0.6f, 0.8f, 0.5f, 0.7f, 0.0f, 0.6f, 0.2f, 0.7f, 0.5f };
+    const auto engine = makeEngine();
+    const auto applied = makeEngine();
+    std::thread loader([&] {
+        const RoundingScope upward(FE_UPWARD);
+        engine->setParametersAtOnce(loaded, (1u << Engine::numParameters) - 1);
+    });
+    loader.join();
+    {
+        const RoundingScope upward(FE_UPWARD);
+        for (int i = 0; i < Engine::numParameters; ++i)
+            applied->setParameter(i, loaded[i]);
+        applied->applyAllParameters();
+    }
+
+    StereoRun runs[2] = { StereoRun(3000), StereoRun(3000) };
+    runs[0].process(*engine);
+    runs[1].process(*applied);
+    EXPECT_TRUE(sameSamples(runs[0].outL, runs[1].outL));
+    EXPECT_TRUE(sameSamples(runs[0].outR, runs[1].outR));
+}
+
+// Hosts set the state the effect already has again (on undo, preset recall, session save
+// and restore), and prepare an unchanged rate again. Once every glide has landed, values
+// applied at once that equal those the DSP runs with leave the sound bit for bit as it
+// was, although the loading thread rounds otherwise than the blocks that glided there.
+TEST(Engine, ValuesAppliedAgainUnchangedLeaveTheSoundBitForBit)
+{
+    using Change = std::pair<int, float>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { "only Low Pass Freq", { { Engine::lowPassFreqParameter, 0.3f } } },
+        { "every parameter",
+          { { Engine::sizeParameter, 0.8f }, { Engine::wrathParameter, 0.65f }, { Engine::agilityParameter, 0.55f },
+            { Engine::strengthParameter, 0.7f }, { Engine::motionParameter, 0.45f }, { Engine::speedParameter, 0.35f },
+            { Engine::spindlewarpModeParameter, 1.0f }, { Engine::lowPassFreqParameter, 0.3f },
+            { Engine::highPassFreqParameter, 0.4f }, { Engine::dryWetParameter, 0.8f }, { Engine::widenParameter, 0.6f } } },
+    };
+    enum class Again
+    {
+        stateLoad,
+        prepare
+    };
+    constexpr int numSamples = 24000, changeAt = 2000, againAt = 16000;
+    for (const Case& c : cases)
+        for (const Again again : { Again::stateLoad, Again::prepare })
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (again == Again::stateLoad ? ", state load" : ", prepare"));
+            std::unique_ptr<Engine> engines[2] = { makeEngine(), makeEngine() };
+            StereoRun runs[2] = { StereoRun(numSamples), StereoRun(numSamples) };
+            for (int e = 0; e < 2; ++e)
+            {
+                runs[e].process(*engines[e], 0, changeAt);
+                for (const Change& change : c.changes)
+                    engines[e]->setParameter(change.first, change.second);
+                runs[e].process(*engines[e], changeAt, againAt - changeAt);
+                ASSERT_EQ(engines[e]->getNumRamps(), 0) << "the glides have landed";
+            }
+            Engine& engine = *engines[0];
+            if (again == Again::stateLoad)
+            {
+                float current[Engine::numParameters];
+                for (int i = 0; i < Engine::numParameters; ++i)
+                    current[i] = engine.getParameter(i);
+                engine.setParametersAtOnce(current, (1u << Engine::numParameters) - 1);
+            }
+            else
+            {
+                engine.prepare(44100.0);
+            }
+            for (int e = 0; e < 2; ++e)
+                runs[e].process(*engines[e], againAt, numSamples - againAt);
+            EXPECT_TRUE(sameSamples(runs[0].outL, runs[1].outL));
+            EXPECT_TRUE(sameSamples(runs[0].outR, runs[1].outR));
+        }
+}
+
+// Only values applied at once are compared: a parameter set to the value a load applied
+// glides there as any change does, and its glide's last step maps it in the blocks' mode.
+TEST(Engine, ASetParameterOfTheLoadedValueStillGlides)
+{
+    const auto engine = makeEngine();
+    loadValues(*engine, { { Engine::lowPassFreqParameter, 0.3f } });
+    processSilence(*engine, 1);
+    Biquad inBlocksMode;
+    {
+        const ProcessorModeScope mode;
+        designBiquad(inBlocksMode, biquadLowPass, false, Engine::lowPassCutoff(0.3f), 0.5, 0.0, 0.0);
+    }
+    ASSERT_NE(engine->getLowPassFilter().getB0(), inBlocksMode.getB0()) << "the two modes must design apart here";
+
+    engine->setParameter(Engine::lowPassFreqParameter, 0.3f);
+    processSilence(*engine, 1);
+    EXPECT_EQ(engine->getLowPassFilter().getB0(), inBlocksMode.getB0());
+    EXPECT_EQ(engine->getLowPassFilter().getA1(), inBlocksMode.getA1());
+}
+
+// Values the engine does not run with yet are applied at once as ever: a state load in
+// the middle of a glide lands it on its target, even when the state is the one stored.
+TEST(Engine, AStateLoadDuringAGlideLandsItOnItsTarget)
+{
+    const auto engine = makeEngine();
+    engine->setParameter(Engine::lowPassFreqParameter, 0.3f);
+    engine->setParameter(Engine::sizeParameter, 0.9f);
+    processSilence(*engine, 200);
+    ASSERT_EQ(engine->getNumRamps(), 2);
+    float current[Engine::numParameters];
+    for (int i = 0; i < Engine::numParameters; ++i)
+        current[i] = engine->getParameter(i);
+    engine->setParametersAtOnce(current, (1u << Engine::numParameters) - 1);
+    processSilence(*engine, 1);
+
+    EXPECT_EQ(engine->getNumRamps(), 0);
+    Biquad expected;
+    designBiquad(expected, biquadLowPass, false, Engine::lowPassCutoff(0.3f), 0.5, 0.0, 0.0);
+    EXPECT_EQ(engine->getLowPassFilter().getB0(), expected.getB0());
+    EXPECT_EQ(engine->getLowPassFilter().getA1(), expected.getA1());
+    EXPECT_EQ(engine->getLowPassFilter().getA2(), expected.getA2());
+    volatile float size = 0.9f; // the delay as this thread computes it: (6.0 - 2.0) ms · 0.9 + 2.0 ms
+    EXPECT_EQ(engine->getCoreA().getDelays()[0], ((6.0f - 2.0f) * size + 2.0f) * 0.001f * 44100.0f);
 }
 
 // The vector kernels, block by block, against the plain twin run one sample at a time,
