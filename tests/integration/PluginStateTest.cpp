@@ -369,3 +369,83 @@ TEST(PluginState, LoadedStateSoundsAsTheValuesAppliedAtOnce)
         EXPECT_TRUE(sameBits(throughHost.right, direct.right));
     }
 }
+
+namespace
+{
+/** A host's setParameter before a block. */
+struct HostChange
+{
+    int block;
+    int index;
+    float value;
+};
+
+/** Renders input through the bundle started at 44.1 kHz in 512-frame blocks, the changes
+    set before their blocks; before block reloadBeforeBlock (when not negative) the host
+    gets the effect's chunk and sets those same bytes again, as on an undo or a preset
+    recall. */
+StereoBuffer renderWithReload(const StereoBuffer& input, const std::vector<HostChange>& changes, int reloadBeforeBlock)
+{
+    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
+        HostedPlugin plugin;
+        std::string error;
+        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+        AEffect* effect = plugin.getEffect();
+        if (effect == nullptr)
+            return std::vector<StereoBuffer> {};
+        plugin.start(44100.0, loadBlockSize);
+        StereoBuffer output = input;
+        for (int block = 0; block * loadBlockSize < input.getNumFrames(); ++block)
+        {
+            for (const HostChange& change : changes)
+                if (change.block == block)
+                    effect->setParameter(effect, change.index, change.value);
+            if (block == reloadBeforeBlock)
+            {
+                void* data = nullptr;
+                const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
+                EXPECT_EQ(size, 96);
+                std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+                EXPECT_EQ(plugin.dispatch(effSetChunk, 0, size, chunk.data()), 1);
+            }
+            const int start = block * loadBlockSize;
+            const int n = std::min(loadBlockSize, input.getNumFrames() - start);
+            float* inputs[2] = { const_cast<float*>(input.left.data()) + start, const_cast<float*>(input.right.data()) + start };
+            float* outputsOfBlock[2] = { output.left.data() + start, output.right.data() + start };
+            effect->processReplacing(effect, inputs, outputsOfBlock, n);
+        }
+        plugin.unload();
+        return std::vector<StereoBuffer> { output };
+    });
+    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
+}
+} // namespace
+
+// Once the glides have landed, a host that sets the chunk it just got changes nothing:
+// the output goes on bit for bit as without it.
+TEST(PluginState, ReloadingTheCurrentChunkLeavesTheSoundBitForBit)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<HostChange> changes;
+    };
+    const Case cases[] = {
+        { "only Low Pass Freq", { { 2, 7, 0.3f } } },
+        { "every parameter",
+          { { 2, 0, 0.8f }, { 2, 7, 0.3f }, { 3, 1, 0.65f }, { 3, 2, 0.55f }, { 4, 3, 0.7f }, { 4, 4, 0.45f },
+            { 5, 5, 0.35f }, { 5, 6, 1.0f }, { 6, 8, 0.4f }, { 6, 9, 0.8f }, { 7, 10, 0.6f } } },
+    };
+    const StereoBuffer input = makePinkNoise(60 * loadBlockSize, 45);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const StereoBuffer reloaded = renderWithReload(input, c.changes, 40);
+        const StereoBuffer untouched = renderWithReload(input, c.changes, -1);
+        ASSERT_EQ(reloaded.getNumFrames(), input.getNumFrames());
+        ASSERT_EQ(untouched.getNumFrames(), input.getNumFrames());
+        EXPECT_NE(untouched.left, input.left) << "the effect does something";
+        EXPECT_TRUE(sameBits(reloaded.left, untouched.left));
+        EXPECT_TRUE(sameBits(reloaded.right, untouched.right));
+    }
+}
