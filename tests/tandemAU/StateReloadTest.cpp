@@ -1,0 +1,299 @@
+// The built chorus's own state set again on the AU side: through the AU ClassInfo
+// property, and as an FXP program through the VST 2 driver. Once the glides have landed,
+// a host that saves the state and loads it straight back (an undo, a preset recall, a
+// session saved and restored) must hear the output go on bit for bit as without it.
+// Each render runs in a child process of its own, so both start from the same chorus
+// phases (the chorus draws them from a generator shared by the whole process).
+
+#include "platform/HostServices.h"
+#include "platform/PlatformFolder.h"
+#include "tandemAU/StubBundle.h"
+
+#include "ChildProcess.h"
+#include "PipeIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr UInt32 blockFrames = 512;
+constexpr int numBlocks = 60;
+constexpr int reloadBlock = 40; // about 0.3 s after the last change: every glide has landed
+constexpr size_t numFrames = static_cast<size_t>(blockFrames) * numBlocks;
+
+/** A change of one parameter, as a 0..1 value, before the block it names. */
+struct Change
+{
+    int block;
+    std::int32_t index;
+    float value;
+};
+
+struct Case
+{
+    const char* what;
+    std::vector<Change> changes;
+};
+const Case cases[] = {
+    {"only Low Pass Freq", {{2, 7, 0.3f}}},
+    {"every parameter",
+     {{2, 0, 0.8f}, {2, 7, 0.3f}, {3, 1, 0.65f}, {3, 2, 0.55f}, {4, 3, 0.7f}, {4, 4, 0.45f}, {5, 5, 0.35f},
+      {5, 6, 1.0f}, {6, 8, 0.4f}, {6, 9, 0.8f}, {7, 10, 0.6f}}},
+};
+
+/** The input: a tone and a little deterministic noise, different on each side. */
+float inputAt(int channel, size_t frame)
+{
+    std::uint32_t state = static_cast<std::uint32_t>(frame * 2 + static_cast<size_t>(channel)) * 2654435761u;
+    state ^= state >> 15;
+    const double noise = static_cast<double>(state & 0xFFFF) / 65536.0 - 0.5;
+    const double t = static_cast<double>(frame) / sampleRate;
+    const double tone = channel == 0 ? std::sin(2.0 * M_PI * 220.0 * t) : std::sin(2.0 * M_PI * 331.0 * t + 1.0);
+    return static_cast<float>(0.5 * tone + 0.2 * noise);
+}
+
+/** How many failures the running test has recorded. */
+int failureCount()
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failures = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failures;
+}
+
+/** Runs render() in a child process and hands back its samples (left, then right), none
+    when the render failed an expectation (one failed before the fork does not count). */
+std::vector<float> inChildProcess(const std::function<std::vector<float>()>& render)
+{
+    std::vector<float> samples;
+    d1test::exchangeWithChildProcess(
+        [&](int fd) {
+            const int failuresBefore = failureCount();
+            const std::vector<float> rendered = render();
+            const std::uint64_t count = failureCount() > failuresBefore ? 0 : rendered.size();
+            return d1test::writeAll(fd, &count, sizeof count) && d1test::writeAll(fd, rendered.data(), count * 4);
+        },
+        [&](int fd) {
+            std::uint64_t count = 0;
+            if (d1test::readAll(fd, &count, sizeof count) && count <= 2 * numFrames)
+            {
+                samples.resize(count);
+                if (!d1test::readAll(fd, samples.data(), count * 4))
+                    samples.clear();
+            }
+        });
+    return samples;
+}
+
+/** Where the first sample differs and by how much the most, or success. */
+testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " samples against " << b.size();
+    size_t first = a.size();
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+        {
+            first = std::min(first, i);
+            largest = std::max(largest, std::fabs(a[i] - b[i]));
+        }
+    if (first == a.size())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the first difference at frame " << (first % numFrames)
+                                       << (first < numFrames ? " left" : " right") << ", the largest " << largest;
+}
+
+// ---- The AU road: a copy of the bundle registered with the host services.
+
+OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
+                   AudioBufferList* data)
+{
+    const auto start = static_cast<size_t>(timeStamp->mSampleTime);
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+    {
+        auto* samples = static_cast<float*>(data->mBuffers[c].mData);
+        for (UInt32 i = 0; i < frames; ++i)
+            samples[i] = inputAt(static_cast<int>(c), start + i);
+    }
+    return 0;
+}
+
+/** Renders through the Audio Unit; with reload, the host reads ClassInfo before block
+    reloadBlock and sets it again at once. */
+std::vector<float> renderThroughAU(const std::string& bundleFolder, const std::vector<Change>& changes, bool reload)
+{
+    const AudioComponentDescription wavendrift = {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"),
+                                                  d1platform::fourCharCode("Plmr"), 0, 0};
+    const UInt32 before = AudioComponentCount(&wavendrift);
+    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), nullptr), 0);
+    AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
+    for (UInt32 i = 0; i < before && component != nullptr; ++i)
+        component = AudioComponentFindNext(component, &wavendrift);
+    AudioUnit unit = nullptr;
+    if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
+    {
+        ADD_FAILURE() << "the Audio Unit could not be made";
+        return {};
+    }
+
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    EXPECT_EQ(AudioUnitGetProperty(unit, 8, 2, 0, &format, &size), 0);
+    format.mSampleRate = sampleRate;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 1, 0, &format, sizeof format), 0);
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
+    const UInt32 maxFrames = blockFrames;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
+    const AURenderCallbackStruct input = {&feedInput, nullptr};
+    EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
+    EXPECT_EQ(AudioUnitInitialize(unit), 0);
+
+    std::vector<float> output(2 * numFrames);
+    struct
+    {
+        UInt32 numberBuffers;
+        AudioBuffer buffers[2];
+    } list{};
+    const int failuresBefore = failureCount();
+    for (int block = 0; block < numBlocks && failureCount() == failuresBefore; ++block)
+    {
+        for (const Change& change : changes)
+        {
+            if (change.block != block)
+                continue;
+            AudioUnitParameterInfo info{};
+            UInt32 infoSize = sizeof info;
+            EXPECT_EQ(AudioUnitGetProperty(unit, 4, 0, static_cast<UInt32>(change.index), &info, &infoSize), 0);
+            const float value = info.minValue + change.value * (info.maxValue - info.minValue);
+            EXPECT_EQ(AudioUnitSetParameter(unit, static_cast<UInt32>(change.index), 0, 0, value, 0), 0);
+        }
+        if (reload && block == reloadBlock)
+        {
+            CFPropertyListRef state = nullptr;
+            UInt32 stateSize = sizeof state;
+            EXPECT_EQ(AudioUnitGetProperty(unit, 0, 0, 0, &state, &stateSize), 0);
+            EXPECT_NE(state, nullptr);
+            if (state != nullptr)
+            {
+                EXPECT_EQ(AudioUnitSetProperty(unit, 0, 0, 0, &state, sizeof state), 0);
+                CFRelease(state);
+            }
+        }
+        const size_t start = static_cast<size_t>(block) * blockFrames;
+        list.numberBuffers = 2;
+        list.buffers[0] = {1, blockFrames * 4, &output[start]};
+        list.buffers[1] = {1, blockFrames * 4, &output[numFrames + start]};
+        AudioTimeStamp timeStamp{};
+        timeStamp.mSampleTime = static_cast<double>(start);
+        timeStamp.mFlags = 1;
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(AudioUnitRender(unit, &flags, &timeStamp, 0, blockFrames, reinterpret_cast<AudioBufferList*>(&list)),
+                  0)
+            << "block " << block;
+    }
+    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    return output;
+}
+
+// ---- The driver's road: the chorus opened by VSTPlugIn, its program written and loaded
+// as an FXP file.
+
+std::vector<float> renderThroughDriver(const std::vector<Change>& changes, bool reload)
+{
+    tandemtest::RecordingHost host;
+    CFBundleRef bundle = tandemtest::makeBundle(tandemtest::chorusBundleFolder());
+    if (bundle == nullptr)
+    {
+        ADD_FAILURE() << "no bundle";
+        return {};
+    }
+    std::vector<float> output(2 * numFrames);
+    {
+        d1tandem::VSTPlugIn plugIn(host, bundle, static_cast<float>(sampleRate), static_cast<std::int32_t>(blockFrames));
+        plugIn.open();
+        plugIn.resume();
+        std::vector<float> inL(blockFrames), inR(blockFrames);
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            for (const Change& change : changes)
+                if (change.block == block)
+                    plugIn.setParameter(change.index, change.value);
+            if (reload && block == reloadBlock)
+            {
+                std::size_t size = 0;
+                std::uint8_t* program = plugIn.createFXP(size);
+                EXPECT_TRUE(plugIn.loadFXPOrFXB(size, program));
+                delete[] program;
+            }
+            const size_t start = static_cast<size_t>(block) * blockFrames;
+            for (UInt32 i = 0; i < blockFrames; ++i)
+            {
+                inL[i] = inputAt(0, start + i);
+                inR[i] = inputAt(1, start + i);
+            }
+            float* inputs[2] = {inL.data(), inR.data()};
+            float* outputs[2] = {&output[start], &output[numFrames + start]};
+            plugIn.processReplacing(inputs, outputs, static_cast<std::int32_t>(blockFrames));
+        }
+        plugIn.suspend();
+    }
+    CFRelease(bundle);
+    return output;
+}
+
+/** The output differs from the input: the chorus did something. */
+bool processed(const std::vector<float>& output)
+{
+    double difference = 0.0;
+    for (size_t i = 0; i < numFrames && i < output.size(); ++i)
+        difference += std::fabs(static_cast<double>(output[i]) - static_cast<double>(inputAt(0, i)));
+    return difference > 1.0;
+}
+} // namespace
+
+TEST(StateReload, ClassInfoSetBackUnchangedLeavesTheSoundBitForBit)
+{
+    // A copy of the bundle: an instance writes its default parameter mapping into it.
+    char pattern[] = "/tmp/tandem-reload-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/Wavendrift.vst";
+    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> reloaded = inChildProcess([&] { return renderThroughAU(folder, c.changes, true); });
+        const std::vector<float> untouched = inChildProcess([&] { return renderThroughAU(folder, c.changes, false); });
+        ASSERT_EQ(untouched.size(), 2 * numFrames);
+        EXPECT_TRUE(processed(untouched));
+        EXPECT_TRUE(sameSamples(reloaded, untouched));
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(StateReload, FXPProgramLoadedBackUnchangedLeavesTheSoundBitForBit)
+{
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> reloaded = inChildProcess([&] { return renderThroughDriver(c.changes, true); });
+        const std::vector<float> untouched = inChildProcess([&] { return renderThroughDriver(c.changes, false); });
+        ASSERT_EQ(untouched.size(), 2 * numFrames);
+        EXPECT_TRUE(processed(untouched));
+        EXPECT_TRUE(sameSamples(reloaded, untouched));
+    }
+}
