@@ -464,3 +464,92 @@ TEST_F(PluginHostThreads, AnEditorIdledOnlyFromAnotherThreadSaysSoOnceInTheLog)
         subject.unload();
     }
 }
+
+// Two editors open on one thread, and the host idles only the first: that idle call's pump
+// runs both windows. The second instance's knob is turned by the wheel, and the host closes
+// that instance (effClose, then the library let go) from inside one of its gesture's calls.
+// The knob's code under way finishes on a live instance, the host hears nothing more of it,
+// its editor leaves the host's window once the idle call returns, and the first instance
+// runs on.
+TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesIdleRuns)
+{
+    const struct
+    {
+        const char* what;
+        int32_t closingCall;
+    } cases[] = {
+        { "inside the begin-edit", audioMasterBeginEdit },
+        { "inside the automated value", audioMasterAutomate },
+        { "inside the end-edit", audioMasterEndEdit },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostedPlugin idled;
+        HostedPlugin subject;
+        std::string error;
+        ASSERT_TRUE(idled.load(getPluginPath(), error)) << error;
+        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+        EditorHostWindow idledWindow;
+        EditorHostWindow subjectWindow;
+        ASSERT_TRUE(idledWindow.open(idled, "idled", error, 0, server->getDisplayName().c_str())) << error;
+        ASSERT_TRUE(subjectWindow.open(subject, "closed", error, 0, server->getDisplayName().c_str())) << error;
+        XMoveWindow(idledWindow.getDisplay(), idledWindow.getWindow(), 0, 0);
+        XSync(idledWindow.getDisplay(), False);
+        XMoveWindow(subjectWindow.getDisplay(), subjectWindow.getWindow(), 0, 600);
+        XSync(subjectWindow.getDisplay(), False);
+        const unsigned long idledEditor = idledWindow.findEditorWindow();
+        const unsigned long subjectEditor = subjectWindow.findEditorWindow();
+        ASSERT_NE(idledEditor, 0u);
+        ASSERT_NE(subjectEditor, 0u);
+
+        bool isClosed = false;
+        std::vector<int32_t> callsAfterClose;
+        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (isClosed)
+            {
+                callsAfterClose.push_back(call.opcode);
+                return 0;
+            }
+            if (call.opcode == c.closingCall)
+            {
+                isClosed = true;
+                subject.unload();
+                return 0;
+            }
+            return std::nullopt;
+        });
+        // From here on only the first instance is idled.
+        auto idleRounds = [&](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                idledWindow.idle();
+                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
+            }
+        };
+        idleRounds(10);
+        movePointer(subjectEditor, knobX, knobY);
+        idleRounds(3);
+        button(4, true);
+        button(4, false);
+        idleRounds(5);
+
+        EXPECT_TRUE(isClosed) << "the knob did not call the host";
+        EXPECT_TRUE(callsAfterClose.empty()) << "the host heard " << callsAfterClose.size()
+                                             << " calls after effClose, the first "
+                                             << (callsAfterClose.empty() ? 0 : callsAfterClose[0]);
+        XSync(input, False);
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+        ASSERT_NE(XQueryTree(input, subjectWindow.getWindow(), &root, &parent, &children, &numChildren), 0);
+        if (children != nullptr)
+            XFree(children);
+        EXPECT_EQ(numChildren, 0u) << "the closed instance's editor outlived it";
+        EXPECT_EQ(idledWindow.findEditorWindow(), idledEditor) << "the idled instance lost its editor";
+        keepGLDriversLoaded();
+        subjectWindow.close();
+        idledWindow.close();
+        idled.unload();
+    }
+}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -515,4 +516,69 @@ TEST(PluginProcessing, FirstResumeOfAFreshInstanceChangesNothing)
     EXPECT_FALSE(isSilent(resumed.left));
     EXPECT_TRUE(sameBits(resumed.left, neverResumed.left));
     EXPECT_TRUE(sameBits(resumed.right, neverResumed.right));
+}
+
+// A host that closes the effect from inside the time request of a block (audioMasterGetTime,
+// on its audio thread): the block is finished on a live effect, whose output is written and
+// finite, and nothing more reaches the host once it has closed the effect. Also when another
+// instance lives on, and a new instance then processes as usual.
+TEST(PluginProcessing, EffCloseInsideTheTimeRequestOfABlockFinishesTheBlockFirst)
+{
+    for (const bool anotherInstance : { false, true })
+    {
+        SCOPED_TRACE(anotherInstance ? "another instance lives on" : "the only instance");
+        HostedPlugin other;
+        std::string error;
+        if (anotherInstance)
+        {
+            ASSERT_TRUE(other.load(getPluginPath(), error)) << error;
+        }
+        HostedPlugin subject;
+        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+        subject.start(sampleRate, 512);
+        AEffect* const effect = subject.getEffect();
+        for (const Setting& s : busySettings)
+            effect->setParameter(effect, s.index, s.value);
+
+        std::atomic<bool> isClosed { false };
+        std::vector<int32_t> callsAfterClose;
+        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (isClosed.load())
+            {
+                callsAfterClose.push_back(call.opcode);
+                return 0;
+            }
+            if (call.opcode == audioMasterGetTime)
+            {
+                isClosed = true;
+                subject.unload();
+            }
+            return std::nullopt; // the time record is the host's own, and still there
+        });
+        const StereoBuffer input = makePluckedChord(sampleRate, 0.05);
+        std::vector<float> outL(512, std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> outR(512, std::numeric_limits<float>::quiet_NaN());
+        std::vector<float> inL(input.left.begin(), input.left.begin() + 512);
+        std::vector<float> inR(input.right.begin(), input.right.begin() + 512);
+        float* inputs[2] = { inL.data(), inR.data() };
+        float* outputs[2] = { outL.data(), outR.data() };
+        std::thread audio([&] { effect->processReplacing(effect, inputs, outputs, 512); });
+        audio.join();
+
+        EXPECT_TRUE(isClosed.load()) << "the block asked for no time";
+        EXPECT_TRUE(callsAfterClose.empty()) << "the host heard " << callsAfterClose.size()
+                                             << " calls after effClose, the first "
+                                             << (callsAfterClose.empty() ? 0 : callsAfterClose[0]);
+        EXPECT_TRUE(std::all_of(outL.begin(), outL.end(), [](float v) { return std::isfinite(v); }))
+            << "the block was left unwritten";
+        EXPECT_TRUE(std::all_of(outR.begin(), outR.end(), [](float v) { return std::isfinite(v); }));
+
+        HostedPlugin next;
+        ASSERT_TRUE(next.load(getPluginPath(), error)) << error;
+        next.start(sampleRate, 512);
+        const StereoBuffer output = renderInBlocks(next.getEffect(), input, { 512 });
+        EXPECT_FALSE(isSilent(output.left));
+        next.unload();
+        other.unload();
+    }
 }

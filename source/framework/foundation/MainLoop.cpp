@@ -24,8 +24,9 @@ private:
 class PumpScope
 {
 public:
-    PumpScope(Mutex& lockToUse, std::thread::id& pumpingThreadToSet, int& depthToCount)
-        : lock(lockToUse), pumpingThread(pumpingThreadToSet), depth(depthToCount)
+    PumpScope(Mutex& lockToUse, std::thread::id& pumpingThreadToSet, std::atomic<std::thread::id>& threadInPumpToSet,
+              int& depthToCount)
+        : lock(lockToUse), pumpingThread(pumpingThreadToSet), threadInPump(threadInPumpToSet), depth(depthToCount)
     {
     }
 
@@ -36,10 +37,14 @@ public:
         if (depth > 0 && pumpingThread != self)
             return false;
         pumpingThread = self;
+        threadInPump.store(self);
         ++depth;
         entered = true;
         return true;
     }
+
+    /** On the pumping thread, which alone changes the depth. */
+    bool isOutermost() const noexcept { return depth == 1; }
 
     ~PumpScope()
     {
@@ -47,7 +52,10 @@ public:
             return;
         const ScopedLock scoped(lock);
         if (--depth == 0)
+        {
             pumpingThread = std::thread::id {};
+            threadInPump.store(std::thread::id {});
+        }
     }
 
     PumpScope(const PumpScope&) = delete;
@@ -56,6 +64,7 @@ public:
 private:
     Mutex& lock;
     std::thread::id& pumpingThread;
+    std::atomic<std::thread::id>& threadInPump;
     int& depth;
     bool entered = false;
 };
@@ -106,7 +115,7 @@ void MainLoop::post(std::function<void()> function)
 
 bool MainLoop::pump()
 {
-    PumpScope scope(lock, pumpingThread, pumpDepth);
+    PumpScope scope(lock, pumpingThread, threadInPump, pumpDepth);
     if (!scope.enter())
         return false;
 
@@ -120,6 +129,38 @@ bool MainLoop::pump()
     runPumpCallbacks();
     runQueuedJobs();
     fireDueTimers();
+    if (scope.isOutermost())
+        runEndOfPumpWork();
+    return true;
+}
+
+void MainLoop::runEndOfPumpWork()
+{
+    for (;;)
+    {
+        std::vector<std::function<void()>> work;
+        {
+            const ScopedLock scoped(lock);
+            if (endOfPumpWork.empty())
+                return;
+            work.swap(endOfPumpWork);
+        }
+        for (std::function<void()>& step : work)
+            step();
+    }
+}
+
+bool MainLoop::isPumpingOnThisThread() const noexcept
+{
+    return threadInPump.load() == std::this_thread::get_id();
+}
+
+bool MainLoop::deferToEndOfPump(std::function<void()> work)
+{
+    if (!work || !isPumpingOnThisThread())
+        return false;
+    const ScopedLock scoped(lock);
+    endOfPumpWork.push_back(std::move(work));
     return true;
 }
 

@@ -62,6 +62,15 @@ public:
         thread while one runs returns false at once and does nothing. */
     bool pump();
 
+    /** True while a pump runs on the calling thread. Takes no lock: also for the audio thread. */
+    bool isPumpingOnThisThread() const noexcept;
+    /** Runs work on this thread right before the outermost pump under way on this thread
+        returns, after its callbacks, jobs and timers, in the order deferred (work deferred by
+        deferred work runs too). Code that must outlive whatever a pump runs (an effect or a
+        window closed under an event of its own) ends so. False, and work is dropped, when no
+        pump is under way on this thread. */
+    bool deferToEndOfPump(std::function<void()> work);
+
     /** Called at the start of every pump, in the order added; a callback added
         twice is kept once. Callbacks may add or remove callbacks. Any thread. */
     using PumpCallback = void (*)(void* context);
@@ -130,6 +139,7 @@ private:
     };
 
     void runPumpCallbacks();
+    void runEndOfPumpWork();
     void runQueuedJobs();
     void fireDueTimers();
     TimerEntry* findTimer(uint64_t handle) noexcept;
@@ -150,6 +160,9 @@ private:
 
     std::atomic<std::thread::id> mainThread {};
     std::thread::id pumpingThread {};
+    // The thread inside a pump, for the lock-free isPumpingOnThisThread.
+    std::atomic<std::thread::id> threadInPump {};
     int pumpDepth = 0;
+    std::vector<std::function<void()>> endOfPumpWork;
 };
 } // namespace d1framework

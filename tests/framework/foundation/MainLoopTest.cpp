@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -184,5 +185,50 @@ TEST(MainLoop, PumpCallbacksRunFirstInOrderUntilRemoved)
     loop.removePumpCallback(&firstPumpCallback, &record);
     loop.pump();
     EXPECT_TRUE(record.calls.empty());
+}
+} // namespace d1framework
+
+namespace d1framework
+{
+// Work deferred from inside a pump (even a nested one, or from other deferred work) runs
+// once the outermost pump on the thread has done everything else, in the order deferred;
+// outside a pump, and on another thread while one pumps, nothing is deferred.
+TEST(MainLoop, WorkDeferredToTheEndOfThePumpRunsAsTheOutermostPumpReturns)
+{
+    MainLoop loop;
+    std::vector<std::string> steps;
+    EXPECT_FALSE(loop.isPumpingOnThisThread());
+    EXPECT_FALSE(loop.deferToEndOfPump([&] { steps.push_back("outside"); }));
+
+    bool deferredElsewhere = true;
+    bool pumpingElsewhere = true;
+    loop.post([&] {
+        EXPECT_TRUE(loop.isPumpingOnThisThread());
+        EXPECT_TRUE(loop.deferToEndOfPump([&] {
+            steps.push_back("first");
+            EXPECT_TRUE(loop.deferToEndOfPump([&] { steps.push_back("deferred by the first"); }));
+        }));
+        loop.post([&] {
+            EXPECT_TRUE(loop.deferToEndOfPump([&] { steps.push_back("from the nested pump"); }));
+            steps.push_back("nested job");
+        });
+        loop.pump();
+        steps.push_back("after the nested pump");
+        std::thread other([&] {
+            pumpingElsewhere = loop.isPumpingOnThisThread();
+            deferredElsewhere = loop.deferToEndOfPump([&] { steps.push_back("other thread"); });
+        });
+        other.join();
+    });
+    EXPECT_TRUE(loop.pump());
+
+    EXPECT_EQ(steps, (std::vector<std::string> { "nested job", "after the nested pump", "first",
+                                                 "from the nested pump", "deferred by the first" }));
+    EXPECT_FALSE(pumpingElsewhere);
+    EXPECT_FALSE(deferredElsewhere);
+    EXPECT_FALSE(loop.isPumpingOnThisThread());
+    steps.clear();
+    EXPECT_TRUE(loop.pump());
+    EXPECT_TRUE(steps.empty()) << "deferred work ran twice";
 }
 } // namespace d1framework

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -381,27 +382,46 @@ std::intptr_t AudioEffect::dispatchEffectClass(AEffect* e, std::int32_t opcode, 
         return 0;
     // The effect outlives every call under way: code of this effect below the host's
     // effClose (a call into the host that the host answered by closing) still runs on it.
-    ++effect->numEntries;
+    effect->enterCall();
     std::intptr_t result = effect->dispatcher(opcode, index, value, ptr, opt);
     if (opcode == effClose)
     {
         effect->closed = true;
         result = 1;
-    }
-    if (--effect->numEntries == 0)
-    {
-        // What the effect tells the host while it goes (the end of a gesture under way)
-        // still comes inside the host's effClose.
-        if (effect->closed.load())
-            delete effect;
-    }
-    else if (opcode == effClose)
-    {
         // The host has let the effect go once this returns: what remains of the calls under
         // way, and the deletion after them, no longer reach it.
-        effect->hostLetGo = true;
+        if (effect->numEntries.load() > 1)
+            effect->hostLetGo = true;
     }
+    effect->leaveCall();
     return result;
+}
+
+void AudioEffect::leaveCall() noexcept
+{
+    if (--numEntries != 0 || !closed.load())
+        return;
+    // The last of the calls under way has returned after effClose. Inside a pump of the main
+    // loop, code of the effect may still be under way below this call without one of the
+    // host's calls to show it (another instance's idle call delivering an event, a timer or
+    // a posted job to this one's editor): the effect goes as that pump returns. The audio
+    // thread never pumps, so there the test takes no lock, allocates nothing and deletes
+    // at once, as the host's effClose would.
+    d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+    if (loop.isPumpingOnThisThread())
+    {
+        hostLetGo = true;
+        try
+        {
+            if (loop.deferToEndOfPump([this] { delete this; }))
+                return;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return; // kept for good rather than freed under code that may still run on it
+        }
+    }
+    delete this;
 }
 
 float AudioEffect::getParameterClass(AEffect* e, std::int32_t index)
@@ -419,18 +439,33 @@ void AudioEffect::setParameterClass(AEffect* e, std::int32_t index, float value)
 void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames)
 {
     if (AudioEffect* const effect = effectOf(e))
+    {
+        // A host may close the effect from inside the block (asked for the time, say).
+        effect->enterCall();
         effect->process(inputs, outputs, sampleFrames);
+        effect->leaveCall();
+    }
 }
 
 void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames)
 {
     if (AudioEffect* const effect = effectOf(e))
+    {
+        // A host may close the effect from inside the block (asked for the time, say).
+        effect->enterCall();
         effect->processReplacing(inputs, outputs, sampleFrames);
+        effect->leaveCall();
+    }
 }
 
 void AudioEffect::processClassDoubleReplacing(AEffect* e, double** inputs, double** outputs,
                                               std::int32_t sampleFrames)
 {
     if (AudioEffect* const effect = effectOf(e))
+    {
+        // A host may close the effect from inside the block (asked for the time, say).
+        effect->enterCall();
         effect->processDoubleReplacing(inputs, outputs, sampleFrames);
+        effect->leaveCall();
+    }
 }

@@ -101,8 +101,10 @@ public:
     // The host entry points stored in the record; each finds the effect through the record's object field.
     /** effClose also deletes the effect and answers 1. An effClose that comes while other
         calls through the record are under way (the host closing the effect from inside a call
-        the effect made to it, say a begin-edit of its editor) deletes it only when the last
-        of them returns; from then on nothing more reaches the host. */
+        the effect made to it, say a begin-edit of its editor, or the time request of a block)
+        deletes it only when the last of them returns, and one inside a pump of the main loop
+        (which may be running the effect's editor for another instance's idle call) as that
+        pump returns; from then on nothing more reaches the host. */
     static std::intptr_t dispatchEffectClass(AEffect* e, std::int32_t opcode, std::int32_t index,
                                              std::intptr_t value, void* ptr, float opt);
     static float getParameterClass(AEffect* e, std::int32_t index);
@@ -114,13 +116,17 @@ public:
 
 protected:
     void setFlag(std::int32_t flag, bool state) noexcept;
+    /** Marks a call through the record (dispatcher or processing) under way, and its end. The
+        end of the last one after effClose deletes the effect. */
+    void enterCall() noexcept { ++numEntries; }
+    void leaveCall() noexcept;
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                            void* ptr = nullptr, float opt = 0.0f);
 
     AudioMasterCallback audioMaster;
     AEffEditor* editor = nullptr;
-    // Calls of the host through the record under way, and whether effClose came: the effect
-    // is deleted as the last call under way after it returns. An effClose that returned
+    // Calls of the host through the record under way (dispatcher and processing calls), and
+    // whether effClose came: the effect is deleted as the last call under way after it returns. An effClose that returned
     // while other calls were still under way let the host go: nothing more reaches it.
     std::atomic<int> numEntries { 0 };
     std::atomic<bool> closed { false };

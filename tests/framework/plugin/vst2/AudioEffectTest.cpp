@@ -1,5 +1,7 @@
 #include "framework/plugin/vst2/AudioEffect.h"
 
+#include "framework/foundation/MainLoop.h"
+
 #include "framework/plugin/vst2/PlainTestEffect.h"
 #include "framework/plugin/vst2/RecordingHost.h"
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -605,4 +608,82 @@ TEST_F(AudioEffectHost, EffCloseInsideTheEffectsOwnCallToTheHostDeletesItWhenThe
     EXPECT_EQ(0, PlainTestEffect::liveInstances());
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(audioMasterBeginEdit, calls[0].opcode);
+}
+
+namespace
+{
+/** Asks the host something, then looks whether it is still alive, then asks again: the code
+    of an effect that runs on after a host call of its own. */
+class AskingEffect : public PlainTestEffect
+{
+public:
+    using PlainTestEffect::PlainTestEffect;
+
+    void processReplacing(float**, float**, std::int32_t) override { askTwice(); }
+
+    void askTwice()
+    {
+        (void) getTimeInfo(0);
+        aliveAfterTheHostsCall = liveInstances() == 1;
+        endEdit(1);
+    }
+
+    static bool aliveAfterTheHostsCall;
+};
+
+bool AskingEffect::aliveAfterTheHostsCall = false;
+} // namespace
+
+// A host that closes the effect from inside a call the effect made to it while none of the
+// host's dispatcher calls is under way: from its processReplacing (the time request of a
+// block), or from work that a pump of the main loop runs for it (its editor's event, timer or
+// posted job, delivered by another instance's idle call). The effect's code below the call
+// runs on a live effect, which goes once that code has returned, and the host hears nothing
+// more from it.
+TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPumpRunsForIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(AEffect* record)> run;
+    };
+    const Case cases[] = {
+        { "processReplacing",
+          [](AEffect* record) {
+              float sample = 0.0f;
+              float* channels[2] = { &sample, &sample };
+              processReplacing(record, channels, channels, 1);
+          } },
+        { "work of a pump",
+          [](AEffect* record) {
+              d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+              loop.post([record] { PlainTestEffect::behind<AskingEffect>(record)->askTwice(); });
+              loop.pump();
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        make<AskingEffect>();
+        AskingEffect::aliveAfterTheHostsCall = false;
+        std::intptr_t closeAnswer = 0;
+        AEffect* const record = effect;
+        AEffect* closing = effect;
+        responder = [&](const Call& call) -> std::intptr_t {
+            if (call.opcode == audioMasterGetTime)
+                closeAnswer = close(closing);
+            return 0;
+        };
+        effect = nullptr; // closed by the host below
+
+        c.run(record);
+
+        responder = nullptr;
+        EXPECT_EQ(1, closeAnswer);
+        EXPECT_TRUE(AskingEffect::aliveAfterTheHostsCall) << "the effect went while its code was under way";
+        EXPECT_EQ(0, PlainTestEffect::liveInstances());
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(audioMasterGetTime, calls[0].opcode);
+    }
 }
