@@ -553,3 +553,107 @@ TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesId
         idled.unload();
     }
 }
+
+// A host that closes the editor (effEditClose) from inside one of the editor's own calls to
+// it, and from then on idles it no more: the editor's window leaves the screen at once (it
+// is unmapped before effEditClose returns) and is gone when the idle call that led there
+// returns; the instance opens its editor again as usual.
+TEST_F(PluginHostThreads, AnEditorClosedInsideItsOwnCallToTheHostLeavesTheScreenAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool cornerDrag; // else a wheel notch on a knob
+        int32_t closingCall;
+    } cases[] = {
+        { "inside the begin-edit of a knob's gesture", false, audioMasterBeginEdit },
+        { "inside the end-edit of a knob's gesture", false, audioMasterEndEdit },
+        { "inside the size request of a corner drag", true, audioMasterSizeWindow },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostedPlugin subject;
+        std::string error;
+        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+        EditorHostWindow window;
+        ASSERT_TRUE(window.open(subject, "editor closed inside a host call", error, 0,
+                                server->getDisplayName().c_str()))
+            << error;
+        XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
+        XSync(window.getDisplay(), False);
+        const unsigned long editor = window.findEditorWindow();
+        ASSERT_NE(editor, 0u);
+
+        auto mapState = [&] {
+            XWindowAttributes attributes {};
+            XSync(input, False);
+            return XGetWindowAttributes(input, editor, &attributes) != 0 ? attributes.map_state : IsUnmapped;
+        };
+        bool isClosed = false;
+        int mapStateAfterClose = IsViewable;
+        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (isClosed || call.opcode != c.closingCall)
+                return std::nullopt;
+            isClosed = true;
+            subject.dispatch(effEditClose);
+            mapStateAfterClose = mapState();
+            return 0;
+        });
+        bool idling = true;
+        auto idleRounds = [&](int count) {
+            for (int i = 0; i < count && idling; ++i)
+            {
+                window.idle();
+                // The host idles a closed editor no more.
+                idling = !isClosed;
+                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
+            }
+        };
+        idleRounds(10);
+        if (c.cornerDrag)
+        {
+            const auto [width, height] = windowSize(editor);
+            movePointer(editor, width - 6, height - 6);
+            idleRounds(3);
+            button(1, true);
+            idleRounds(3);
+            for (int step = 1; step <= 4 && idling; ++step)
+            {
+                movePointer(editor, width - 6 - 20 * step, height - 6);
+                idleRounds(3);
+            }
+            button(1, false);
+        }
+        else
+        {
+            movePointer(editor, knobX, knobY);
+            idleRounds(3);
+            button(4, true);
+            button(4, false);
+            idleRounds(5);
+        }
+
+        ASSERT_TRUE(isClosed) << "the editor did not call the host";
+        EXPECT_NE(mapStateAfterClose, IsViewable) << "the closed editor was still on the screen after effEditClose";
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+        XSync(input, False);
+        ASSERT_NE(XQueryTree(input, window.getWindow(), &root, &parent, &children, &numChildren), 0);
+        if (children != nullptr)
+            XFree(children);
+        EXPECT_EQ(numChildren, 0u) << "the closed editor's window was still there after the idle call";
+
+        subject.setHostCallObserver(nullptr);
+        ERect* rect = nullptr;
+        subject.dispatch(effEditGetRect, 0, 0, &rect);
+        EXPECT_EQ(subject.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window.getWindow())), 1);
+        for (int i = 0; i < 3; ++i)
+            window.idle();
+        EXPECT_NE(window.findEditorWindow(), 0u) << "the editor did not open again";
+        keepGLDriversLoaded();
+        window.close();
+        subject.unload();
+    }
+}

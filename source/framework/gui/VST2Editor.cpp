@@ -9,6 +9,8 @@
 #include "framework/plugin/PluginDescription.h"
 #include "framework/plugin/VST2EditorFactory.h"
 
+#include <new>
+
 namespace d1framework
 {
 namespace
@@ -96,6 +98,7 @@ VST2Editor::~VST2Editor()
     const ScopedLock turn(MainLoop::getInstance().getUILock());
     close();
     destroyRetiredHolders();
+    *lifeToken = nullptr;
 }
 
 void VST2Editor::GestureRelay::parameterChangeStarted(AudioPluginEditor& component, int32_t index)
@@ -130,6 +133,31 @@ void VST2Editor::destroyRetiredHolders()
         Holder* const retired = retiredHolders[retiredHolders.size() - 1];
         retiredHolders.removeAt(retiredHolders.size() - 1);
         retired->destroy();
+    }
+}
+
+void VST2Editor::destroyRetiredHoldersAfterThePump()
+{
+    // Inside a pump, the code under way (the event, timer or posted job that called the host)
+    // has returned when the pump does. Outside one, the next idle call or open destroys them.
+    if (pumpEndScheduled)
+        return;
+    const std::shared_ptr<VST2Editor*> editorIfAlive = lifeToken;
+    try
+    {
+        pumpEndScheduled = MainLoop::getInstance().deferToEndOfPump([editorIfAlive] {
+            VST2Editor* const editor = *editorIfAlive;
+            if (editor == nullptr)
+                return;
+            const ScopedLock turn(MainLoop::getInstance().getUILock());
+            editor->pumpEndScheduled = false;
+            if (editor->hostCallDepth == 0)
+                editor->destroyRetiredHolders();
+        });
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The next idle call or open destroys them.
     }
 }
 
@@ -223,9 +251,15 @@ void VST2Editor::close()
     if (hostCallDepth > 0)
     {
         // Calls of the editor's component are under way below this one: it must outlive them.
+        // A host that closes the editor here may idle it no more, so the window leaves the
+        // screen at once and goes as soon as the code under way has returned.
         closing->retire();
+        closing->setPeerVisible(false);
         if (retiredHolders.add(closing))
+        {
+            destroyRetiredHoldersAfterThePump();
             return;
+        }
     }
     closing->destroy();
 }

@@ -5,6 +5,7 @@
 #include "framework/gui/VST2EditorBase.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace d1framework
 {
@@ -37,8 +38,9 @@ public:
         under way (the host closes in the middle of a knob drag) is ended first: the listener
         hears its end once, so the host's automation leaves touch mode. Inside a host call the
         editor made (the host closing it while it resizes its window), the editor is closed
-        at once but its window and component go only at the next idle call or open, after
-        the calls under way have returned. */
+        and its window hidden at once, but the window and component go only after the calls
+        under way have returned: as the pump that ran them returns, else at the next idle
+        call or open. */
     void close() override;
     /** Runs the framework's main loop once. The window runs on the thread that opened it
         only: the first idle call on another thread while it is open says so in the log (once
@@ -92,6 +94,8 @@ private:
 
     /** Destroys the windows closed during host calls. */
     void destroyRetiredHolders();
+    /** Has them destroyed as the pump under way on this thread returns, if one is. */
+    void destroyRetiredHoldersAfterThePump();
     /** Ends, in the order they began, the gestures of component still under way. */
     void endOpenGestures(AudioPluginEditor& component);
 
@@ -104,6 +108,9 @@ private:
     int hostCallDepth = 0;
     bool idledElsewhereReported = false;
     GrowableArray<Holder*> retiredHolders;
+    bool pumpEndScheduled = false;
+    // Cleared by the destructor: work left for the end of a pump finds the editor gone.
+    const std::shared_ptr<VST2Editor*> lifeToken = std::make_shared<VST2Editor*>(this);
     // Parameter indices of the gestures begun and not yet ended, once per begin.
     GrowableArray<int32_t> openGestures;
 };

@@ -224,6 +224,12 @@ void Window::setTitle(const String& newTitle)
         peer->setTitle(newTitle);
 }
 
+void Window::setPeerVisible(bool visible)
+{
+    if (peer != nullptr)
+        peer->setVisible(visible);
+}
+
 String Window::getTitle() const
 {
     return peer != nullptr ? peer->getTitle() : String();

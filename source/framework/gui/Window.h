@@ -138,6 +138,8 @@ public:
     Size<int> getSizeInPixels() const;
     void setTitle(const String& newTitle);
     String getTitle() const;
+    /** Shows or hides the peer's platform window at once; nothing without a peer. */
+    void setPeerVisible(bool visible);
     bool isZoomed() const;
     bool isMinimised() const;
     /** Pumps the main loop until the window is closed or deleted. */

@@ -70,6 +70,9 @@ public:
     virtual Point<int> getPointerScreenPosition() const = 0;
     virtual void setPointerScreenPosition(Point<int> position) = 0;
     virtual void setPointerHidden(bool hidden) = 0;
+    /** Shows or hides the platform window (a child window is mapped or unmapped) at once.
+        Nothing by default. */
+    virtual void setVisible(bool) {}
 };
 
 /** The platform's peer (an X11 window on Linux); null without a display. */

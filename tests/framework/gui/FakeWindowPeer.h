@@ -55,8 +55,10 @@ public:
         ++numWarps;
     }
     void setPointerHidden(bool hidden) override { windowSteps.push_back(hidden ? "hide" : "show"); }
+    void setVisible(bool shouldBeVisible) override { visible = shouldBeVisible; }
 
     Window& owner;
+    bool visible = true;
     Rectangle<int> bounds;
     int kind;
     Point<int> pointer { 500, 400 };

@@ -486,6 +486,72 @@ TEST_F(VST2EditorTest, HostMayCloseOrReopenTheEditorWhileTheEditorCallsIt)
     }
 }
 
+// A host that closes the editor inside the editor's own call to it and idles it no more: the
+// window is hidden before the close returns, and goes with the rest of the editor once the
+// code under way has returned, when a pump of the main loop ran it (an event, a timer or a
+// posted job); otherwise with the next idle call.
+TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoesAsThePumpReturns)
+{
+    struct Case
+    {
+        const char* what;
+        bool duringResize; // else during an automated value
+        bool fromAPump;
+    };
+    const Case cases[] = {
+        { "closes while resizing, called directly", true, false },
+        { "closes on an automated value, called directly", false, false },
+        { "closes while resizing, run by a pump", true, true },
+        { "closes on an automated value, run by a pump", false, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor = makeEditor();
+        ASSERT_TRUE(editor->open(hostView));
+        bool hiddenAtClose = false;
+        auto hostReaction = [&] {
+            editor->close();
+            const std::vector<Window*> windows = Window::getAllWindows();
+            hiddenAtClose = windows.size() == 1 && !static_cast<FakePeer*>(windows[0]->getPeer())->visible;
+        };
+        ProbeEditor* const component = plugin.lastEditor;
+        auto editorCalls = [&] {
+            if (c.duringResize)
+            {
+                whileResizing = hostReaction;
+                component->notifySizeChanged({ 1200, 667 }, true);
+            }
+            else
+            {
+                gestures.onValue = hostReaction;
+                component->beginParameterChange(2);
+                component->notifyParameterChanged(2, 0.5);
+                component->endParameterChange(2);
+            }
+            whileResizing = nullptr;
+            gestures.onValue = nullptr;
+        };
+        if (c.fromAPump)
+        {
+            loop.post(editorCalls);
+            loop.pump();
+        }
+        else
+        {
+            editorCalls();
+        }
+
+        EXPECT_TRUE(hiddenAtClose) << "the closed editor's window was still shown";
+        EXPECT_EQ(plugin.liveEditors, c.fromAPump ? 0 : 1);
+        EXPECT_EQ(Window::getAllWindows().size(), c.fromAPump ? 0u : 1u);
+        editor->idle();
+        EXPECT_EQ(plugin.liveEditors, 0);
+        EXPECT_TRUE(Window::getAllWindows().empty());
+        editor.reset();
+    }
+}
+
 TEST_F(VST2EditorTest, ClosingInTheMiddleOfAGestureEndsItOnce)
 {
     struct Case

@@ -352,6 +352,20 @@ void X11WindowPeer::setBounds(Point<int> newOrigin, Size<int> newSize)
     setSizeFromServer(newOrigin, newSize);
 }
 
+void X11WindowPeer::setVisible(bool visible)
+{
+    if (!alive)
+        return;
+    // The host may have destroyed its window (and ours with it) already: caught.
+    X11ErrorTrap trap(display);
+    if (visible)
+        XMapWindow(display, xWindow);
+    else
+        XUnmapWindow(display, xWindow);
+    if (trap.hasFailed())
+        markGone();
+}
+
 void X11WindowPeer::setSizeFromServer(Point<int> newOrigin, Size<int> newSize)
 {
     origin = newOrigin;

@@ -54,6 +54,8 @@ public:
     Point<int> getPointerScreenPosition() const override;
     void setPointerScreenPosition(Point<int> position) override;
     void setPointerHidden(bool hidden) override;
+    /** Maps or unmaps the window; the server has it when this returns. */
+    void setVisible(bool visible) override;
 
     /** The X id of our window; 0 once the server has destroyed it. */
     unsigned long getXWindow() const noexcept { return alive ? xWindow : 0; }
