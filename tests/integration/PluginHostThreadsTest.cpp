@@ -35,41 +35,49 @@ constexpr int dryWetParameter = 9;
 constexpr int knobX = 1574 / 2;
 constexpr int knobY = 601 / 2;
 // A guard against hanging only: the work handed over takes a moment.
-constexpr auto handOverGuard = std::chrono::minutes(1);
+constexpr auto handOverGuard = std::chrono::seconds(20);
+
+/** Fails the test and ends its process at once. A thread held up past a guard may never
+    come back (the host's main thread waiting for a lock the waiting thread holds): the test
+    fails by its own guard instead of waiting for CTest's limit, and no stuck thread keeps
+    the process alive. (Each test runs in a process of its own; the Xvfb server goes with
+    the process.) */
+[[noreturn]] void failAndEndTheProcess(const char* what)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "[  FAILED  ] %s.%s: %s within %lld s; the test process ends here\n",
+                 test != nullptr ? test->test_suite_name() : "?", test != nullptr ? test->name() : "?", what,
+                 static_cast<long long>(handOverGuard.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 /** The host's main thread as its user-interface threads see it: work handed to it runs
     there, and the handing thread waits until it has run. */
 class MainThreadQueue
 {
 public:
-    /** On a user-interface thread. True when the work ran within the guard. After one
-        failure nothing more is waited for (the main thread is stuck), so a test fails
-        instead of hanging. */
-    bool invokeAndWait(std::function<void()> work)
+    /** On a user-interface thread. Work that has not run within the guard fails the test and
+        ends its process. */
+    void invokeAndWait(std::function<void()> work)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (stuck)
-            return false;
         task = std::move(work);
         state = State::handed;
         changed.notify_all();
-        if (changed.wait_for(lock, handOverGuard, [this] { return state == State::idle; }))
-            return true;
-        stuck = true;
-        if (state == State::handed)
-        {
-            task = nullptr;
-            state = State::idle;
-        }
-        return false;
+        if (!changed.wait_for(lock, handOverGuard, [this] { return state == State::idle; }))
+            failAndEndTheProcess("the host's main thread did not get through the work handed to it inside a host call");
     }
 
-    /** On the main thread: runs what is handed over until done() holds (or a guard ends). */
+    /** On the main thread: runs what is handed over until done() holds; past a guard the
+        test fails and its process ends. */
     void serviceUntil(const std::function<bool()>& done)
     {
         const auto giveUp = std::chrono::steady_clock::now() + 2 * handOverGuard;
-        while (!done() && std::chrono::steady_clock::now() < giveUp)
+        while (!done())
         {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                failAndEndTheProcess("the user-interface thread did not come round");
             std::function<void()> work;
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -96,15 +104,6 @@ private:
     std::condition_variable changed;
     std::function<void()> task;
     State state = State::idle;
-    bool stuck = false;
-};
-
-/** One call of the plug-in into the host on the user-interface thread, and whether the work
-    the host handed to its main thread inside it came back. */
-struct HandOver
-{
-    int32_t opcode;
-    bool completed;
 };
 
 class PluginHostThreads : public ::testing::Test
@@ -222,17 +221,17 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
             MainThreadQueue mainThread;
             EditorHostWindow window; // the user-interface thread's
             std::mutex recordLock;
-            std::vector<HandOver> handOvers;
+            std::vector<int32_t> opcodes; // of the calls inside which the main thread got through
             std::atomic<std::thread::id> uiThread {};
             subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
                 const bool handedOver = call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate
                                         || call.opcode == audioMasterEndEdit || call.opcode == audioMasterSizeWindow;
                 if (!handedOver || std::this_thread::get_id() != uiThread.load())
                     return std::nullopt;
-                const bool completed = mainThread.invokeAndWait([&] { c.onMainThread(subject, other); });
+                mainThread.invokeAndWait([&] { c.onMainThread(subject, other); });
                 {
                     const std::lock_guard<std::mutex> lock(recordLock);
-                    handOvers.push_back({ call.opcode, completed });
+                    opcodes.push_back(call.opcode);
                 }
                 if (call.opcode == audioMasterSizeWindow)
                     return window.resizeForEditor(call.index, static_cast<int>(call.value)) ? 1 : 0;
@@ -306,12 +305,6 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
             mainThread.serviceUntil([&] { return finished.load(); });
             ui.join();
 
-            std::vector<int32_t> opcodes;
-            for (const HandOver& handOver : handOvers)
-            {
-                opcodes.push_back(handOver.opcode);
-                EXPECT_TRUE(handOver.completed) << "the main thread was held up inside host call " << handOver.opcode;
-            }
             if (trigger == Trigger::wheelGesture)
                 EXPECT_EQ(opcodes, (std::vector<int32_t> { audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit }));
             else
