@@ -489,20 +489,31 @@ TEST_F(VST2EditorTest, HostMayCloseOrReopenTheEditorWhileTheEditorCallsIt)
 // A host that closes the editor inside the editor's own call to it and idles it no more: the
 // window is hidden before the close returns, and goes with the rest of the editor once the
 // code under way has returned, when a pump of the main loop ran it (an event, a timer or a
-// posted job); otherwise with the next idle call.
+// posted job); otherwise, and when the pump that returns first runs inside the editor's call
+// (the host idles another editor there and closes this one from it), with the next idle call.
+// An editor deleted before the pump returns leaves nothing for it to do.
 TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoesAsThePumpReturns)
 {
+    enum class Delivery
+    {
+        direct, // the editor's call is made outside any pump
+        byAPump, // a pump runs the editor's call
+        byAPumpInsideTheCall, // the host closes the editor from a pump it runs inside the call
+        byAPumpThenDeleted, // a pump runs the editor's call, then deletes the editor
+    };
     struct Case
     {
         const char* what;
         bool duringResize; // else during an automated value
-        bool fromAPump;
+        Delivery delivery;
     };
     const Case cases[] = {
-        { "closes while resizing, called directly", true, false },
-        { "closes on an automated value, called directly", false, false },
-        { "closes while resizing, run by a pump", true, true },
-        { "closes on an automated value, run by a pump", false, true },
+        { "closes while resizing, called directly", true, Delivery::direct },
+        { "closes on an automated value, called directly", false, Delivery::direct },
+        { "closes while resizing, run by a pump", true, Delivery::byAPump },
+        { "closes on an automated value, run by a pump", false, Delivery::byAPump },
+        { "closes from a pump the host runs while resizing", true, Delivery::byAPumpInsideTheCall },
+        { "closes on an automated value run by a pump, deleted in it", false, Delivery::byAPumpThenDeleted },
     };
     for (const Case& c : cases)
     {
@@ -510,11 +521,21 @@ TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoes
         editor = makeEditor();
         ASSERT_TRUE(editor->open(hostView));
         bool hiddenAtClose = false;
-        auto hostReaction = [&] {
+        bool thereAfterTheInnerPump = false;
+        auto closeEditor = [&] {
             editor->close();
             const std::vector<Window*> windows = Window::getAllWindows();
             hiddenAtClose = windows.size() == 1 && !static_cast<FakePeer*>(windows[0]->getPeer())->visible;
         };
+        std::function<void()> hostReaction = closeEditor;
+        if (c.delivery == Delivery::byAPumpInsideTheCall)
+        {
+            hostReaction = [&] {
+                loop.post(closeEditor);
+                loop.pump();
+                thereAfterTheInnerPump = Window::getAllWindows().size() == 1;
+            };
+        }
         ProbeEditor* const component = plugin.lastEditor;
         auto editorCalls = [&] {
             if (c.duringResize)
@@ -532,9 +553,12 @@ TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoes
             whileResizing = nullptr;
             gestures.onValue = nullptr;
         };
-        if (c.fromAPump)
+        const bool byAPump = c.delivery == Delivery::byAPump || c.delivery == Delivery::byAPumpThenDeleted;
+        if (byAPump)
         {
             loop.post(editorCalls);
+            if (c.delivery == Delivery::byAPumpThenDeleted)
+                loop.post([&] { editor.reset(); });
             loop.pump();
         }
         else
@@ -543,9 +567,14 @@ TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoes
         }
 
         EXPECT_TRUE(hiddenAtClose) << "the closed editor's window was still shown";
-        EXPECT_EQ(plugin.liveEditors, c.fromAPump ? 0 : 1);
-        EXPECT_EQ(Window::getAllWindows().size(), c.fromAPump ? 0u : 1u);
-        editor->idle();
+        if (c.delivery == Delivery::byAPumpInsideTheCall)
+        {
+            EXPECT_TRUE(thereAfterTheInnerPump) << "the window went while the editor's call was under way";
+        }
+        EXPECT_EQ(plugin.liveEditors, byAPump ? 0 : 1);
+        EXPECT_EQ(Window::getAllWindows().size(), byAPump ? 0u : 1u);
+        if (editor != nullptr)
+            editor->idle();
         EXPECT_EQ(plugin.liveEditors, 0);
         EXPECT_TRUE(Window::getAllWindows().empty());
         editor.reset();
