@@ -321,7 +321,8 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
 // A host that closes the effect (effClose, then the library let go) from inside the editor's
 // own call to it: a knob's begin-edit, or the size a corner drag asks for. The host's idle
 // call that led there returns, the editor leaves the host's window, nothing more reaches the
-// host, and a new instance opens its editor as usual.
+// host (nor is its window resized for the size the editor asked for), and a new instance
+// opens its editor as usual.
 TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
 {
     struct Case
@@ -371,6 +372,7 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
             }
         };
         idleRounds(10);
+        const std::pair<int, int> hostWindowSize = windowSize(window.getWindow());
         if (c.cornerDrag)
         {
             const auto [width, height] = windowSize(editor);
@@ -405,6 +407,7 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
         if (children != nullptr)
             XFree(children);
         EXPECT_EQ(numChildren, 0u) << "the editor's window outlived its effect";
+        EXPECT_EQ(windowSize(window.getWindow()), hostWindowSize) << "the host's window was resized after effClose";
         keepGLDriversLoaded();
         window.close();
     }

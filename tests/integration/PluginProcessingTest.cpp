@@ -11,6 +11,8 @@
 #include <limits>
 #include <thread>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -518,10 +520,38 @@ TEST(PluginProcessing, FirstResumeOfAFreshInstanceChangesNothing)
     EXPECT_TRUE(sameBits(resumed.right, neverResumed.right));
 }
 
+namespace
+{
+/** A page of memory that cannot be read: what a host answers after freeing it. */
+class UnreadablePage
+{
+public:
+    UnreadablePage()
+    {
+        void* mapped = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        page = mapped != MAP_FAILED ? mapped : nullptr;
+    }
+    ~UnreadablePage()
+    {
+        if (page != nullptr)
+            munmap(page, size);
+    }
+    UnreadablePage(const UnreadablePage&) = delete;
+    UnreadablePage& operator=(const UnreadablePage&) = delete;
+
+    void* get() const { return page; }
+
+private:
+    static constexpr size_t size = 4096;
+    void* page = nullptr;
+};
+} // namespace
+
 // A host that closes the effect from inside the time request of a block (audioMasterGetTime,
-// on its audio thread): the block is finished on a live effect, whose output is written and
-// finite, and nothing more reaches the host once it has closed the effect. Also when another
-// instance lives on, and a new instance then processes as usual.
+// on its audio thread) and answers with its time record freed: the block is finished on a
+// live effect, whose output is written and finite, nothing more reaches the host once it has
+// closed the effect, and the host's answer is not read. Also when another instance lives on,
+// and a new instance then processes as usual.
 TEST(PluginProcessing, EffCloseInsideTheTimeRequestOfABlockFinishesTheBlockFirst)
 {
     for (const bool anotherInstance : { false, true })
@@ -540,6 +570,8 @@ TEST(PluginProcessing, EffCloseInsideTheTimeRequestOfABlockFinishesTheBlockFirst
         for (const Setting& s : busySettings)
             effect->setParameter(effect, s.index, s.value);
 
+        const UnreadablePage unreadable;
+        ASSERT_NE(unreadable.get(), nullptr);
         std::atomic<bool> isClosed { false };
         std::vector<int32_t> callsAfterClose;
         subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
@@ -548,12 +580,12 @@ TEST(PluginProcessing, EffCloseInsideTheTimeRequestOfABlockFinishesTheBlockFirst
                 callsAfterClose.push_back(call.opcode);
                 return 0;
             }
-            if (call.opcode == audioMasterGetTime)
-            {
-                isClosed = true;
-                subject.unload();
-            }
-            return std::nullopt; // the time record is the host's own, and still there
+            if (call.opcode != audioMasterGetTime)
+                return std::nullopt;
+            isClosed = true;
+            subject.unload();
+            // The host's time record went with the instance: what it answers must not be read.
+            return reinterpret_cast<intptr_t>(unreadable.get());
         });
         const StereoBuffer input = makePluckedChord(sampleRate, 0.05);
         std::vector<float> outL(512, std::numeric_limits<float>::quiet_NaN());

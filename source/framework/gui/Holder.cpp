@@ -59,7 +59,8 @@ void Holder::editorSizeChanged(Size<int> wantedSize)
             const VST2Editor::HostCallScope hostCall(editor);
             hostResized = effect->sizeWindow(newSize.width, newSize.height);
         }
-        if (retired)
+        // Nor is the host's window touched once the host has closed the editor or the effect.
+        if (retired || effect->hasHostLetGo())
             return;
         if (!hostResized)
         {

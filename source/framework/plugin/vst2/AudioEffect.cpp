@@ -371,7 +371,10 @@ std::intptr_t AudioEffect::callHost(std::int32_t opcode, std::int32_t index, std
     // thread may call this or any other instance meanwhile: a user-interface thread's turn
     // is given up for the call and taken back after it. (The audio thread never has one.)
     const d1framework::ScopedUnlockAll outOfTurn(d1framework::MainLoop::getInstance().getUILock());
-    return audioMaster(&cEffect, opcode, index, value, ptr, opt);
+    const std::intptr_t answer = audioMaster(&cEffect, opcode, index, value, ptr, opt);
+    // A host that closed the effect inside the call may have freed what its answer points at
+    // (its time record, say): the answer counts as none.
+    return hostLetGo.load() ? 0 : answer;
 }
 
 std::intptr_t AudioEffect::dispatchEffectClass(AEffect* e, std::int32_t opcode, std::int32_t index,

@@ -95,6 +95,10 @@ public:
     virtual bool isInputConnected(std::int32_t input);
     virtual bool isOutputConnected(std::int32_t output);
 
+    /** True once the host has closed the effect while code of it still runs: from then on
+        nothing reaches the host, and host calls answer 0. */
+    bool hasHostLetGo() const noexcept { return hostLetGo.load(); }
+
     /** Takes ownership; sets effFlagsHasEditor exactly when newEditor is not null. */
     void setEditor(AEffEditor* newEditor);
 
