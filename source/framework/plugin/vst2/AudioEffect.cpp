@@ -416,7 +416,13 @@ void AudioEffect::leaveCall() noexcept
         hostLetGo = true;
         try
         {
-            if (loop.deferToEndOfPump([this] { delete this; }))
+            if (loop.deferToEndOfPump([this] {
+                    // Deleted as after the host's effClose: without the turn of the idle call
+                    // that pumps, since the instance count's lock is taken before it.
+                    const d1framework::ScopedUnlockAll outOfTurn(
+                        d1framework::MainLoop::getInstance().getUILock());
+                    delete this;
+                }))
                 return;
         }
         catch (const std::bad_alloc&)

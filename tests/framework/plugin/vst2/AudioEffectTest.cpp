@@ -1,6 +1,7 @@
 #include "framework/plugin/vst2/AudioEffect.h"
 
 #include "framework/foundation/MainLoop.h"
+#include "framework/foundation/Mutex.h"
 
 #include "framework/plugin/vst2/PlainTestEffect.h"
 #include "framework/plugin/vst2/RecordingHost.h"
@@ -618,6 +619,10 @@ class AskingEffect : public PlainTestEffect
 {
 public:
     using PlainTestEffect::PlainTestEffect;
+    ~AskingEffect() override
+    {
+        uiLockHeldWhenDeleted = d1framework::MainLoop::getInstance().getUILock().isHeldByCurrentThread();
+    }
 
     void processReplacing(float**, float**, std::int32_t) override { askTwice(); }
 
@@ -629,17 +634,20 @@ public:
     }
 
     static bool aliveAfterTheHostsCall;
+    static bool uiLockHeldWhenDeleted;
 };
 
 bool AskingEffect::aliveAfterTheHostsCall = false;
+bool AskingEffect::uiLockHeldWhenDeleted = false;
 } // namespace
 
 // A host that closes the effect from inside a call the effect made to it while none of the
 // host's dispatcher calls is under way: from its processReplacing (the time request of a
 // block), or from work that a pump of the main loop runs for it (its editor's event, timer or
-// posted job, delivered by another instance's idle call). The effect's code below the call
-// runs on a live effect, which goes once that code has returned, and the host hears nothing
-// more from it.
+// posted job, delivered by another instance's idle call, which holds the UI lock). The
+// effect's code below the call runs on a live effect, which goes once that code has returned
+// (without the UI lock, which the instance count's lock comes before), and the host hears
+// nothing more from it.
 TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPumpRunsForIt)
 {
     struct Case
@@ -658,6 +666,7 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
           [](AEffect* record) {
               d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
               loop.post([record] { PlainTestEffect::behind<AskingEffect>(record)->askTwice(); });
+              const d1framework::ScopedLock turn(loop.getUILock());
               loop.pump();
           } },
     };
@@ -667,6 +676,7 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
         calls.clear();
         make<AskingEffect>();
         AskingEffect::aliveAfterTheHostsCall = false;
+        AskingEffect::uiLockHeldWhenDeleted = true;
         std::intptr_t closeAnswer = 0;
         AEffect* const record = effect;
         AEffect* closing = effect;
@@ -683,6 +693,7 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
         EXPECT_EQ(1, closeAnswer);
         EXPECT_TRUE(AskingEffect::aliveAfterTheHostsCall) << "the effect went while its code was under way";
         EXPECT_EQ(0, PlainTestEffect::liveInstances());
+        EXPECT_FALSE(AskingEffect::uiLockHeldWhenDeleted);
         ASSERT_EQ(1u, calls.size());
         EXPECT_EQ(audioMasterGetTime, calls[0].opcode);
     }
