@@ -146,10 +146,10 @@ void VST2Editor::destroyRetiredHoldersAfterThePump()
     try
     {
         pumpEndScheduled = MainLoop::getInstance().deferToEndOfPump([editorIfAlive] {
+            const ScopedLock turn(MainLoop::getInstance().getUILock());
             VST2Editor* const editor = *editorIfAlive;
             if (editor == nullptr)
                 return;
-            const ScopedLock turn(MainLoop::getInstance().getUILock());
             editor->pumpEndScheduled = false;
             if (editor->hostCallDepth == 0)
                 editor->destroyRetiredHolders();
