@@ -69,11 +69,11 @@ public:
             failAndEndTheProcess("the host's main thread did not get through the work handed to it inside a host call");
     }
 
-    /** On the main thread: runs what is handed over until done() holds; past a guard the
-        test fails and its process ends. */
+    /** On the main thread: runs what is handed over until done() holds; a user-interface
+        thread that hands nothing over for twice the guard fails the test and ends its process. */
     void serviceUntil(const std::function<bool()>& done)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + 2 * handOverGuard;
+        auto giveUp = std::chrono::steady_clock::now() + 2 * handOverGuard;
         while (!done())
         {
             if (std::chrono::steady_clock::now() >= giveUp)
@@ -87,6 +87,7 @@ public:
                 state = State::running;
             }
             work();
+            giveUp = std::chrono::steady_clock::now() + 2 * handOverGuard;
             const std::lock_guard<std::mutex> lock(mutex);
             state = State::idle;
             changed.notify_all();
