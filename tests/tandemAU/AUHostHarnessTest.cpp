@@ -1256,15 +1256,16 @@ struct CallFromRender
     }
 };
 
-/** Renders one block on a thread of its own and waits for it a minute at most; a render
+/** Runs a render on a thread of its own and waits for it a minute at most; a render
     that has not returned by then is waiting for itself, and the test ends the process
     (its thread can never be joined). The render's status. */
-OSStatus renderBlockOrAbort(AudioUnit unit, double sampleTime)
+template <typename Render>
+OSStatus renderOrAbort(Render renderOnce)
 {
     std::atomic<bool> done{false};
     std::atomic<OSStatus> status{1};
     std::thread render([&] {
-        status.store(renderBlock(unit, sampleTime));
+        status.store(renderOnce());
         done.store(true);
     });
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -1277,6 +1278,12 @@ OSStatus renderBlockOrAbort(AudioUnit unit, double sampleTime)
     }
     render.join();
     return status.load();
+}
+
+/** One block, as renderBlock, on a thread of its own (renderOrAbort). */
+OSStatus renderBlockOrAbort(AudioUnit unit, double sampleTime)
+{
+    return renderOrAbort([=] { return renderBlock(unit, sampleTime); });
 }
 
 TEST(AUHostHarness, ControlCallsFromInsideTheUnitsOwnRenderAreRefusedInsteadOfWaitingForIt)
@@ -1627,6 +1634,95 @@ TEST(AUHostHarness, AUnitDisposedFromInsideItsOwnRenderGoesWhenTheRenderIsDone)
     EXPECT_EQ(disposer.answer.load(), 0);
     EXPECT_EQ(stubUnit.stub.count(stubeffect::processCall), processedBefore + 1);
     EXPECT_TRUE(stubUnit.stub.received(effClose));
+}
+
+TEST(AUHostHarness, AUnitClosedThroughTheV1EntryFromInsideItsOwnRenderGoesWhenTheRenderIsDone)
+{
+    // As through the v2 factory: the teardown cannot wait for the render that called it,
+    // nor free what that render goes on to use.
+    enum Where
+    {
+        inputCallback,
+        renderNotification,
+    };
+    for (const Where where : {inputCallback, renderNotification})
+    {
+        SCOPED_TRACE(where == inputCallback ? "closed from its input callback" : "closed from a render notification");
+        tandemtest::StubBundle stub{D1_STUB_EFFECT_PATH};
+        const stubeffect::Settings settings{};
+        stub.configure(&settings);
+        TemporaryBundle bundle;
+        bundle.layOutStubBundle(D1_STUB_EFFECT_PATH);
+        AudioComponent component = registerAndFind(bundle.folder, stubAU);
+        ASSERT_NE(component, nullptr);
+        const auto entry = entryOf<EntryProc>(bundle.folder, "TandemEntry");
+        ASSERT_NE(entry, nullptr);
+        ComponentInstance instance = nullptr;
+        ASSERT_EQ(D1ComponentInstanceCreate(component, &instance), 0);
+        struct Closer
+        {
+            EntryProc entry;
+            ComponentInstance instance;
+            std::atomic<int> calls{0};
+            std::atomic<std::int32_t> answer{1};
+
+            void closeOnce()
+            {
+                if (calls.fetch_add(1) > 0)
+                    return;
+                ParameterBlock block = blockFor(selector::componentClose, instance);
+                answer.store(entry(block.get(), GetComponentInstanceStorage(instance)));
+            }
+        } closer{entry, instance};
+        const auto call = [&](ParameterBlock block) { return entry(block.get(), GetComponentInstanceStorage(instance)); };
+        ASSERT_EQ(call(blockFor(selector::componentOpen, instance)), 0);
+        ASSERT_EQ(call(blockFor(selector::setProperty, instance, property::maximumFramesPerSlice, global, 0u,
+                                &blockFrames, 4u)),
+                  0);
+        if (where == inputCallback)
+        {
+            const AURenderCallbackStruct callback{
+                [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                   AudioBufferList*) -> OSStatus {
+                    static_cast<Closer*>(refCon)->closeOnce();
+                    return 0;
+                },
+                &closer};
+            ASSERT_EQ(call(blockFor(selector::setProperty, instance, property::setRenderCallback, input, 0u, &callback,
+                                    16u)),
+                      0);
+        }
+        else
+        {
+            const AURenderCallback notification = [](void* refCon, AudioUnitRenderActionFlags* flags,
+                                                     const AudioTimeStamp*, UInt32, UInt32,
+                                                     AudioBufferList*) -> OSStatus {
+                if ((*flags & d1platform::renderFlag::preRender) != 0)
+                    static_cast<Closer*>(refCon)->closeOnce();
+                return 0;
+            };
+            ASSERT_EQ(call(blockFor(selector::addRenderNotify, instance, notification, static_cast<void*>(&closer))),
+                      0);
+        }
+        ASSERT_EQ(call(blockFor(selector::initialize, instance)), 0);
+        const int processedBefore = stub.count(stubeffect::processCall);
+
+        const OSStatus rendered = renderOrAbort([&] {
+            HostOutput out(blockFrames);
+            const AudioTimeStamp stamp = timeAt(0.0);
+            AudioUnitRenderActionFlags flags = 0;
+            return call(blockFor(selector::render, instance, &flags, &stamp, 0u, blockFrames, out.list.get()));
+        });
+        EXPECT_EQ(rendered, 0);
+        EXPECT_EQ(closer.calls.load(), 1);
+        EXPECT_EQ(closer.answer.load(), 0);
+        EXPECT_EQ(GetComponentInstanceStorage(instance), nullptr);
+        // The block the close came from was processed to its end, and then the unit went.
+        EXPECT_EQ(stub.count(stubeffect::processCall), processedBefore + 1);
+        EXPECT_TRUE(stub.received(effClose));
+        EXPECT_EQ(D1ComponentInstanceDispose(instance), 0);
+        D1AudioComponentIdle();
+    }
 }
 
 TEST(AUHostHarness, DisposingAUnitWhileTheMainThreadIdlesItWaitsForTheIdleTick)
