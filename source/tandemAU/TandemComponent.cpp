@@ -546,12 +546,16 @@ void TandemComponent::idleTick()
         tandemLog("SY vendor-specific callback 'tO00' returned true (output silent) when output was not silent: "
                   "%u times",
                   static_cast<unsigned>(blocks));
-    if (const std::uint32_t wrong = wrongRenders.exchange(0); wrong > 0)
+    for (int kind = 0; kind < numWrongRenderKinds; ++kind)
     {
-        const auto count = static_cast<unsigned>(wrong);
-        const auto first = static_cast<unsigned>(lastWrongRenderValues[0].load(std::memory_order_relaxed));
-        const auto second = static_cast<unsigned>(lastWrongRenderValues[1].load(std::memory_order_relaxed));
-        switch (lastWrongRender.load(std::memory_order_relaxed))
+        WrongRenders& wrong = wrongRenders[static_cast<size_t>(kind)];
+        const std::uint32_t wrongCount = wrong.count.exchange(0);
+        if (wrongCount == 0)
+            continue;
+        const auto count = static_cast<unsigned>(wrongCount);
+        const auto first = static_cast<unsigned>(wrong.lastValues[0].load(std::memory_order_relaxed));
+        const auto second = static_cast<unsigned>(wrong.lastValues[1].load(std::memory_order_relaxed));
+        switch (static_cast<WrongRender>(kind))
         {
         case WrongRender::invalidBus:
             tandemLog("AURender called for an invalid bus (%u): %u times", first, count);

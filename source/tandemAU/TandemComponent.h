@@ -355,7 +355,7 @@ private:
         claimed silent over signal, since the idle tick last reported them. */
     std::atomic<std::uint32_t> inputFlaggedSilentOverSignal{0};
     std::atomic<std::uint32_t> outputClaimedSilentOverSignal{0};
-    /** What a host got wrong in its last refused render call, as the idle tick reports it. */
+    /** The kinds of render call a host can get wrong, each reported on its own by the idle tick. */
     enum class WrongRender : std::uint8_t
     {
         invalidBus,
@@ -363,12 +363,18 @@ private:
         wrongChannelCount,
         invalidFlags,
     };
-    /** Counts a render called wrongly, with what was wrong and its two numbers, for the
-        idle tick's report (the render thread writes no line). */
+    static constexpr int numWrongRenderKinds = 4;
+    /** Counts a render called wrongly, with the two numbers of that kind's report (those
+        of its last one), for the idle tick (the render thread writes no line). */
     void noteWrongRender(WrongRender what, std::uint32_t first = 0, std::uint32_t second = 0);
-    std::atomic<std::uint32_t> wrongRenders{0};
-    std::atomic<WrongRender> lastWrongRender{WrongRender::invalidBus};
-    std::array<std::atomic<std::uint32_t>, 2> lastWrongRenderValues{};
+    /** One kind of wrong render since the idle tick last reported it: how many, and the
+        numbers of the last one. */
+    struct WrongRenders
+    {
+        std::atomic<std::uint32_t> count{0};
+        std::array<std::atomic<std::uint32_t>, 2> lastValues{};
+    };
+    std::array<WrongRenders, numWrongRenderKinds> wrongRenders{};
     /** The thread of the render past the gate right now (none: no render is), and whether
         the host closed the unit from inside that render. */
     std::atomic<std::thread::id> renderingNow{};

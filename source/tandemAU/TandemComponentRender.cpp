@@ -206,10 +206,10 @@ OSStatus TandemComponent::renderBlock(AudioUnitRenderActionFlags* ioActionFlags,
 
 void TandemComponent::noteWrongRender(WrongRender what, std::uint32_t first, std::uint32_t second)
 {
-    lastWrongRender.store(what, std::memory_order_relaxed);
-    lastWrongRenderValues[0].store(first, std::memory_order_relaxed);
-    lastWrongRenderValues[1].store(second, std::memory_order_relaxed);
-    wrongRenders.fetch_add(1, std::memory_order_relaxed);
+    WrongRenders& wrong = wrongRenders[static_cast<size_t>(what)];
+    wrong.lastValues[0].store(first, std::memory_order_relaxed);
+    wrong.lastValues[1].store(second, std::memory_order_relaxed);
+    wrong.count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TandemComponent::addRenderNotify(AURenderCallback proc, void* userData)

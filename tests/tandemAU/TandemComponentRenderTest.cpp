@@ -581,6 +581,55 @@ TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
     EXPECT_EQ(notified, 2);
 }
 
+TEST_F(TandemComponentRenderTest, EachKindOfWrongRenderIsReportedWithItsOwnCount)
+{
+    // A host that gets several things wrong hears of each, with how often, not only of
+    // the last kind under the count of all of them.
+    make();
+    struct Wrong
+    {
+        int times;
+        UInt32 bus;
+        UInt32 frames;
+        UInt32 buffers;
+        AudioUnitRenderActionFlags flags;
+        const char* report;
+    };
+    const Wrong wrongs[] = {
+        {3, 1, 64, 2, 0, "AURender called for an invalid bus (1): 3 times"},
+        {5, 0, 4097, 2, 0, "AURender called for an unexpected large number of frames (expected max 4096, got 4097): 5 times"},
+        {2, 0, 64, 1, 0, "AURender called for an unexpected number of output channels (expected 2, got 1): 2 times"},
+        {4, 0, 64, 2, preRender, "Invalid 'ioActionFlags' on call to AURender: 4 times"},
+    };
+    for (const Wrong& w : wrongs)
+        for (int i = 0; i < w.times; ++i)
+        {
+            HostBuffers host(w.buffers, w.frames);
+            AudioTimeStamp timeStamp{};
+            AudioUnitRenderActionFlags flags = w.flags;
+            ASSERT_EQ(component->render(&flags, &timeStamp, w.bus, w.frames, host.list()), -50);
+        }
+    std::string idled;
+    for (const Wrong& w : wrongs)
+        EXPECT_TRUE(tandemtest::idleUntilLogged(w.report, idled)) << idled.substr(0, 2000);
+    // Reported once: later ticks say nothing more of them.
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        idled += testing::internal::GetCapturedStderr();
+    }
+    int reports = 0;
+    for (std::size_t at = 0; at < idled.size();)
+    {
+        const std::size_t end = std::min(idled.find('\n', at), idled.size());
+        const std::string line = idled.substr(at, end - at);
+        reports += line.find("AURender") != std::string::npos ? 1 : 0;
+        at = end + 1;
+    }
+    EXPECT_EQ(reports, 4) << idled.substr(0, 2000);
+}
+
 TEST_F(TandemComponentRenderTest, ABadBufferFromTheInputSourceIsRefused)
 {
     const InputSource::Mode modes[] = {InputSource::handsBackNull, InputSource::handsBackShort,
