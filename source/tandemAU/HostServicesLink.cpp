@@ -195,7 +195,9 @@ HostServices load()
     if (library == nullptr)
     {
         const char* error = path.empty() ? "the plug-in's own path is unknown" : ::dlerror();
-        d1tandem::tandemLog("Audio Unit host services not available: %s", error != nullptr ? error : path.c_str());
+        // Without the library no idle tick will ever write a queued line.
+        d1tandem::tandemLogUnqueued("Audio Unit host services not available: %s",
+                                    error != nullptr ? error : path.c_str());
         return services;
     }
     bool complete = true;
@@ -230,7 +232,18 @@ bool d1tandem::linkHostServices() noexcept
 {
     try
     {
-        return services().isLinked;
+        if (!services().isLinked)
+            return false;
+        // The log lines made on the host's other threads are written by its idle calls,
+        // also while no instance (with an idle tick of its own) exists.
+        static const bool logTimerInstalled = [] {
+            D1EventLoopTimerRef timer = nullptr;
+            return D1InstallEventLoopTimer(
+                       0.025, 0.025, [](D1EventLoopTimerRef, void*) { writeQueuedTandemLog(); }, nullptr, &timer)
+                   == 0;
+        }();
+        (void)logTimerInstalled;
+        return true;
     }
     catch (...)
     {

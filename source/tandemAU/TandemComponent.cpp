@@ -507,6 +507,9 @@ bool TandemComponent::noteRefusalOnRenderThread(const char* call, OSStatus statu
 
 void TandemComponent::idleTimerCallback(D1EventLoopTimerRef, void* key)
 {
+    // The host's idle thread is the one that writes the log: the lines made on its other
+    // threads since the last tick go out now.
+    writeQueuedTandemLog();
     IdleTicks& ticks = idleTicks();
     const auto at = reinterpret_cast<std::uintptr_t>(key);
     TandemComponent* self = nullptr;

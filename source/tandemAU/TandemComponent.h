@@ -10,6 +10,7 @@
 #include "tandemAU/ParameterMapping.h"
 #include "tandemAU/ShortLock.h"
 #include "tandemAU/TDConfig.h"
+#include "tandemAU/TandemLog.h"
 #include "tandemAU/VSTHost.h"
 #include "framework/plugin/vst2/VstEvents.h"
 #include "framework/plugin/vst2/VstTimeInfo.h"
@@ -317,6 +318,8 @@ private:
         VstEvent* events[kMaxVSTMIDIEvents];
     };
 
+    /** The framework's log lines take the wrapper's way while the component lives. */
+    TandemLogRoute logRoute;
     AudioComponentInstance auComponentInstance;
     const AudioComponentDescription* componentDescription;
     std::string componentName;

@@ -6,7 +6,35 @@ namespace d1tandem
     non-empty name is kept (at most 255 characters). Any thread. */
 void setTandemLogName(const char* name);
 
-/** Writes one line to standard error: "[name](thread) ", the formatted text, a newline.
-    Never on the audio thread. */
+/** One log line: "[name](thread) ", the formatted text. Any thread, never waits nor
+    allocates: only the thread that runs the host's idle tick writes it to standard
+    error (after the lines queued before it); any other thread queues it for the next
+    idle tick (a full queue drops it, and the tick says how many it dropped), since
+    standard error may be a pipe nobody reads, and a write there may never return. */
 void tandemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/** tandemLog's line written at once, whatever the thread: only for a line made where no
+    idle tick will ever come to write it (the AU side could not start). */
+void tandemLogUnqueued(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/** A line of the framework's log made while the wrapper routes it (TandemLogRoute):
+    written or queued as tandemLog's lines are, without their prefix. Any thread. */
+void tandemLogText(const char* text);
+
+/** The idle tick's part: makes the calling thread the one that writes the log, then
+    writes the lines queued on other threads in the order they were made, and how many
+    a full queue dropped since the last tick. */
+void writeQueuedTandemLog();
+
+/** While one of these lives, the framework's log lines (logMessage) take the same way as
+    the wrapper's own: the effect's code runs on the host's threads too. Held by every
+    component. */
+class TandemLogRoute final
+{
+public:
+    TandemLogRoute();
+    ~TandemLogRoute();
+    TandemLogRoute(const TandemLogRoute&) = delete;
+    TandemLogRoute& operator=(const TandemLogRoute&) = delete;
+};
 } // namespace d1tandem

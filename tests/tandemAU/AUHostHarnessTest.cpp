@@ -17,6 +17,10 @@
 
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -683,10 +688,12 @@ TEST(AUHostHarness, TheV2FactoryRefusesWhatItCannotTrust)
         float value = 0.0f;
         EXPECT_EQ(getParameter(c.self, 0, global, 0, &value), -32767);
         EXPECT_EQ(initialize(c.self), -32767);
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find(std::string("Caught exception in TandemAUV2::AUMethodRender: ") + c.text), std::string::npos)
+        std::string log = testing::internal::GetCapturedStderr();
+        // Written at once on the thread of the host's idle calls, else by the next of them.
+        EXPECT_TRUE(tandemtest::idleUntilLogged(std::string("Caught exception in TandemAUV2::AUMethodRender: ") + c.text,
+                                                log))
             << log;
-        EXPECT_NE(log.find("Caught exception in TandemAUV2::AUMethodInitialize"), std::string::npos) << log;
+        EXPECT_TRUE(tandemtest::idleUntilLogged("Caught exception in TandemAUV2::AUMethodInitialize", log)) << log;
     }
     const auto open = reinterpret_cast<OpenProc>(plugIn->Open);
     const auto close = reinterpret_cast<CloseProc>(plugIn->Close);
@@ -1435,6 +1442,162 @@ TEST(AUHostHarness, CallsOnTheRenderThreadWriteNothingThereAndAreReportedOnceAnI
     testing::internal::CaptureStderr();
     AudioUnitScheduleParameters(unit, &event, 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("AU kAudioUnitScheduleParametersSelect"), std::string::npos);
+}
+
+/** Standard error (file descriptor 2) made a small pipe that nobody reads, as a host's
+    may be, for as long as this lives: a few lines fill it, and a thread that writes one
+    more stops in that write until the pipe is read (startReading). */
+class UnreadStderrPipe final
+{
+public:
+    UnreadStderrPipe()
+    {
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        EXPECT_EQ(::dup2(ends[1], STDERR_FILENO), STDERR_FILENO);
+    }
+    ~UnreadStderrPipe()
+    {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        // The last write end closed, the reader meets the end of the pipe.
+        ::close(ends[1]);
+        if (!reader.joinable())
+            startReading();
+        reader.join();
+        ::close(ends[0]);
+    }
+    UnreadStderrPipe(const UnreadStderrPipe&) = delete;
+    UnreadStderrPipe& operator=(const UnreadStderrPipe&) = delete;
+
+    /** Bytes written into the pipe and not read yet. */
+    int bytesWaiting() const
+    {
+        int count = 0;
+        ::ioctl(ends[0], FIONREAD, &count);
+        return count;
+    }
+    /** From now on the pipe is read to its end, which lets a writer stopped in it go on. */
+    void startReading()
+    {
+        if (reader.joinable())
+            return;
+        reader = std::thread([this] {
+            char buffer[4096];
+            for (;;)
+            {
+                const ssize_t got = ::read(ends[0], buffer, sizeof(buffer));
+                if (got == 0 || (got < 0 && errno != EINTR))
+                    return;
+                if (got > 0)
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    text.append(buffer, static_cast<std::size_t>(got));
+                }
+            }
+        });
+    }
+    std::string readSoFar()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return text;
+    }
+    /** For a last word when the test must end the process: the real standard error. */
+    int savedStderr() const { return saved; }
+
+private:
+    int ends[2] = {-1, -1};
+    int saved = -1;
+    std::thread reader;
+    std::mutex lock;
+    std::string text;
+};
+
+TEST(AUHostHarness, RenderThreadsWriteNoLogLineAndTheIdleTickWritesTheirLines)
+{
+    // A worker-pool host: two render threads take turns block by block, each making the
+    // calls a host makes around its renders. A line either of them wrote would stop it
+    // for good in the full pipe; their lines wait for the idle tick instead.
+    ChorusUnit chorus;
+    AudioUnit unit = chorus.unit;
+    ASSERT_EQ(setProperty(unit, property::maximumFramesPerSlice, global, 0, blockFrames), 0);
+    ASSERT_EQ(AudioUnitInitialize(unit), 0);
+    AudioUnitParameterEvent event{};
+    event.scope = global;
+    event.parameter = 9;
+    event.eventType = 1; // immediate
+    event.eventValues.immediate.value = 30.0f;
+    constexpr int blocks = 2000;
+    std::atomic<int> turn{0};
+    std::atomic<int> failedCalls{0};
+    std::atomic<int> failedRenders{0};
+    const auto takeTurns = [&](int first) {
+        for (int block = first; block < blocks; block += 2)
+        {
+            while (turn.load() != block)
+                std::this_thread::yield();
+            const auto expectZero = [&](OSStatus status) { failedCalls.fetch_add(status != 0 ? 1 : 0); };
+            expectZero(AudioUnitScheduleParameters(unit, &event, 1));
+            expectZero(AudioUnitSetParameter(unit, 0, global, 0, static_cast<float>(block % 100), 0));
+            expectZero(AudioUnitReset(unit, global, 0));
+            CFPropertyListRef state = nullptr;
+            expectZero(getProperty(unit, property::classInfo, global, 0, state));
+            if (state != nullptr)
+            {
+                expectZero(setProperty(unit, property::classInfo, global, 0, state));
+                CFRelease(state);
+            }
+            failedRenders.fetch_add(renderBlock(unit, block * double(blockFrames)) != 0 ? 1 : 0);
+            turn.store(block + 1);
+        }
+    };
+
+    UnreadStderrPipe pipe;
+    std::thread first(takeTurns, 0);
+    std::thread second(takeTurns, 1);
+    // A byte in the pipe is the fault already. Threads stopped in a write are let go by
+    // reading the pipe, so the test fails instead of hanging; should they still not end,
+    // they wait for something else, and the process is ended.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (turn.load() < blocks && pipe.bytesWaiting() == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int bytesBeforeTheTick = pipe.bytesWaiting();
+    pipe.startReading();
+    const auto lastGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (turn.load() < blocks && std::chrono::steady_clock::now() < lastGuard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (turn.load() < blocks)
+    {
+        const char last[] = "The render threads have not ended, though standard error is read\n";
+        (void)!::write(pipe.savedStderr(), last, sizeof(last) - 1);
+        std::abort();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(bytesBeforeTheTick, 0) << pipe.readSoFar().substr(0, 2000);
+    EXPECT_EQ(failedCalls.load(), 0);
+    EXPECT_EQ(failedRenders.load(), 0);
+
+    // The idle tick writes what they said, in order, and how much a full queue dropped.
+    const std::string dropped = "Log lines dropped";
+    const auto idleGuard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pipe.readSoFar().find(dropped) == std::string::npos && std::chrono::steady_clock::now() < idleGuard)
+    {
+        D1AudioComponentIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string written = pipe.readSoFar();
+    for (const char* line : {"AU kAudioUnitScheduleParametersSelect", "AU kAudioUnitResetSelect", "VST suspend",
+                             "VST resume", "VST createFXP", "Requested program number: 0", "Log lines dropped"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in " << written.substr(0, 2000);
+    // In the order they were made: a reset's own line, then its suspend and resume.
+    const std::size_t reset = written.find("AU kAudioUnitResetSelect");
+    const std::size_t suspend = written.find("VST suspend", reset);
+    EXPECT_NE(suspend, std::string::npos);
+    EXPECT_LT(suspend, written.find("VST resume", reset)) << written.substr(0, 2000);
+    EXPECT_EQ(written.find("VST resume", reset), written.find("VST resume", suspend)) << written.substr(0, 2000);
 }
 
 /** An input callback: loud white noise while loud, else silence. */

@@ -2,6 +2,7 @@
 
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
+#include "tandemAU/TandemLog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ struct ExceptionCase
 
 TEST(EntrySupport, EveryExceptionBecomesItsStatusAndOneLogLineNamingTheEntry)
 {
+    // This thread plays the host's idle thread, the one that writes the log.
+    writeQueuedTandemLog();
     const ExceptionCase cases[] = {
         {"MacOSException", [] { throw MacOSException(-10877); }, -10877,
          "Caught Mac OS exception in TandemEntry: Mac OS error code -10877"},

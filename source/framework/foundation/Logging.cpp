@@ -2,6 +2,7 @@
 
 #include "framework/foundation/String.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,12 +29,24 @@ void writeAll(int fd, const char* bytes, size_t numBytes)
         numBytes -= static_cast<size_t>(written);
     }
 }
+
+std::atomic<LogSink> logSink{nullptr};
 } // namespace
+
+void setLogSink(LogSink sink)
+{
+    logSink.store(sink);
+}
 
 void logMessage(const char* text)
 {
     if (text == nullptr)
         return;
+    if (const LogSink sink = logSink.load(); sink != nullptr)
+    {
+        sink(text);
+        return;
+    }
     // One write per line, so lines from several threads never interleave.
     std::string line(text);
     if (line.empty() || line.back() != '\n')
