@@ -5,6 +5,7 @@
 #include "tandemAU/TandemException.h"
 #include "tandemAU/VSTPlugIn.h"
 
+#include "framework/foundation/Logging.h"
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
 
@@ -103,6 +104,24 @@ TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
     EXPECT_TRUE(TandemComponent::isKnown(handle));
     EXPECT_EQ(TandemComponent::lookUp(handle), nullptr);
     EXPECT_TRUE(stub.received(effClose));
+}
+
+TEST_F(TandemComponentTest, WhileAnInstanceLivesTheFrameworksLinesOfOtherThreadsWaitForItsIdleTick)
+{
+    // The effect's code logs through the framework on the host's threads as well.
+    makeBundle();
+    const auto frameworkLineElsewhere = [] {
+        testing::internal::CaptureStderr();
+        std::thread other([] { d1framework::logMessage("a line of the framework"); });
+        other.join();
+        return testing::internal::GetCapturedStderr();
+    };
+    auto component = construct();
+    EXPECT_EQ(frameworkLineElsewhere(), "");
+    std::string idled;
+    EXPECT_TRUE(tandemtest::idleUntilLogged("a line of the framework\n", idled)) << idled.substr(0, 2000);
+    component.reset();
+    EXPECT_EQ(frameworkLineElsewhere(), "a line of the framework\n");
 }
 
 TEST_F(TandemComponentTest, MonoConfigurationsWithCanDoMonoIO)
