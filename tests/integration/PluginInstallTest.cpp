@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -141,7 +142,11 @@ TEST(PluginInstall, ALoneExecutablesAudioUnitEntriesAnswerErrors)
     const auto factory = reinterpret_cast<AUFactory>(dlsym(module, "TandemV2Factory"));
     ASSERT_NE(factory, nullptr);
     const AudioComponentDescription chorus { 0x61756678, 0x57764472, 0x506C6D72, 0, 0 }; // aufx WvDr Plmr
+    // Said at once: without the library no idle call will ever come to write a line.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(factory(&chorus), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Audio Unit host services not available"), std::string::npos) << said;
 
     ComponentParameters open {};
     open.what = -1; // Open
