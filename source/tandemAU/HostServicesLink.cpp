@@ -236,12 +236,12 @@ bool d1tandem::linkHostServices() noexcept
             return false;
         // The log lines made on the host's other threads are written by its idle calls,
         // also while no instance (with an idle tick of its own) exists.
-        static const bool logTimerInstalled = [] {
-            D1EventLoopTimerRef timer = nullptr;
-            return D1InstallEventLoopTimer(
-                       0.025, 0.025, [](D1EventLoopTimerRef, void*) { writeQueuedTandemLog(); }, nullptr, &timer)
-                   == 0;
-        }();
+        // The timer is kept for the life of the process.
+        static D1EventLoopTimerRef logTimer = nullptr;
+        static const bool logTimerInstalled
+            = D1InstallEventLoopTimer(
+                  0.025, 0.025, [](D1EventLoopTimerRef, void*) { d1tandem::writeQueuedTandemLog(); }, nullptr, &logTimer)
+              == 0;
         (void)logTimerInstalled;
         return true;
     }
