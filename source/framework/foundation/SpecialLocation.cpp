@@ -5,6 +5,7 @@
 #include "framework/foundation/Mutex.h"
 #include "framework/foundation/Utf8Encoding.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +48,46 @@ String pathOfHostExecutable()
     return String(buffer.data());
 }
 
+/** The file mapped at the address, as the kernel names it (absolute, links resolved); empty
+    when no file is mapped there. */
+String pathOfFileMappedAt(const void* address)
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return {};
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    String found;
+    char line[8192];
+    while (std::fgets(line, sizeof(line), maps) != nullptr)
+    {
+        unsigned long long start = 0, end = 0;
+        int pathOffset = 0;
+        // start-end perms offset dev inode path
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathOffset) < 2 || pathOffset == 0)
+            continue;
+        if (wanted < start || wanted >= end || line[pathOffset] != '/')
+            continue;
+        std::string path(line + pathOffset);
+        if (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        found = String(path.c_str());
+        break;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+/** The file this code was loaded from, as an absolute path: the loader keeps the name a
+    program was started or a library opened by, which may be relative to a folder the host
+    has since left. */
 String pathOfOwnExecutable()
 {
     Dl_info info {};
     if (::dladdr(reinterpret_cast<void*>(&getBundlePathOfExecutable), &info) == 0 || info.dli_fname == nullptr)
         return {};
-    return String(info.dli_fname);
+    if (info.dli_fname[0] == '/')
+        return String(info.dli_fname);
+    return pathOfFileMappedAt(reinterpret_cast<void*>(&getBundlePathOfExecutable));
 }
 
 /** The bundle holding this code or, failing that, the host's stand-in (logged once per

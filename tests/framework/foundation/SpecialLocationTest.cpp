@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -197,11 +198,12 @@ TEST(SpecialLocation, BundleTextIsSafeAcrossThreads)
 
 TEST(SpecialLocation, CodeOutsideABundleFallsBackToTheHostAndSaysSo)
 {
-    // This test program is not inside a bundle.
+    // This test program is not inside a bundle. (An identifier of its own: the same stand-in
+    // is said only once per process, and other tests of this program ask for theirs.)
     testing::internal::CaptureStderr();
-    setPluginBundleIdentifier(String("com.example.wavendrift"));
+    setPluginBundleIdentifier(String("com.example.wavendrift.outside"));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("com.example.wavendrift"), std::string::npos) << log;
+    EXPECT_NE(log.find("com.example.wavendrift.outside"), std::string::npos) << log;
     EXPECT_EQ(getBundlePath().toUTF8(), hostFolder());
     // The code's own file is this program, which the host's folder stands in for.
     EXPECT_TRUE(isBundleStandIn());
@@ -235,4 +237,34 @@ TEST(SpecialLocation, ImposedBundleIsNotSearchedForUntilLifted)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("com.example.imposed"), std::string::npos) << log;
 }
+
+TEST(SpecialLocation, TheCodesOwnFileIsNamedByItsAbsolutePathWhenTheProgramWasStartedByARelativeOne)
+{
+    // In the program started again below, by a path relative to its folder.
+    if (std::getenv("D1_OWN_PATH_CHECK") != nullptr)
+    {
+        EXPECT_EQ(std::filesystem::path(getOwnExecutablePath().toUTF8()),
+                  std::filesystem::read_symlink("/proc/self/exe"));
+        return;
+    }
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string filter = std::string("--gtest_filter=SpecialLocation.")
+                               + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const std::string relative = "./" + self.filename().string();
+        if (::chdir(self.parent_path().c_str()) != 0 || ::setenv("D1_OWN_PATH_CHECK", "1", 1) != 0)
+            ::_exit(3);
+        ::execl(relative.c_str(), relative.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program started as ./" << self.filename().string()
+                                      << " named its own file otherwise";
+}
+
 } // namespace d1framework
