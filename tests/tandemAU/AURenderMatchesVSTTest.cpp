@@ -5,12 +5,9 @@
 
 #include "framework/plugin/vst2/AEffect.h"
 #include "framework/plugin/vst2/VstTimeInfo.h"
-#include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
 #include "tandemAU/StubBundle.h"
-
-#include "ChildProcess.h"
-#include "PipeIO.h"
+#include "tandemAU/WavendriftUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,32 +55,12 @@ float inputAt(int channel, size_t frame)
     return static_cast<float>(0.5 * tone + 0.05 * noise);
 }
 
-using d1test::readAll;
-using d1test::writeAll;
-
 /** Runs render() in a child process and hands back its samples (left, then right).
     Both roads start from the state this process has at the fork, so a plug-in state
     shared by the whole process (the chorus's modulation generator) starts alike. */
-template <typename Render>
-std::vector<float> inChildProcess(Render render)
+std::vector<float> inChildProcess(const std::function<std::vector<float>()>& render)
 {
-    std::vector<float> samples;
-    d1test::exchangeWithChildProcess(
-        [&](int fd) {
-            const std::vector<float> rendered = render();
-            const std::uint64_t count = ::testing::Test::HasFailure() ? 0 : rendered.size();
-            return writeAll(fd, &count, sizeof count) && writeAll(fd, rendered.data(), count * 4);
-        },
-        [&](int fd) {
-            std::uint64_t count = 0;
-            if (readAll(fd, &count, sizeof count) && count <= 2 * numFrames)
-            {
-                samples.resize(count);
-                if (!readAll(fd, samples.data(), count * 4))
-                    samples.clear();
-            }
-        });
-    return samples;
+    return tandemtest::inChildProcess(2 * numFrames, render);
 }
 
 // ---- The VST road: the executable's entry, as a VST 2 host calls it.
@@ -168,72 +146,27 @@ OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* tim
 
 std::vector<float> renderThroughAU(const std::string& bundleFolder)
 {
-    const AudioComponentDescription wavendrift = {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"),
-                                                  d1platform::fourCharCode("Plmr"), 0, 0};
+    UInt32 entriesBefore = 0;
+    AudioUnit unit = tandemtest::newWavendriftUnit(bundleFolder, entriesBefore);
     // Copies registered earlier in this process come first; this copy's entry is the
     // one registration adds after them.
-    const UInt32 before = AudioComponentCount(&wavendrift);
-    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), nullptr), 0);
-    EXPECT_EQ(AudioComponentCount(&wavendrift), before + 1);
-    AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
-    for (UInt32 i = 0; i < before && component != nullptr; ++i)
-        component = AudioComponentFindNext(component, &wavendrift);
-    AudioUnit unit = nullptr;
-    if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
-    {
-        ADD_FAILURE() << "the Audio Unit could not be made";
+    const AudioComponentDescription wavendrift = tandemtest::wavendriftDescription();
+    EXPECT_EQ(AudioComponentCount(&wavendrift), entriesBefore + 1);
+    if (unit == nullptr)
         return {};
-    }
-
-    AudioStreamBasicDescription format{};
-    UInt32 size = sizeof format;
-    EXPECT_EQ(AudioUnitGetProperty(unit, 8, 2, 0, &format, &size), 0);
-    format.mSampleRate = sampleRate;
-    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 1, 0, &format, sizeof format), 0);
-    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
-    const UInt32 maxFrames = blockFrames;
-    EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
-    const AURenderCallbackStruct input = {&feedInput, nullptr};
-    EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
-    EXPECT_EQ(AudioUnitInitialize(unit), 0);
-
-    std::vector<float> output(2 * numFrames);
-    struct
-    {
-        UInt32 numberBuffers;
-        AudioBuffer buffers[2];
-    } list{};
-    for (int block = 0; block < numBlocks && !::testing::Test::HasFailure(); ++block)
-    {
+    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &feedInput}, [&](int block) {
         for (const Change& change : changes)
         {
             if (change.block != block)
                 continue;
             // The host's view of the parameter: its range from the parameter's info.
-            AudioUnitParameterInfo info{};
-            UInt32 infoSize = sizeof info;
-            EXPECT_EQ(AudioUnitGetProperty(unit, 4, 0, static_cast<UInt32>(change.index), &info, &infoSize), 0);
-            const float value = info.minValue + change.value * (info.maxValue - info.minValue);
-            EXPECT_EQ(AudioUnitSetParameter(unit, static_cast<UInt32>(change.index), 0, 0, value, 0), 0);
+            const AudioUnitParameterValue value =
+                tandemtest::setParameterFromNormalised(unit, change.index, change.value);
             AudioUnitParameterValue read = -1.0f;
             EXPECT_EQ(AudioUnitGetParameter(unit, static_cast<UInt32>(change.index), 0, 0, &read), 0);
             EXPECT_EQ(read, value) << "parameter " << change.index;
         }
-        const size_t start = static_cast<size_t>(block) * blockFrames;
-        list.numberBuffers = 2;
-        list.buffers[0] = {1, blockFrames * 4, &output[start]};
-        list.buffers[1] = {1, blockFrames * 4, &output[numFrames + start]};
-        AudioTimeStamp timeStamp{};
-        timeStamp.mSampleTime = static_cast<double>(start);
-        timeStamp.mFlags = 1;
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ(AudioUnitRender(unit, &flags, &timeStamp, 0, blockFrames, reinterpret_cast<AudioBufferList*>(&list)),
-                  0)
-            << "block " << block;
-    }
-    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
-    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
-    return output;
+    });
 }
 } // namespace
 

@@ -5,12 +5,9 @@
 // Each render runs in a child process of its own, so both start from the same chorus
 // phases (the chorus draws them from a generator shared by the whole process).
 
-#include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
 #include "tandemAU/StubBundle.h"
-
-#include "ChildProcess.h"
-#include "PipeIO.h"
+#include "tandemAU/WavendriftUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -61,38 +58,11 @@ float inputAt(int channel, size_t frame)
     return static_cast<float>(0.5 * tone + 0.2 * noise);
 }
 
-/** How many failures the running test has recorded. */
-int failureCount()
-{
-    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failures = 0;
-    for (int i = 0; i < result->total_part_count(); ++i)
-        failures += result->GetTestPartResult(i).failed() ? 1 : 0;
-    return failures;
-}
-
 /** Runs render() in a child process and hands back its samples (left, then right), none
     when the render failed an expectation (one failed before the fork does not count). */
 std::vector<float> inChildProcess(const std::function<std::vector<float>()>& render)
 {
-    std::vector<float> samples;
-    d1test::exchangeWithChildProcess(
-        [&](int fd) {
-            const int failuresBefore = failureCount();
-            const std::vector<float> rendered = render();
-            const std::uint64_t count = failureCount() > failuresBefore ? 0 : rendered.size();
-            return d1test::writeAll(fd, &count, sizeof count) && d1test::writeAll(fd, rendered.data(), count * 4);
-        },
-        [&](int fd) {
-            std::uint64_t count = 0;
-            if (d1test::readAll(fd, &count, sizeof count) && count <= 2 * numFrames)
-            {
-                samples.resize(count);
-                if (!d1test::readAll(fd, samples.data(), count * 4))
-                    samples.clear();
-            }
-        });
-    return samples;
+    return tandemtest::inChildProcess(2 * numFrames, render);
 }
 
 /** Where the first sample differs and by how much the most, or success. */
@@ -133,51 +103,14 @@ OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* tim
     reloadBlock and sets it again at once. */
 std::vector<float> renderThroughAU(const std::string& bundleFolder, const std::vector<Change>& changes, bool reload)
 {
-    const AudioComponentDescription wavendrift = {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"),
-                                                  d1platform::fourCharCode("Plmr"), 0, 0};
-    const UInt32 before = AudioComponentCount(&wavendrift);
-    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), nullptr), 0);
-    AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
-    for (UInt32 i = 0; i < before && component != nullptr; ++i)
-        component = AudioComponentFindNext(component, &wavendrift);
-    AudioUnit unit = nullptr;
-    if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
-    {
-        ADD_FAILURE() << "the Audio Unit could not be made";
+    UInt32 entriesBefore = 0;
+    AudioUnit unit = tandemtest::newWavendriftUnit(bundleFolder, entriesBefore);
+    if (unit == nullptr)
         return {};
-    }
-
-    AudioStreamBasicDescription format{};
-    UInt32 size = sizeof format;
-    EXPECT_EQ(AudioUnitGetProperty(unit, 8, 2, 0, &format, &size), 0);
-    format.mSampleRate = sampleRate;
-    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 1, 0, &format, sizeof format), 0);
-    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
-    const UInt32 maxFrames = blockFrames;
-    EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
-    const AURenderCallbackStruct input = {&feedInput, nullptr};
-    EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
-    EXPECT_EQ(AudioUnitInitialize(unit), 0);
-
-    std::vector<float> output(2 * numFrames);
-    struct
-    {
-        UInt32 numberBuffers;
-        AudioBuffer buffers[2];
-    } list{};
-    const int failuresBefore = failureCount();
-    for (int block = 0; block < numBlocks && failureCount() == failuresBefore; ++block)
-    {
+    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &feedInput}, [&](int block) {
         for (const Change& change : changes)
-        {
-            if (change.block != block)
-                continue;
-            AudioUnitParameterInfo info{};
-            UInt32 infoSize = sizeof info;
-            EXPECT_EQ(AudioUnitGetProperty(unit, 4, 0, static_cast<UInt32>(change.index), &info, &infoSize), 0);
-            const float value = info.minValue + change.value * (info.maxValue - info.minValue);
-            EXPECT_EQ(AudioUnitSetParameter(unit, static_cast<UInt32>(change.index), 0, 0, value, 0), 0);
-        }
+            if (change.block == block)
+                tandemtest::setParameterFromNormalised(unit, change.index, change.value);
         if (reload && block == reloadBlock)
         {
             CFPropertyListRef state = nullptr;
@@ -190,21 +123,7 @@ std::vector<float> renderThroughAU(const std::string& bundleFolder, const std::v
                 CFRelease(state);
             }
         }
-        const size_t start = static_cast<size_t>(block) * blockFrames;
-        list.numberBuffers = 2;
-        list.buffers[0] = {1, blockFrames * 4, &output[start]};
-        list.buffers[1] = {1, blockFrames * 4, &output[numFrames + start]};
-        AudioTimeStamp timeStamp{};
-        timeStamp.mSampleTime = static_cast<double>(start);
-        timeStamp.mFlags = 1;
-        AudioUnitRenderActionFlags flags = 0;
-        EXPECT_EQ(AudioUnitRender(unit, &flags, &timeStamp, 0, blockFrames, reinterpret_cast<AudioBufferList*>(&list)),
-                  0)
-            << "block " << block;
-    }
-    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
-    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
-    return output;
+    });
 }
 
 // ---- The driver's road: the chorus opened by VSTPlugIn, its program written and loaded

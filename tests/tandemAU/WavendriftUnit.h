@@ -1,0 +1,158 @@
+#pragma once
+
+// Test helpers for the built chorus as an Audio Unit: a copy of its bundle registered
+// with the host services, set up and rendered block by block through the public AU
+// calls as a host drives it, each render in a child process of its own.
+
+#include "platform/HostServices.h"
+#include "platform/PlatformFolder.h"
+
+#include "ChildProcess.h"
+#include "PipeIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tandemtest
+{
+/** The Wavendrift unit as the host services list it. */
+inline AudioComponentDescription wavendriftDescription()
+{
+    return {d1platform::fourCharCode("aufx"), d1platform::fourCharCode("WvDr"), d1platform::fourCharCode("Plmr"), 0,
+            0};
+}
+
+/** How many failures the running test has recorded. */
+inline int failureCount()
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failures = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failures;
+}
+
+/** Runs render() in a child process and hands back its samples (left, then right), none
+    when the render failed an expectation (one failed before the fork does not count) or
+    gave more than maxSamples. The child starts from the state this process has at the
+    fork, so a plug-in state shared by the whole process (the chorus's modulation
+    generator) starts alike in every render. */
+inline std::vector<float> inChildProcess(std::size_t maxSamples, const std::function<std::vector<float>()>& render)
+{
+    std::vector<float> samples;
+    d1test::exchangeWithChildProcess(
+        [&](int fd) {
+            const int failuresBefore = failureCount();
+            const std::vector<float> rendered = render();
+            const std::uint64_t count = failureCount() > failuresBefore ? 0 : rendered.size();
+            return d1test::writeAll(fd, &count, sizeof count) && d1test::writeAll(fd, rendered.data(), count * 4);
+        },
+        [&](int fd) {
+            std::uint64_t count = 0;
+            if (d1test::readAll(fd, &count, sizeof count) && count <= maxSamples)
+            {
+                samples.resize(count);
+                if (!d1test::readAll(fd, samples.data(), count * 4))
+                    samples.clear();
+            }
+        });
+    return samples;
+}
+
+/** Registers the bundle copy in bundleFolder and makes an instance of the Wavendrift
+    entry that registration adds: copies registered earlier in this process come first.
+    entriesBefore receives how many Wavendrift entries there were before. Null, with a
+    failure, when no unit could be made. */
+inline AudioUnit newWavendriftUnit(const std::string& bundleFolder, UInt32& entriesBefore)
+{
+    const AudioComponentDescription wavendrift = wavendriftDescription();
+    entriesBefore = AudioComponentCount(&wavendrift);
+    EXPECT_EQ(D1AudioComponentRegisterBundle(bundleFolder.c_str(), nullptr), 0);
+    AudioComponent component = AudioComponentFindNext(nullptr, &wavendrift);
+    for (UInt32 i = 0; i < entriesBefore && component != nullptr; ++i)
+        component = AudioComponentFindNext(component, &wavendrift);
+    AudioUnit unit = nullptr;
+    if (component == nullptr || AudioComponentInstanceNew(component, &unit) != 0 || unit == nullptr)
+    {
+        ADD_FAILURE() << "the Audio Unit could not be made";
+        return nullptr;
+    }
+    return unit;
+}
+
+/** Sets a parameter from a 0..1 value as the host sees it: mapped onto the range of the
+    parameter's info. Returns the value set. */
+inline AudioUnitParameterValue setParameterFromNormalised(AudioUnit unit, std::int32_t index, float normalised)
+{
+    AudioUnitParameterInfo info{};
+    UInt32 infoSize = sizeof info;
+    EXPECT_EQ(AudioUnitGetProperty(unit, 4, 0, static_cast<UInt32>(index), &info, &infoSize), 0);
+    const float value = info.minValue + normalised * (info.maxValue - info.minValue);
+    EXPECT_EQ(AudioUnitSetParameter(unit, static_cast<UInt32>(index), 0, 0, value, 0), 0);
+    return value;
+}
+
+/** How a render runs: the rate, numBlocks blocks of blockFrames each, and the host's
+    input callback, which is handed the block's time stamp. */
+struct RenderSetUp
+{
+    double sampleRate;
+    UInt32 blockFrames;
+    int numBlocks;
+    AURenderCallback feedInput;
+};
+
+/** Sets unit up (the stream format at the rate on both sides, blockFrames at the most, the
+    input callback), renders the blocks into one buffer, left, then right, calling
+    beforeBlock(block) before each, then uninitialises and disposes of the unit. Renders
+    no further block once the test has recorded a failure since this began. */
+inline std::vector<float> renderWavendrift(AudioUnit unit, const RenderSetUp& setUp,
+                                           const std::function<void(int block)>& beforeBlock)
+{
+    const int failuresBefore = failureCount();
+    const UInt32 blockFrames = setUp.blockFrames;
+    const std::size_t numFrames = static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(setUp.numBlocks);
+
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    EXPECT_EQ(AudioUnitGetProperty(unit, 8, 2, 0, &format, &size), 0);
+    format.mSampleRate = setUp.sampleRate;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 1, 0, &format, sizeof format), 0);
+    EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
+    const UInt32 maxFrames = blockFrames;
+    EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
+    const AURenderCallbackStruct input = {setUp.feedInput, nullptr};
+    EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
+    EXPECT_EQ(AudioUnitInitialize(unit), 0);
+
+    std::vector<float> output(2 * numFrames);
+    struct
+    {
+        UInt32 numberBuffers;
+        AudioBuffer buffers[2];
+    } list{};
+    for (int block = 0; block < setUp.numBlocks && failureCount() == failuresBefore; ++block)
+    {
+        beforeBlock(block);
+        const std::size_t start = static_cast<std::size_t>(block) * blockFrames;
+        list.numberBuffers = 2;
+        list.buffers[0] = {1, blockFrames * 4, &output[start]};
+        list.buffers[1] = {1, blockFrames * 4, &output[numFrames + start]};
+        AudioTimeStamp timeStamp{};
+        timeStamp.mSampleTime = static_cast<double>(start);
+        timeStamp.mFlags = 1;
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(AudioUnitRender(unit, &flags, &timeStamp, 0, blockFrames, reinterpret_cast<AudioBufferList*>(&list)),
+                  0)
+            << "block " << block;
+    }
+    EXPECT_EQ(AudioUnitUninitialize(unit), 0);
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+    return output;
+}
+} // namespace tandemtest
