@@ -7,6 +7,8 @@
 #include "effect/TestNoise.h"
 #include "framework/foundation/CommaDecimalLocale.h"
 
+#include "SampleDifference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,20 +89,14 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 /** sameBits, telling where the first sample differs and by how much the most. */
 testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (sameBits(a, b))
-        return testing::AssertionSuccess();
     if (a.size() != b.size())
         return testing::AssertionFailure() << a.size() << " samples against " << b.size();
-    size_t first = a.size();
-    float largest = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-        {
-            first = std::min(first, i);
-            largest = std::max(largest, std::fabs(a[i] - b[i]));
-        }
+    const std::optional<d1test::SampleDifference> difference = d1test::findSampleDifference(a, b);
+    if (!difference)
+        return testing::AssertionSuccess();
+    const size_t first = difference->first;
     return testing::AssertionFailure() << "the first difference at sample " << first << " (" << a[first] << " against "
-                                       << b[first] << "), the largest " << largest;
+                                       << b[first] << "), the largest " << difference->largest;
 }
 
 void processSilence(Engine& engine, int numSamples)

@@ -9,13 +9,15 @@
 #include "tandemAU/StubBundle.h"
 #include "tandemAU/WavendriftUnit.h"
 
+#include "SampleDifference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,18 +72,13 @@ testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vec
 {
     if (a.size() != b.size())
         return testing::AssertionFailure() << a.size() << " samples against " << b.size();
-    size_t first = a.size();
-    float largest = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-        {
-            first = std::min(first, i);
-            largest = std::max(largest, std::fabs(a[i] - b[i]));
-        }
-    if (first == a.size())
+    const std::optional<d1test::SampleDifference> difference = d1test::findSampleDifference(a, b);
+    if (!difference)
         return testing::AssertionSuccess();
+    const size_t first = difference->first;
     return testing::AssertionFailure() << "the first difference at frame " << (first % numFrames)
-                                       << (first < numFrames ? " left" : " right") << ", the largest " << largest;
+                                       << (first < numFrames ? " left" : " right") << ", the largest "
+                                       << difference->largest;
 }
 
 // ---- The AU road: a copy of the bundle registered with the host services.
