@@ -3,7 +3,6 @@
 #include "framework/foundation/Logging.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -86,22 +85,6 @@ void putLine(const char* line)
     setSequence(slot, position + 1);
 }
 
-void writeAll(const char* bytes, std::size_t numBytes)
-{
-    while (numBytes > 0)
-    {
-        const ssize_t written = ::write(STDERR_FILENO, bytes, numBytes);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return; // nowhere to report a failing log
-        }
-        bytes += written;
-        numBytes -= static_cast<std::size_t>(written);
-    }
-}
-
 /** One write per line, so lines of other writers (the host's own) never cut into it. */
 void writeLine(const char* line)
 {
@@ -112,7 +95,7 @@ void writeLine(const char* line)
     std::size_t size = static_cast<std::size_t>(length) < sizeof(buffer) ? static_cast<std::size_t>(length)
                                                                          : sizeof(buffer) - 1;
     buffer[size - 1] = '\n';
-    writeAll(buffer, size);
+    d1framework::writeAll(STDERR_FILENO, buffer, size);
 }
 
 /** The queued lines that are complete, in order; under writing. */

@@ -12,8 +12,6 @@
 
 namespace d1framework
 {
-namespace
-{
 void writeAll(int fd, const char* bytes, size_t numBytes)
 {
     while (numBytes > 0)
@@ -30,6 +28,8 @@ void writeAll(int fd, const char* bytes, size_t numBytes)
     }
 }
 
+namespace
+{
 std::atomic<LogSink> logSink{nullptr};
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace d1framework
 {
 class String;
@@ -13,6 +15,10 @@ using LogSink = void (*)(const char* text);
     plug-in whose host allows writing on one thread only. Null sets standard error back.
     Any thread. */
 void setLogSink(LogSink sink);
+/** Writes the bytes to the file descriptor whole, going on after a write that an
+    interrupt cut short; stops quietly at an error (a log has nowhere to report it).
+    Any thread; allocates nothing. */
+void writeAll(int fd, const char* bytes, std::size_t numBytes);
 /** logMessage of each of numStrings texts, in order. */
 void logStringArray(const String* strings, int numStrings);
 /** Debug aid: prints "Current stack size: <n>" to standard output, n being the
