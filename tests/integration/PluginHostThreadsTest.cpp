@@ -107,6 +107,48 @@ private:
     State state = State::idle;
 };
 
+/** The host closes the effect (effClose, the instance unloaded) inside the effect's first
+    call to it with one opcode, and from then on answers every call of the effect with 0,
+    keeping their opcodes: none should come. Installed on the instance for as long as it
+    lives. */
+class CloseInsideHostCall
+{
+public:
+    CloseInsideHostCall(HostedPlugin& subject, int32_t closingCall)
+    {
+        subject.setHostCallObserver([this, &subject, closingCall](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+            if (closed)
+            {
+                callsAfterClose.push_back(call.opcode);
+                return 0;
+            }
+            if (call.opcode == closingCall)
+            {
+                closed = true;
+                subject.unload();
+                return 0;
+            }
+            return std::nullopt;
+        });
+    }
+    CloseInsideHostCall(const CloseInsideHostCall&) = delete;
+    CloseInsideHostCall& operator=(const CloseInsideHostCall&) = delete;
+
+    bool isClosed() const { return closed; }
+
+    ::testing::AssertionResult heardNoCallAfterClose() const
+    {
+        if (callsAfterClose.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the host heard " << callsAfterClose.size()
+                                             << " calls after effClose, the first " << callsAfterClose[0];
+    }
+
+private:
+    bool closed = false;
+    std::vector<int32_t> callsAfterClose;
+};
+
 class PluginHostThreads : public ::testing::Test
 {
 protected:
@@ -157,6 +199,20 @@ protected:
         if (XGetGeometry(input, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
             return { 0, 0 };
         return { static_cast<int>(w), static_cast<int>(h) };
+    }
+
+    /** How many child windows window has, once the server has done all asked of it;
+        false when the server cannot say. */
+    bool countChildWindows(unsigned long window, unsigned int& count) const
+    {
+        XSync(input, False);
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        if (XQueryTree(input, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        return true;
     }
 
     void movePointer(unsigned long editorWindow, int x, int y)
@@ -343,22 +399,7 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
         std::string error;
         ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
         EditorHostWindow window;
-        bool isClosed = false;
-        std::vector<int32_t> callsAfterClose;
-        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
-            if (isClosed)
-            {
-                callsAfterClose.push_back(call.opcode);
-                return 0;
-            }
-            if (call.opcode == c.closingCall)
-            {
-                isClosed = true;
-                subject.unload();
-                return 0;
-            }
-            return std::nullopt;
-        });
+        const CloseInsideHostCall closer(subject, c.closingCall);
         ASSERT_TRUE(window.open(subject, "effClose inside a host call", error, 0, server->getDisplayName().c_str()))
             << error;
         XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
@@ -381,7 +422,7 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
             idleRounds(3);
             button(1, true);
             idleRounds(3);
-            for (int step = 1; step <= 4 && !isClosed; ++step)
+            for (int step = 1; step <= 4 && !closer.isClosed(); ++step)
             {
                 movePointer(editor, width - 6 - 20 * step, height - 6);
                 idleRounds(3);
@@ -397,16 +438,10 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
         }
         idleRounds(5);
 
-        EXPECT_TRUE(isClosed) << "the editor did not call the host";
-        EXPECT_TRUE(callsAfterClose.empty()) << "the host heard " << callsAfterClose.size() << " calls after effClose, the first "
-                                             << (callsAfterClose.empty() ? 0 : callsAfterClose[0]);
-        XSync(input, False);
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
+        EXPECT_TRUE(closer.isClosed()) << "the editor did not call the host";
+        EXPECT_TRUE(closer.heardNoCallAfterClose());
         unsigned int numChildren = 0;
-        ASSERT_NE(XQueryTree(input, window.getWindow(), &root, &parent, &children, &numChildren), 0);
-        if (children != nullptr)
-            XFree(children);
+        ASSERT_TRUE(countChildWindows(window.getWindow(), numChildren));
         EXPECT_EQ(numChildren, 0u) << "the editor's window outlived its effect";
         EXPECT_EQ(windowSize(window.getWindow()), hostWindowSize) << "the host's window was resized after effClose";
         keepGLDriversLoaded();
@@ -500,22 +535,7 @@ TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesId
         ASSERT_NE(idledEditor, 0u);
         ASSERT_NE(subjectEditor, 0u);
 
-        bool isClosed = false;
-        std::vector<int32_t> callsAfterClose;
-        subject.setHostCallObserver([&](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
-            if (isClosed)
-            {
-                callsAfterClose.push_back(call.opcode);
-                return 0;
-            }
-            if (call.opcode == c.closingCall)
-            {
-                isClosed = true;
-                subject.unload();
-                return 0;
-            }
-            return std::nullopt;
-        });
+        const CloseInsideHostCall closer(subject, c.closingCall);
         // From here on only the first instance is idled.
         auto idleRounds = [&](int count) {
             for (int i = 0; i < count; ++i)
@@ -531,17 +551,10 @@ TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesId
         button(4, false);
         idleRounds(5);
 
-        EXPECT_TRUE(isClosed) << "the knob did not call the host";
-        EXPECT_TRUE(callsAfterClose.empty()) << "the host heard " << callsAfterClose.size()
-                                             << " calls after effClose, the first "
-                                             << (callsAfterClose.empty() ? 0 : callsAfterClose[0]);
-        XSync(input, False);
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
+        EXPECT_TRUE(closer.isClosed()) << "the knob did not call the host";
+        EXPECT_TRUE(closer.heardNoCallAfterClose());
         unsigned int numChildren = 0;
-        ASSERT_NE(XQueryTree(input, subjectWindow.getWindow(), &root, &parent, &children, &numChildren), 0);
-        if (children != nullptr)
-            XFree(children);
+        ASSERT_TRUE(countChildWindows(subjectWindow.getWindow(), numChildren));
         EXPECT_EQ(numChildren, 0u) << "the closed instance's editor outlived it";
         EXPECT_EQ(idledWindow.findEditorWindow(), idledEditor) << "the idled instance lost its editor";
         keepGLDriversLoaded();
@@ -633,13 +646,8 @@ TEST_F(PluginHostThreads, AnEditorClosedInsideItsOwnCallToTheHostLeavesTheScreen
 
         ASSERT_TRUE(isClosed) << "the editor did not call the host";
         EXPECT_NE(mapStateAfterClose, IsViewable) << "the closed editor was still on the screen after effEditClose";
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
         unsigned int numChildren = 0;
-        XSync(input, False);
-        ASSERT_NE(XQueryTree(input, window.getWindow(), &root, &parent, &children, &numChildren), 0);
-        if (children != nullptr)
-            XFree(children);
+        ASSERT_TRUE(countChildWindows(window.getWindow(), numChildren));
         EXPECT_EQ(numChildren, 0u) << "the closed editor's window was still there after the idle call";
 
         subject.setHostCallObserver(nullptr);
