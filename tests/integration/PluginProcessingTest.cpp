@@ -494,24 +494,15 @@ TEST(PluginProcessing, FirstResumeOfAFreshInstanceChangesNothing)
 {
     const StereoBuffer input = makePluckedChord(sampleRate, 1.0);
     const auto render = [&input](bool resume) {
-        std::vector<StereoBuffer> outputs = inFreshProcess([&] {
-            HostedPlugin plugin;
-            std::string error;
-            EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
-            AEffect* effect = plugin.getEffect();
-            if (effect == nullptr)
-                return std::vector<StereoBuffer> {};
+        return renderWithFreshLoad([&](HostedPlugin& plugin, AEffect* effect) {
             plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
             plugin.dispatch(effSetBlockSize, 0, 512);
             for (const Setting& s : busySettings)
                 effect->setParameter(effect, s.index, s.value);
             if (resume)
                 plugin.dispatch(effMainsChanged, 0, 1);
-            StereoBuffer output = renderInBlocks(effect, input, { 512 });
-            plugin.unload();
-            return std::vector<StereoBuffer> { output };
+            return renderInBlocks(effect, input, { 512 });
         });
-        return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
     };
     const StereoBuffer resumed = render(true);
     const StereoBuffer neverResumed = render(false);

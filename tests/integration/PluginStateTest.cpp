@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -292,36 +293,37 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 constexpr int loadBlockSize = 512;
 const std::vector<double> loadedValues = { 0.7, 0.3, 0.6, 0.8, 0.5, 0.7, 0.0, 0.6, 0.2, 0.7, 0.5 };
 
-/** Renders input through the bundle started at 44.1 kHz in 512-frame blocks, with a chunk
-    of loadedValues set before block loadBeforeBlock. */
-StereoBuffer renderWithLoad(const StereoBuffer& input, int loadBeforeBlock)
+/** Renders input through the bundle, loaded afresh and started at 44.1 kHz, in
+    loadBlockSize-frame blocks, calling beforeBlock(plugin, block) before each. */
+StereoBuffer renderInLoadBlocks(const StereoBuffer& input, const std::function<void(HostedPlugin&, int)>& beforeBlock)
 {
-    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
-        HostedPlugin plugin;
-        std::string error;
-        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
-        AEffect* effect = plugin.getEffect();
-        if (effect == nullptr)
-            return std::vector<StereoBuffer> {};
+    return renderWithFreshLoad([&](HostedPlugin& plugin, AEffect* effect) {
         plugin.start(44100.0, loadBlockSize);
         StereoBuffer output = input;
         for (int block = 0; block * loadBlockSize < input.getNumFrames(); ++block)
         {
-            if (block == loadBeforeBlock)
-            {
-                std::vector<unsigned char> chunk = makeChunk(1, 11, loadedValues);
-                EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
-            }
+            beforeBlock(plugin, block);
             const int start = block * loadBlockSize;
             const int n = std::min(loadBlockSize, input.getNumFrames() - start);
             float* inputs[2] = { const_cast<float*>(input.left.data()) + start, const_cast<float*>(input.right.data()) + start };
             float* outputsOfBlock[2] = { output.left.data() + start, output.right.data() + start };
             effect->processReplacing(effect, inputs, outputsOfBlock, n);
         }
-        plugin.unload();
-        return std::vector<StereoBuffer> { output };
+        return output;
     });
-    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
+}
+
+/** Renders input through the bundle started at 44.1 kHz in 512-frame blocks, with a chunk
+    of loadedValues set before block loadBeforeBlock. */
+StereoBuffer renderWithLoad(const StereoBuffer& input, int loadBeforeBlock)
+{
+    return renderInLoadBlocks(input, [&](HostedPlugin& plugin, int block) {
+        if (block == loadBeforeBlock)
+        {
+            std::vector<unsigned char> chunk = makeChunk(1, 11, loadedValues);
+            EXPECT_EQ(plugin.dispatch(effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+        }
+    });
 }
 
 /** The same through the chorus's plain scalar engine in this process, the loaded values
@@ -386,38 +388,20 @@ struct HostChange
     recall. */
 StereoBuffer renderWithReload(const StereoBuffer& input, const std::vector<HostChange>& changes, int reloadBeforeBlock)
 {
-    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
-        HostedPlugin plugin;
-        std::string error;
-        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+    return renderInLoadBlocks(input, [&](HostedPlugin& plugin, int block) {
         AEffect* effect = plugin.getEffect();
-        if (effect == nullptr)
-            return std::vector<StereoBuffer> {};
-        plugin.start(44100.0, loadBlockSize);
-        StereoBuffer output = input;
-        for (int block = 0; block * loadBlockSize < input.getNumFrames(); ++block)
+        for (const HostChange& change : changes)
+            if (change.block == block)
+                effect->setParameter(effect, change.index, change.value);
+        if (block == reloadBeforeBlock)
         {
-            for (const HostChange& change : changes)
-                if (change.block == block)
-                    effect->setParameter(effect, change.index, change.value);
-            if (block == reloadBeforeBlock)
-            {
-                void* data = nullptr;
-                const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
-                EXPECT_EQ(size, 96);
-                std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-                EXPECT_EQ(plugin.dispatch(effSetChunk, 0, size, chunk.data()), 1);
-            }
-            const int start = block * loadBlockSize;
-            const int n = std::min(loadBlockSize, input.getNumFrames() - start);
-            float* inputs[2] = { const_cast<float*>(input.left.data()) + start, const_cast<float*>(input.right.data()) + start };
-            float* outputsOfBlock[2] = { output.left.data() + start, output.right.data() + start };
-            effect->processReplacing(effect, inputs, outputsOfBlock, n);
+            void* data = nullptr;
+            const intptr_t size = plugin.dispatch(effGetChunk, 0, 0, &data);
+            EXPECT_EQ(size, 96);
+            std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+            EXPECT_EQ(plugin.dispatch(effSetChunk, 0, size, chunk.data()), 1);
         }
-        plugin.unload();
-        return std::vector<StereoBuffer> { output };
     });
-    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
 }
 } // namespace
 

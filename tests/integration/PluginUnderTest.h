@@ -100,6 +100,26 @@ std::vector<StereoBuffer> inFreshProcess(Render render)
     return buffers;
 }
 
+/** Loads the plug-in in a child process that has not loaded it yet (inFreshProcess), hands
+    back the buffer that render(plugin, effect) makes with that instance, then unloads it;
+    an empty buffer when the plug-in gave no effect. */
+template <typename Render>
+StereoBuffer renderWithFreshLoad(Render render)
+{
+    std::vector<StereoBuffer> outputs = inFreshProcess([&] {
+        HostedPlugin plugin;
+        std::string error;
+        EXPECT_TRUE(plugin.load(getPluginPath(), error)) << error;
+        AEffect* effect = plugin.getEffect();
+        if (effect == nullptr)
+            return std::vector<StereoBuffer> {};
+        StereoBuffer output = render(plugin, effect);
+        plugin.unload();
+        return std::vector<StereoBuffer> { output };
+    });
+    return outputs.empty() ? StereoBuffer {} : std::move(outputs.front());
+}
+
 /** One plug-in instance, loaded before each test, with a per-user data folder of the test's
     own (the editor's size file and the like are read there, never the user's). */
 class LoadedPlugin : public ::testing::Test
