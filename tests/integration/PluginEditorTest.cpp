@@ -338,6 +338,19 @@ protected:
         server.reset();
     }
 
+    /** In a forked child process: its standard error goes to a new file at logPath, and it
+        opens a connection of its own to the server (the parent's stays the parent's).
+        False when either fails. */
+    bool becomeChildWithLog(const std::string& logPath)
+    {
+        const int logFile = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0)
+            return false;
+        close(logFile);
+        input = XOpenDisplay(server->getDisplayName().c_str());
+        return input != nullptr;
+    }
+
     Instance& addInstance(const std::string& path = getPluginPath())
     {
         instances.push_back(std::make_unique<Instance>());
@@ -581,13 +594,7 @@ protected:
                 else
                     unsetenv("D1_PRESENTATION");
                 road = value;
-                const int logFile = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0)
-                    return false;
-                close(logFile);
-                // The parent's connection stays the parent's.
-                input = XOpenDisplay(server->getDisplayName().c_str());
-                if (input == nullptr)
+                if (!becomeChildWithLog(logPath))
                     return false;
                 Instance& instance = addInstance();
                 EXPECT_TRUE(openEditor(instance));
@@ -916,12 +923,7 @@ TEST_F(PluginEditor, GLAskedOfAServerWithoutGLXIsSaidOnceAndTheEditorShowsInSoft
         [&](int fd) {
             const int numFailuresBefore = numFailuresOfThisTest();
             setenv("D1_PRESENTATION", "gl", 1);
-            const int logFile = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (logFile < 0 || dup2(logFile, STDERR_FILENO) < 0)
-                return false;
-            close(logFile);
-            input = XOpenDisplay(server->getDisplayName().c_str());
-            if (input == nullptr)
+            if (!becomeChildWithLog(logPath))
                 return false;
             Instance& instance = addInstance();
             unsigned char shown = 0;
