@@ -228,6 +228,35 @@ protected:
         XFlush(input);
     }
 
+    /** One notch of the mouse wheel on the Dry/Wet knob: the knob's gesture. idleRounds(n)
+        lets the host idle the editor n times. */
+    void turnKnobByWheel(unsigned long editor, const std::function<void(int)>& idleRounds)
+    {
+        movePointer(editor, knobX, knobY);
+        idleRounds(3);
+        button(4, true);
+        button(4, false);
+    }
+
+    /** Drags the editor's bottom-right corner sideways by stepX pixels a step, for four
+        steps while goOn() holds before each, then lets go: the editor asks for new sizes.
+        idleRounds(n) lets the host idle the editor n times. */
+    void dragCorner(unsigned long editor, int stepX, const std::function<void(int)>& idleRounds,
+                    const std::function<bool()>& goOn)
+    {
+        const auto [width, height] = windowSize(editor);
+        movePointer(editor, width - 6, height - 6);
+        idleRounds(3);
+        button(1, true);
+        idleRounds(3);
+        for (int step = 1; step <= 4 && goOn(); ++step)
+        {
+            movePointer(editor, width - 6 + stepX * step, height - 6);
+            idleRounds(3);
+        }
+        button(1, false);
+    }
+
     std::unique_ptr<XvfbServer> server;
     std::string dataFolder;
     Display* input = nullptr;
@@ -335,26 +364,12 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
             if (editor != 0)
             {
                 if (trigger == Trigger::wheelGesture)
-                {
-                    movePointer(editor, knobX, knobY);
-                    idleRounds(3);
-                    button(4, true);
-                    button(4, false);
-                }
+                    turnKnobByWheel(editor, idleRounds);
                 else
                 {
                     // The corner of the editor at the size it opened at (the last one remembered).
-                    const auto [width, height] = windowSize(editor);
-                    movePointer(editor, width - 6, height - 6);
-                    idleRounds(3);
-                    button(1, true);
-                    idleRounds(3);
-                    for (int step = 1; step <= 4; ++step)
-                    {
-                        movePointer(editor, width - 6 + (width > 700 ? -20 : 20) * step, height - 6);
-                        idleRounds(3);
-                    }
-                    button(1, false);
+                    const int width = windowSize(editor).first;
+                    dragCorner(editor, width > 700 ? -20 : 20, idleRounds, [] { return true; });
                 }
                 idleRounds(5);
             }
@@ -416,26 +431,9 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
         idleRounds(10);
         const std::pair<int, int> hostWindowSize = windowSize(window.getWindow());
         if (c.cornerDrag)
-        {
-            const auto [width, height] = windowSize(editor);
-            movePointer(editor, width - 6, height - 6);
-            idleRounds(3);
-            button(1, true);
-            idleRounds(3);
-            for (int step = 1; step <= 4 && !closer.isClosed(); ++step)
-            {
-                movePointer(editor, width - 6 - 20 * step, height - 6);
-                idleRounds(3);
-            }
-            button(1, false);
-        }
+            dragCorner(editor, -20, idleRounds, [&] { return !closer.isClosed(); });
         else
-        {
-            movePointer(editor, knobX, knobY);
-            idleRounds(3);
-            button(4, true);
-            button(4, false);
-        }
+            turnKnobByWheel(editor, idleRounds);
         idleRounds(5);
 
         EXPECT_TRUE(closer.isClosed()) << "the editor did not call the host";
@@ -545,10 +543,7 @@ TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesId
             }
         };
         idleRounds(10);
-        movePointer(subjectEditor, knobX, knobY);
-        idleRounds(3);
-        button(4, true);
-        button(4, false);
+        turnKnobByWheel(subjectEditor, idleRounds);
         idleRounds(5);
 
         EXPECT_TRUE(closer.isClosed()) << "the knob did not call the host";
@@ -622,25 +617,10 @@ TEST_F(PluginHostThreads, AnEditorClosedInsideItsOwnCallToTheHostLeavesTheScreen
         };
         idleRounds(10);
         if (c.cornerDrag)
-        {
-            const auto [width, height] = windowSize(editor);
-            movePointer(editor, width - 6, height - 6);
-            idleRounds(3);
-            button(1, true);
-            idleRounds(3);
-            for (int step = 1; step <= 4 && idling; ++step)
-            {
-                movePointer(editor, width - 6 - 20 * step, height - 6);
-                idleRounds(3);
-            }
-            button(1, false);
-        }
+            dragCorner(editor, -20, idleRounds, [&] { return idling; });
         else
         {
-            movePointer(editor, knobX, knobY);
-            idleRounds(3);
-            button(4, true);
-            button(4, false);
+            turnKnobByWheel(editor, idleRounds);
             idleRounds(5);
         }
 
