@@ -131,19 +131,6 @@ std::vector<float> renderThroughVST(const std::string& executable)
 // ---- The AU road: the bundle registered with the host services, driven through the
 // public AU calls.
 
-OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
-                   AudioBufferList* data)
-{
-    const auto start = static_cast<size_t>(timeStamp->mSampleTime);
-    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-    {
-        auto* samples = static_cast<float*>(data->mBuffers[c].mData);
-        for (UInt32 i = 0; i < frames; ++i)
-            samples[i] = inputAt(static_cast<int>(c), start + i);
-    }
-    return 0;
-}
-
 std::vector<float> renderThroughAU(const std::string& bundleFolder)
 {
     UInt32 entriesBefore = 0;
@@ -154,7 +141,7 @@ std::vector<float> renderThroughAU(const std::string& bundleFolder)
     EXPECT_EQ(AudioComponentCount(&wavendrift), entriesBefore + 1);
     if (unit == nullptr)
         return {};
-    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &feedInput}, [&](int block) {
+    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &inputAt}, [&](int block) {
         for (const Change& change : changes)
         {
             if (change.block != block)

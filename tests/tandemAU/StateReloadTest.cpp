@@ -83,19 +83,6 @@ testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vec
 
 // ---- The AU road: a copy of the bundle registered with the host services.
 
-OSStatus feedInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timeStamp, UInt32, UInt32 frames,
-                   AudioBufferList* data)
-{
-    const auto start = static_cast<size_t>(timeStamp->mSampleTime);
-    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-    {
-        auto* samples = static_cast<float*>(data->mBuffers[c].mData);
-        for (UInt32 i = 0; i < frames; ++i)
-            samples[i] = inputAt(static_cast<int>(c), start + i);
-    }
-    return 0;
-}
-
 /** Renders through the Audio Unit; with reload, the host reads ClassInfo before block
     reloadBlock and sets it again at once. */
 std::vector<float> renderThroughAU(const std::string& bundleFolder, const std::vector<Change>& changes, bool reload)
@@ -104,7 +91,7 @@ std::vector<float> renderThroughAU(const std::string& bundleFolder, const std::v
     AudioUnit unit = tandemtest::newWavendriftUnit(bundleFolder, entriesBefore);
     if (unit == nullptr)
         return {};
-    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &feedInput}, [&](int block) {
+    return tandemtest::renderWavendrift(unit, {sampleRate, blockFrames, numBlocks, &inputAt}, [&](int block) {
         for (const Change& change : changes)
             if (change.block == block)
                 tandemtest::setParameterFromNormalised(unit, change.index, change.value);

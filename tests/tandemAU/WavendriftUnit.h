@@ -97,18 +97,34 @@ inline AudioUnitParameterValue setParameterFromNormalised(AudioUnit unit, std::i
     return value;
 }
 
-/** How a render runs: the rate, numBlocks blocks of blockFrames each, and the host's
-    input callback, which is handed the block's time stamp. */
+/** How a render runs: the rate, numBlocks blocks of blockFrames each, and the input, a
+    sample of one channel at a frame counted from the render's start. */
 struct RenderSetUp
 {
     double sampleRate;
     UInt32 blockFrames;
     int numBlocks;
-    AURenderCallback feedInput;
+    float (*inputAt)(int channel, std::size_t frame);
 };
 
+/** The host's input callback: each channel's buffer filled with the set-up's input from
+    the block's time stamp on. refCon: the RenderSetUp. */
+inline OSStatus feedInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* timeStamp, UInt32,
+                          UInt32 frames, AudioBufferList* data)
+{
+    const auto inputAt = static_cast<const RenderSetUp*>(refCon)->inputAt;
+    const auto start = static_cast<std::size_t>(timeStamp->mSampleTime);
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+    {
+        auto* samples = static_cast<float*>(data->mBuffers[c].mData);
+        for (UInt32 i = 0; i < frames; ++i)
+            samples[i] = inputAt(static_cast<int>(c), start + i);
+    }
+    return 0;
+}
+
 /** Sets unit up (the stream format at the rate on both sides, blockFrames at the most, the
-    input callback), renders the blocks into one buffer, left, then right, calling
+    input callback that reads setUp's input), renders the blocks into one buffer, left, then right, calling
     beforeBlock(block) before each, then uninitialises and disposes of the unit. Renders
     no further block once the test has recorded a failure since this began. */
 inline std::vector<float> renderWavendrift(AudioUnit unit, const RenderSetUp& setUp,
@@ -126,7 +142,7 @@ inline std::vector<float> renderWavendrift(AudioUnit unit, const RenderSetUp& se
     EXPECT_EQ(AudioUnitSetProperty(unit, 8, 2, 0, &format, sizeof format), 0);
     const UInt32 maxFrames = blockFrames;
     EXPECT_EQ(AudioUnitSetProperty(unit, 14, 0, 0, &maxFrames, sizeof maxFrames), 0);
-    const AURenderCallbackStruct input = {setUp.feedInput, nullptr};
+    const AURenderCallbackStruct input = {&feedInput, const_cast<RenderSetUp*>(&setUp)};
     EXPECT_EQ(AudioUnitSetProperty(unit, 23, 1, 0, &input, sizeof input), 0);
     EXPECT_EQ(AudioUnitInitialize(unit), 0);
 
