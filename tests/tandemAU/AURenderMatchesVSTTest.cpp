@@ -135,8 +135,7 @@ std::vector<float> renderThroughAU(const std::string& bundleFolder)
 {
     UInt32 entriesBefore = 0;
     AudioUnit unit = tandemtest::newWavendriftUnit(bundleFolder, entriesBefore);
-    // Copies registered earlier in this process come first; this copy's entry is the
-    // one registration adds after them.
+    // Registering this copy adds exactly one entry, after those of copies registered earlier.
     const AudioComponentDescription wavendrift = tandemtest::wavendriftDescription();
     EXPECT_EQ(AudioComponentCount(&wavendrift), entriesBefore + 1);
     if (unit == nullptr)
