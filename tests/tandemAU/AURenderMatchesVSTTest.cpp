@@ -158,19 +158,15 @@ std::vector<float> renderThroughAU(const std::string& bundleFolder)
 
 TEST(AURenderMatchesVST, TheAudioUnitRendersBitForBitWhatTheVSTEntryRenders)
 {
-    // A copy of the bundle: an instance writes its default parameter mapping into it.
-    char pattern[] = "/tmp/tandem-match-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string folder = root + "/Wavendrift.vst";
-    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    const std::string executable = folder + "/Contents/" + d1platform::platformFolderName() + "/Wavendrift.so";
-
-    const std::vector<float> vst = inChildProcess([&] { return renderThroughVST(executable); });
-    const std::vector<float> au = inChildProcess([&] { return renderThroughAU(folder); });
-    ::unsetenv("XDG_DATA_HOME");
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::vector<float> vst, au;
+    {
+        const tandemtest::ChorusBundleCopy copy("/tmp/tandem-match-XXXXXX");
+        ASSERT_TRUE(copy.isReady());
+        const std::string folder = copy.folder();
+        const std::string executable = folder + "/Contents/" + d1platform::platformFolderName() + "/Wavendrift.so";
+        vst = inChildProcess([&] { return renderThroughVST(executable); });
+        au = inChildProcess([&] { return renderThroughAU(folder); });
+    }
 
     ASSERT_EQ(vst.size(), 2 * numFrames);
     ASSERT_EQ(au.size(), 2 * numFrames);

@@ -168,13 +168,9 @@ bool processed(const std::vector<float>& output)
 
 TEST(StateReload, ClassInfoSetBackUnchangedLeavesTheSoundBitForBit)
 {
-    // A copy of the bundle: an instance writes its default parameter mapping into it.
-    char pattern[] = "/tmp/tandem-reload-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string folder = root + "/Wavendrift.vst";
-    ASSERT_EQ(tandemtest::copyChorusBundle(folder), 0);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const tandemtest::ChorusBundleCopy copy("/tmp/tandem-reload-XXXXXX");
+    ASSERT_TRUE(copy.isReady());
+    const std::string folder = copy.folder();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -184,8 +180,6 @@ TEST(StateReload, ClassInfoSetBackUnchangedLeavesTheSoundBitForBit)
         EXPECT_TRUE(processed(untouched));
         EXPECT_TRUE(sameSamples(reloaded, untouched));
     }
-    ::unsetenv("XDG_DATA_HOME");
-    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(StateReload, FXPProgramLoadedBackUnchangedLeavesTheSoundBitForBit)

@@ -6,6 +6,7 @@
 
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+#include "tandemAU/StubBundle.h"
 
 #include "ChildProcess.h"
 #include "PipeIO.h"
@@ -14,12 +15,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tandemtest
 {
+/** A copy of the built chorus's bundle, Wavendrift.vst in a temporary folder made from
+    pattern (an instance writes its default parameter mapping into its bundle), with
+    XDG_DATA_HOME set to a folder beside it while the copy lives. The folder goes with it. */
+class ChorusBundleCopy
+{
+public:
+    explicit ChorusBundleCopy(std::string pattern)
+    {
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        root = pattern;
+        if (copyChorusBundle(folder()) != 0)
+            return;
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        copied = true;
+    }
+    ~ChorusBundleCopy()
+    {
+        if (copied)
+            ::unsetenv("XDG_DATA_HOME");
+        if (!root.empty())
+            std::system(("rm -rf '" + root + "'").c_str());
+    }
+    ChorusBundleCopy(const ChorusBundleCopy&) = delete;
+    ChorusBundleCopy& operator=(const ChorusBundleCopy&) = delete;
+
+    testing::AssertionResult isReady() const
+    {
+        if (root.empty())
+            return testing::AssertionFailure() << "no temporary folder";
+        if (!copied)
+            return testing::AssertionFailure() << "the bundle could not be copied to " << folder();
+        return testing::AssertionSuccess();
+    }
+    std::string folder() const { return root + "/Wavendrift.vst"; }
+
+private:
+    std::string root;
+    bool copied = false;
+};
+
 /** The Wavendrift unit as the host services list it. */
 inline AudioComponentDescription wavendriftDescription()
 {
