@@ -47,12 +47,7 @@ const Change changes[] = {
 /** The input: two tones and a little deterministic noise, different on each side. */
 float inputAt(int channel, size_t frame)
 {
-    std::uint32_t state = static_cast<std::uint32_t>(frame * 2 + static_cast<size_t>(channel)) * 2654435761u;
-    state ^= state >> 15;
-    const double noise = static_cast<double>(state & 0xFFFF) / 65536.0 - 0.5;
-    const double t = static_cast<double>(frame) / sampleRate;
-    const double tone = channel == 0 ? std::sin(2.0 * M_PI * 220.0 * t) : std::sin(2.0 * M_PI * 331.0 * t + 1.0);
-    return static_cast<float>(0.5 * tone + 0.05 * noise);
+    return tandemtest::toneAndNoise(channel, frame, sampleRate, 0.05);
 }
 
 /** Runs render() in a child process and hands back its samples (left, then right).

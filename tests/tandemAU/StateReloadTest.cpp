@@ -52,12 +52,7 @@ const Case cases[] = {
 /** The input: a tone and a little deterministic noise, different on each side. */
 float inputAt(int channel, size_t frame)
 {
-    std::uint32_t state = static_cast<std::uint32_t>(frame * 2 + static_cast<size_t>(channel)) * 2654435761u;
-    state ^= state >> 15;
-    const double noise = static_cast<double>(state & 0xFFFF) / 65536.0 - 0.5;
-    const double t = static_cast<double>(frame) / sampleRate;
-    const double tone = channel == 0 ? std::sin(2.0 * M_PI * 220.0 * t) : std::sin(2.0 * M_PI * 331.0 * t + 1.0);
-    return static_cast<float>(0.5 * tone + 0.2 * noise);
+    return tandemtest::toneAndNoise(channel, frame, sampleRate, 0.2);
 }
 
 /** Runs render() in a child process and hands back its samples (left, then right), none

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,18 @@ private:
     std::string root;
     bool copied = false;
 };
+
+/** A test input at sampleRate: 220 Hz on channel 0, 331 Hz on the others, half loud, and
+    deterministic noise that differs between channels, noiseLevel loud. */
+inline float toneAndNoise(int channel, std::size_t frame, double sampleRate, double noiseLevel)
+{
+    std::uint32_t state = static_cast<std::uint32_t>(frame * 2 + static_cast<std::size_t>(channel)) * 2654435761u;
+    state ^= state >> 15;
+    const double noise = static_cast<double>(state & 0xFFFF) / 65536.0 - 0.5;
+    const double t = static_cast<double>(frame) / sampleRate;
+    const double tone = channel == 0 ? std::sin(2.0 * M_PI * 220.0 * t) : std::sin(2.0 * M_PI * 331.0 * t + 1.0);
+    return static_cast<float>(0.5 * tone + noiseLevel * noise);
+}
 
 /** The Wavendrift unit as the host services list it. */
 inline AudioComponentDescription wavendriftDescription()
