@@ -89,14 +89,9 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 /** sameBits, telling where the first sample differs and by how much the most. */
 testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (a.size() != b.size())
-        return testing::AssertionFailure() << a.size() << " samples against " << b.size();
-    const std::optional<d1test::SampleDifference> difference = d1test::findSampleDifference(a, b);
-    if (!difference)
-        return testing::AssertionSuccess();
-    const size_t first = difference->first;
-    return testing::AssertionFailure() << "the first difference at sample " << first << " (" << a[first] << " against "
-                                       << b[first] << "), the largest " << difference->largest;
+    return d1test::sameSamples(a, b, [&](testing::AssertionResult& failure, size_t first) {
+        failure << "sample " << first << " (" << a[first] << " against " << b[first] << ")";
+    });
 }
 
 void processSilence(Engine& engine, int numSamples)

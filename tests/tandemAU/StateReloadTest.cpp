@@ -65,15 +65,9 @@ std::vector<float> inChildProcess(const std::function<std::vector<float>()>& ren
 /** Where the first sample differs and by how much the most, or success. */
 testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (a.size() != b.size())
-        return testing::AssertionFailure() << a.size() << " samples against " << b.size();
-    const std::optional<d1test::SampleDifference> difference = d1test::findSampleDifference(a, b);
-    if (!difference)
-        return testing::AssertionSuccess();
-    const size_t first = difference->first;
-    return testing::AssertionFailure() << "the first difference at frame " << (first % numFrames)
-                                       << (first < numFrames ? " left" : " right") << ", the largest "
-                                       << difference->largest;
+    return d1test::sameSamples(a, b, [](testing::AssertionResult& failure, size_t first) {
+        failure << "frame " << (first % numFrames) << (first < numFrames ? " left" : " right");
+    });
 }
 
 // ---- The AU road: a copy of the bundle registered with the host services.
