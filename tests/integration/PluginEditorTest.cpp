@@ -429,6 +429,30 @@ protected:
         std::fclose(file);
     }
 
+    /** A size file, or none, and the size the editor's rectangle says before opening with it. */
+    struct SizeFileCase
+    {
+        const char* what;
+        std::optional<Size> sizeFile; // the "lastUISize" file's width and height, if any
+        Size expected;
+    };
+
+    /** The editor's rectangle before opening is expected (before gets it as it is); opened, the
+        editor has the rectangle's size, the rectangle stays so, and the host made its window
+        for that size: no band is left unpainted around it. */
+    void expectOpensAtItsRectangle(Instance& instance, Size expected, Size& before)
+    {
+        const std::optional<Size> rectBefore = editorRect(instance);
+        ASSERT_TRUE(rectBefore);
+        before = *rectBefore;
+        EXPECT_EQ(before, expected);
+
+        ASSERT_TRUE(openEditor(instance));
+        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
+        EXPECT_EQ(editorWindowSize(instance), before);
+        EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
+    }
+
     Size editorWindowSize(const Instance& instance) const { return windowSize(instance.window.findEditorWindow()); }
 
     Size windowSize(unsigned long window) const
@@ -692,34 +716,20 @@ TEST_P(PluginEditorOnRoad, OpensInTheHostWindowAtTheRectangleSizeAndShowsItsPict
 
 TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
 {
-    struct Case
-    {
-        const char* what;
-        std::optional<Size> sizeFile; // the "lastUISize" file's width and height, if any
-        Size expected;
-    };
-    const Case cases[] = {
+    const SizeFileCase cases[] = {
         { "no size file: half the background", std::nullopt, { 900, 500 } },
         { "the size file's size", Size { 1200, 667 }, { 1200, 667 } },
         { "a size the corner cannot make is ignored", Size { 5000, 20 }, { 900, 500 } },
     };
     const std::filesystem::path folder = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
     std::filesystem::create_directories(folder);
-    for (const Case& c : cases)
+    for (const SizeFileCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(writeSizeFile(folder, c.sizeFile));
         Instance& instance = addInstance();
-        const std::optional<Size> rectBefore = editorRect(instance);
-        ASSERT_TRUE(rectBefore);
-        const Size before = *rectBefore;
-        EXPECT_EQ(before, c.expected);
-
-        ASSERT_TRUE(openEditor(instance));
-        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
-        EXPECT_EQ(editorWindowSize(instance), before);
-        // The host made its window for that size: no band is left unpainted around it.
-        EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
+        Size before;
+        ASSERT_NO_FATAL_FAILURE(expectOpensAtItsRectangle(instance, c.expected, before));
         instances.clear();
     }
 }
@@ -730,13 +740,7 @@ TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
 // is in, and the effect goes on working.
 TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicturesAreMissing)
 {
-    struct Case
-    {
-        const char* what;
-        std::optional<Size> sizeFile; // the "lastUISize" file's width and height, if any
-        Size expected;
-    };
-    const Case cases[] = {
+    const SizeFileCase cases[] = {
         { "no size file: the usual opening size", std::nullopt, { 900, 500 } },
         { "the size file's size", Size { 1200, 667 }, { 1200, 667 } },
     };
@@ -749,21 +753,14 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicture
     std::filesystem::copy_file(getPluginPath(), lone);
 
     ::testing::internal::CaptureStderr();
-    for (const Case& c : cases)
+    for (const SizeFileCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, c.sizeFile));
         Instance& instance = addInstance(lone);
         ASSERT_NE(instance.effect(), nullptr);
-        const std::optional<Size> rectBefore = editorRect(instance);
-        ASSERT_TRUE(rectBefore);
-        const Size before = *rectBefore;
-        EXPECT_EQ(before, c.expected);
-
-        ASSERT_TRUE(openEditor(instance));
-        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
-        EXPECT_EQ(editorWindowSize(instance), before);
-        EXPECT_EQ(windowSize(instance.window.getWindow()), (Size { before.width + 2 * margin, before.height + 2 * margin }));
+        Size before;
+        ASSERT_NO_FATAL_FAILURE(expectOpensAtItsRectangle(instance, c.expected, before));
 
         // Once drawn: text on a plain dark face.
         Picture shown;
