@@ -257,6 +257,27 @@ protected:
         button(1, false);
     }
 
+    /** Moves the host's window to x, y on the screen and hands back its editor's window (0
+        when it has none). */
+    static unsigned long placeEditor(EditorHostWindow& window, int x, int y)
+    {
+        XMoveWindow(window.getDisplay(), window.getWindow(), x, y);
+        XSync(window.getDisplay(), False);
+        return window.findEditorWindow();
+    }
+
+    /** idleRounds(n) for a host that idles window n times, an idle interval apart. */
+    static std::function<void(int)> idleRoundsOf(EditorHostWindow& window)
+    {
+        return [&window](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                window.idle();
+                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
+            }
+        };
+    }
+
     std::unique_ptr<XvfbServer> server;
     std::string dataFolder;
     Display* input = nullptr;
@@ -340,9 +361,7 @@ TEST_F(PluginHostThreads, TheMainThreadGetsThroughWhileTheUserInterfaceThreadWai
                     finished = true;
                     return;
                 }
-                XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
-                XSync(window.getDisplay(), False);
-                editorWindow = window.findEditorWindow();
+                editorWindow = placeEditor(window, 0, 0);
                 while (!stop.load())
                 {
                     window.idle();
@@ -417,17 +436,9 @@ TEST_F(PluginHostThreads, EffCloseInsideTheEditorsCallToTheHost)
         const CloseInsideHostCall closer(subject, c.closingCall);
         ASSERT_TRUE(window.open(subject, "effClose inside a host call", error, 0, server->getDisplayName().c_str()))
             << error;
-        XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
-        XSync(window.getDisplay(), False);
-        const unsigned long editor = window.findEditorWindow();
+        const unsigned long editor = placeEditor(window, 0, 0);
         ASSERT_NE(editor, 0u);
-        auto idleRounds = [&](int count) {
-            for (int i = 0; i < count; ++i)
-            {
-                window.idle();
-                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
-            }
-        };
+        const std::function<void(int)> idleRounds = idleRoundsOf(window);
         idleRounds(10);
         const std::pair<int, int> hostWindowSize = windowSize(window.getWindow());
         if (c.cornerDrag)
@@ -524,24 +535,14 @@ TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesId
         EditorHostWindow subjectWindow;
         ASSERT_TRUE(idledWindow.open(idled, "idled", error, 0, server->getDisplayName().c_str())) << error;
         ASSERT_TRUE(subjectWindow.open(subject, "closed", error, 0, server->getDisplayName().c_str())) << error;
-        XMoveWindow(idledWindow.getDisplay(), idledWindow.getWindow(), 0, 0);
-        XSync(idledWindow.getDisplay(), False);
-        XMoveWindow(subjectWindow.getDisplay(), subjectWindow.getWindow(), 0, 600);
-        XSync(subjectWindow.getDisplay(), False);
-        const unsigned long idledEditor = idledWindow.findEditorWindow();
-        const unsigned long subjectEditor = subjectWindow.findEditorWindow();
+        const unsigned long idledEditor = placeEditor(idledWindow, 0, 0);
+        const unsigned long subjectEditor = placeEditor(subjectWindow, 0, 600);
         ASSERT_NE(idledEditor, 0u);
         ASSERT_NE(subjectEditor, 0u);
 
         const CloseInsideHostCall closer(subject, c.closingCall);
         // From here on only the first instance is idled.
-        auto idleRounds = [&](int count) {
-            for (int i = 0; i < count; ++i)
-            {
-                idledWindow.idle();
-                std::this_thread::sleep_for(EditorHostWindow::idleInterval);
-            }
-        };
+        const std::function<void(int)> idleRounds = idleRoundsOf(idledWindow);
         idleRounds(10);
         turnKnobByWheel(subjectEditor, idleRounds);
         idleRounds(5);
@@ -585,9 +586,7 @@ TEST_F(PluginHostThreads, AnEditorClosedInsideItsOwnCallToTheHostLeavesTheScreen
         ASSERT_TRUE(window.open(subject, "editor closed inside a host call", error, 0,
                                 server->getDisplayName().c_str()))
             << error;
-        XMoveWindow(window.getDisplay(), window.getWindow(), 0, 0);
-        XSync(window.getDisplay(), False);
-        const unsigned long editor = window.findEditorWindow();
+        const unsigned long editor = placeEditor(window, 0, 0);
         ASSERT_NE(editor, 0u);
 
         auto mapState = [&] {
