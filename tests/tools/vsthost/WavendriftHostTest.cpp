@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -507,15 +508,13 @@ TEST(WavendriftHost, CpuTimeLimitMidRenderLeavesNoFile)
     EXPECT_TRUE(folder.list().empty());
 }
 
-// A private output or state file stays private when the host writes it again.
-TEST(WavendriftHost, OverwrittenFilesKeepTheirPermissions)
+namespace
 {
-    ScratchFolder folder;
-    for (const char* name : { "out.wav", "out.flac", "state.bin" })
-    {
-        std::ofstream(folder / name) << "old";
-        ASSERT_EQ(chmod((folder / name).c_str(), 0600), 0);
-    }
+/** Runs the host in folder twice, writing its output to out.wav and then to out.flac, and
+    its state to state.bin each time; after each run, check(name) looks at the output and
+    the state file it wrote. Stops at the first fatal failure. */
+void writeOutputAndState(const ScratchFolder& folder, const std::function<void(const char* name)>& check)
+{
     for (const char* out : { "out.wav", "out.flac" })
     {
         SCOPED_TRACE(out);
@@ -525,12 +524,29 @@ TEST(WavendriftHost, OverwrittenFilesKeepTheirPermissions)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         for (const char* name : { out, "state.bin" })
         {
-            struct stat info {};
-            ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-            EXPECT_GT(info.st_size, 3) << name;
+            check(name);
+            if (testing::Test::HasFatalFailure())
+                return;
         }
     }
+}
+} // namespace
+
+// A private output or state file stays private when the host writes it again.
+TEST(WavendriftHost, OverwrittenFilesKeepTheirPermissions)
+{
+    ScratchFolder folder;
+    for (const char* name : { "out.wav", "out.flac", "state.bin" })
+    {
+        std::ofstream(folder / name) << "old";
+        ASSERT_EQ(chmod((folder / name).c_str(), 0600), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(writeOutputAndState(folder, [&](const char* name) {
+        struct stat info {};
+        ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+        EXPECT_GT(info.st_size, 3) << name;
+    }));
     EXPECT_EQ(folder.list().size(), 3u);
 }
 
@@ -637,23 +653,14 @@ TEST(WavendriftHost, RootOverwritingAnotherUsersFileKeepsItsOwnerAndGroup)
         ASSERT_EQ(chown((folder / name).c_str(), theirs.owner, theirs.group), 0);
         ASSERT_EQ(chmod((folder / name).c_str(), theirs.permissions), 0);
     }
-    for (const char* out : { "out.wav", "out.flac" })
-    {
-        SCOPED_TRACE(out);
-        const HostRun run = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--rate", "8000", "--out", folder / out,
-                                      "--save-state", folder / "state.bin" },
-                                    folder);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        for (const char* name : { out, "state.bin" })
-        {
-            SCOPED_TRACE(name);
-            const Ownership now = ownershipOf(folder / name);
-            EXPECT_EQ(now.owner, theirs.owner);
-            EXPECT_EQ(now.group, theirs.group);
-            EXPECT_EQ(now.permissions, theirs.permissions);
-            EXPECT_GT(std::filesystem::file_size(folder / name), 3u);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOutputAndState(folder, [&](const char* name) {
+        SCOPED_TRACE(name);
+        const Ownership now = ownershipOf(folder / name);
+        EXPECT_EQ(now.owner, theirs.owner);
+        EXPECT_EQ(now.group, theirs.group);
+        EXPECT_EQ(now.permissions, theirs.permissions);
+        EXPECT_GT(std::filesystem::file_size(folder / name), 3u);
+    }));
     EXPECT_EQ(folder.list().size(), 3u);
 }
 
