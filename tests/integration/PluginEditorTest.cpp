@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "EditorHostWindow.h"
+#include "EditorTestSetUp.h"
 #include "GLDriverPin.h"
 #include "PipeIO.h"
 #include "XvfbServer.h"
@@ -17,7 +18,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,16 +308,10 @@ protected:
             setenv("LP_NUM_THREADS", "0", 1);
         setenv("DISPLAY", server->getDisplayName().c_str(), 1);
         // The size file goes to a folder of this test's own.
-        char folder[] = "/tmp/d1-editor-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dataFolder = folder;
-        setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(d1test::makeDataHome("/tmp/d1-editor-test-XXXXXX", dataFolder));
         previousHandler = XSetErrorHandler(&countUnhandledXError);
         numUnhandledXErrors = 0;
-        input = XOpenDisplay(server->getDisplayName().c_str());
-        ASSERT_NE(input, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(input, &eventBase, &errorBase, &major, &minor));
+        ASSERT_NO_FATAL_FAILURE(d1test::openFakeInput(server->getDisplayName(), input));
     }
 
     void TearDown() override
@@ -331,10 +325,7 @@ protected:
             EXPECT_EQ(numUnhandledXErrors, 0) << "an X error reached the process's default handler";
         }
         XSetErrorHandler(previousHandler);
-        if (!dataFolder.empty())
-            nftw(
-                dataFolder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+        d1test::removeDataHome(dataFolder);
         server.reset();
     }
 

@@ -5,6 +5,7 @@
 #include "PluginUnderTest.h"
 
 #include "EditorHostWindow.h"
+#include "EditorTestSetUp.h"
 #include "GLDriverPin.h"
 #include "XvfbServer.h"
 #include "framework/plugin/vst2/AEffEditor.h"
@@ -12,7 +13,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <ftw.h>
 
 #include <atomic>
 #include <chrono>
@@ -159,14 +159,8 @@ protected:
             GTEST_SKIP() << "the editor tests need Xvfb: " << server->getFailure();
         setenv("LP_NUM_THREADS", "0", 1);
         setenv("DISPLAY", server->getDisplayName().c_str(), 1);
-        char folder[] = "/tmp/d1-host-threads-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dataFolder = folder;
-        setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
-        input = XOpenDisplay(server->getDisplayName().c_str());
-        ASSERT_NE(input, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(input, &eventBase, &errorBase, &major, &minor));
+        ASSERT_NO_FATAL_FAILURE(d1test::makeDataHome("/tmp/d1-host-threads-test-XXXXXX", dataFolder));
+        ASSERT_NO_FATAL_FAILURE(d1test::openFakeInput(server->getDisplayName(), input));
     }
 
     void TearDown() override
@@ -174,10 +168,7 @@ protected:
         keepGLDriversLoaded();
         if (input != nullptr)
             XCloseDisplay(input);
-        if (!dataFolder.empty())
-            nftw(
-                dataFolder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+        d1test::removeDataHome(dataFolder);
         server.reset();
     }
 
