@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 4)
+# Mesa's shader cache writes into the user's home and runs a thread of its own, still ending
+# while the leak checker stops the process at exit: the tests run without it.
+export MESA_SHADER_CACHE_DISABLE=true
 status=0
 
 run_suite() {
