@@ -945,6 +945,23 @@ struct TaggedSources
     std::atomic<int> wrongPointer{0};
 };
 
+/** Calls change() at least minimumChanges times, and on until the render thread has called
+    the sources back minimumCalls times meanwhile, so that changes and renders overlap
+    however the machine schedules the two threads (a render that finds a change under way
+    keeps its old sources, and a control thread may be held off the processor for many
+    blocks). */
+template <typename Change>
+void keepChangingWhileRendering(const TaggedSources& sources, int minimumChanges, int minimumCalls, Change change)
+{
+    const int before = sources.calls.load();
+    for (int i = 0; i < minimumChanges || sources.calls.load() - before < minimumCalls; ++i)
+    {
+        change(i);
+        if (::testing::Test::HasFailure()) // a refused render or change: no more to learn
+            return;
+    }
+}
+
 TEST(AUHostHarness, ACallbackSwitchedWhileTheUnitRendersIsAlwaysCalledWithItsOwnUserPointer)
 {
     ChorusUnit chorus;
@@ -955,9 +972,10 @@ TEST(AUHostHarness, ACallbackSwitchedWhileTheUnitRendersIsAlwaysCalledWithItsOwn
     ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, sources.asA()), 0);
 
     BackgroundRender rendering(unit);
-    for (int i = 0; i < 20000; ++i)
+    keepChangingWhileRendering(sources, 20000, 200, [&](int i) {
         ASSERT_EQ(setProperty(unit, property::setRenderCallback, input, 0, i % 2 == 0 ? sources.asB() : sources.asA()),
                   0);
+    });
     rendering.stop();
     EXPECT_GT(sources.calls.load(), 0);
     EXPECT_EQ(sources.wrongPointer.load(), 0);
@@ -976,13 +994,13 @@ TEST(AUHostHarness, RenderNotificationsAddedAndRemovedWhileTheUnitRendersAreCall
 
     BackgroundRender rendering(unit);
     // Removing the first of two moves the second down the list the render walks.
-    for (int i = 0; i < 20000; ++i)
-    {
+    keepChangingWhileRendering(notified, 20000, 200, [&](int) {
         ASSERT_EQ(AudioUnitAddRenderNotify(unit, a.inputProc, a.inputProcRefCon), 0);
         ASSERT_EQ(AudioUnitAddRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
         ASSERT_EQ(AudioUnitRemoveRenderNotify(unit, a.inputProc, a.inputProcRefCon), 0);
         ASSERT_EQ(AudioUnitRemoveRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
-    }
+    });
+    ASSERT_FALSE(HasFailure());
     // The list holds one for good, so the render calls are sure to be seen.
     ASSERT_EQ(AudioUnitAddRenderNotify(unit, b.inputProc, b.inputProcRefCon), 0);
     const int before = notified.calls.load();
