@@ -21,8 +21,10 @@ run_suite() {
     echo "== Tests in $dir =="
     cmake -S . -B "$dir" "$@"
     cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" | tee ctest-output.log; exit "${PIPESTATUS[0]}") \
+        || { status=1; failed_suites+=("$dir"); }
 }
+failed_suites=()
 
 run_suite build -DCMAKE_BUILD_TYPE=Release -DD1_BUILD_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -36,6 +38,18 @@ echo
 if [ $status -eq 0 ]; then
     echo "All tests passed in the three builds."
 else
-    echo "Some tests FAILED (see above)."
+    echo "Some tests FAILED (see above):"
+    # Named again here, where the end of a long log shows them.
+    for dir in "${failed_suites[@]}"; do
+        echo "  in $dir:"
+        sed 's/^/    /' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+    done
+    # And what each failed test printed, its first lines: the end of the log is what a
+    # reader of a CI run sees first.
+    for dir in "${failed_suites[@]}"; do
+        awk '/\*\*\*(Failed|Exception|Timeout)|\(Failed\)|\(Timeout\)/ && / Test +#/ { shown = 0; printing = 1; print; next }
+             printing && (/^ *Start +[0-9]+:/ || / Test +#[0-9]+:/) { printing = 0 }
+             printing && shown < 60 { print "    " $0; ++shown }' "$dir/ctest-output.log" 2>/dev/null || true
+    done
 fi
 exit $status
