@@ -1991,19 +1991,20 @@ TEST(AUHostHarness, MidiFromAnotherThreadReachesTheRenderThreadWholeAndInOrder)
     StubUnit stubUnit(wantingMidi());
     AudioUnit unit = stubUnit.unit;
     constexpr int sent = 1000; // fewer than the queue holds: none may be dropped
+    std::atomic<bool> isAllSent{false};
     std::thread sender([&] {
         for (UInt32 i = 0; i < sent; ++i)
             EXPECT_EQ(MusicDeviceMIDIEvent(unit, 0x90 | (i % 16), i % 128, i / 128 + 1, i % blockFrames), 0);
+        isAllSent.store(true);
     });
-    // Rendered until everything arrived (the effect's record of it is read on the thread
-    // that writes it).
-    int received = 0;
+    // Rendered until everything arrived, or until a block begun after the last event was
+    // sent (the effect's record of it is read on the thread that writes it).
     double sampleTime = 0.0;
-    for (int block = 0; block < 1000000 && received < sent; ++block)
+    for (bool isLastBlock = false; !isLastBlock && stubUnit.stub.midiCount() < sent;)
     {
+        isLastBlock = isAllSent.load();
         ASSERT_EQ(renderBlock(unit, sampleTime), 0);
         sampleTime += blockFrames;
-        received = stubUnit.stub.midiCount();
     }
     sender.join();
     ASSERT_EQ(renderBlock(unit, sampleTime), 0);
