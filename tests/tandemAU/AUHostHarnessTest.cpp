@@ -949,16 +949,22 @@ struct TaggedSources
     the sources back minimumCalls times meanwhile, so that changes and renders overlap
     however the machine schedules the two threads (a render that finds a change under way
     keeps its old sources, and a control thread may be held off the processor for many
-    blocks). */
+    blocks). A render that never calls them fails by a one-minute guard. */
 template <typename Change>
 void keepChangingWhileRendering(const TaggedSources& sources, int minimumChanges, int minimumCalls, Change change)
 {
     const int before = sources.calls.load();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (int i = 0; i < minimumChanges || sources.calls.load() - before < minimumCalls; ++i)
     {
         change(i);
         if (::testing::Test::HasFailure()) // a refused render or change: no more to learn
             return;
+        if (i % 1024 == 0 && std::chrono::steady_clock::now() > guard)
+        {
+            ADD_FAILURE() << "the render called the sources " << sources.calls.load() - before << " times in a minute";
+            return;
+        }
     }
 }
 
