@@ -510,17 +510,21 @@ protected:
         return { rootX, rootY };
     }
 
+    // Each fake event is synced, not only flushed: the server has made it before the next
+    // idle round, so that round sees it. A busy server would otherwise hand the editor a press
+    // with the moves sent after it, and the editor, reading the pointer where it is by then,
+    // would start the drag from the wrong place.
     void movePointer(const Instance& instance, int x, int y)
     {
         const auto [sx, sy] = toScreen(instance, x, y);
         XTestFakeMotionEvent(input, DefaultScreen(input), sx, sy, CurrentTime);
-        XFlush(input);
+        XSync(input, False);
     }
 
     void button(bool down)
     {
         XTestFakeButtonEvent(input, 1, down ? True : False, CurrentTime);
-        XFlush(input);
+        XSync(input, False);
     }
 
     /** A press at from, moves in steps to to with idle rounds between, a release. */
@@ -546,7 +550,7 @@ protected:
         const unsigned int wheelButton = up ? 4 : 5;
         XTestFakeButtonEvent(input, wheelButton, True, CurrentTime);
         XTestFakeButtonEvent(input, wheelButton, False, CurrentTime);
-        XFlush(input);
+        XSync(input, False);
     }
 
     /** The knob of a parameter pressed and turned up by 30 pixels, the button left down. */

@@ -206,17 +206,19 @@ protected:
         return true;
     }
 
+    // Synced, not only flushed: the server has made each event before the editor is idled
+    // next, so that idle sees it however busy the server is.
     void movePointer(unsigned long editorWindow, int x, int y)
     {
         const auto [sx, sy] = toScreen(editorWindow, x, y);
         XTestFakeMotionEvent(input, DefaultScreen(input), sx, sy, CurrentTime);
-        XFlush(input);
+        XSync(input, False);
     }
 
     void button(unsigned int which, bool down)
     {
         XTestFakeButtonEvent(input, which, down ? True : False, CurrentTime);
-        XFlush(input);
+        XSync(input, False);
     }
 
     /** One notch of the mouse wheel on the Dry/Wet knob: the knob's gesture. idleRounds(n)
