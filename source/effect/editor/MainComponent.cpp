@@ -2,6 +2,7 @@
 
 #include "effect/Engine.h"
 #include "effect/editor/EditorSizeFile.h"
+#include "effect/editor/MissingPicturesFace.h"
 #include "effect/editor/MyAudioPluginEditor.h"
 #include "effect/editor/MyKnob.h"
 #include "effect/editor/MyLookAndFeel.h"
@@ -80,24 +81,6 @@ bool isPictureFileThere(const String& path)
         d1framework::logMessage(missingPicturesLine(path).toUTF8());
     return false;
 }
-
-// The face shown without pictures: a plain dark panel with light text, laid out in the
-// design's pixels (the adapter scales it with the editor).
-const d1framework::Colour missingFaceColour(0xFF1E2228u);
-const d1framework::Colour missingTitleColour(0xFFF2F4F5u);
-const d1framework::Colour missingTextColour(0xFFD0D6DBu);
-struct MissingFaceLine
-{
-    const char* text;
-    float height;
-    int32_t top;
-    bool isTitle;
-};
-constexpr MissingFaceLine missingFaceLines[] {
-    { "Wavendrift: its pictures are missing", 64.0f, 360, true },
-    { "Install the plug-in as the whole Wavendrift.vst folder,", 42.0f, 480, false },
-    { "not Wavendrift.so alone: that folder holds its pictures.", 42.0f, 545, false },
-};
 
 Image loadResourcePicture(const char* name)
 {
@@ -250,14 +233,7 @@ void MainComponent::paint(d1framework::PaintContext& context)
 
 void MainComponent::paintMissingPicturesFace(d1framework::PaintContext& context)
 {
-    context.fillRect({ 0, 0, getWidth(), getHeight() }, missingFaceColour, false);
-    for (const MissingFaceLine& line : missingFaceLines)
-    {
-        context.setFontHeight(line.height);
-        // Centred across the face, each line in a band of its own height and a half.
-        context.drawText({ 0, line.top, getWidth(), static_cast<int32_t>(line.height * 1.5f) }, line.text,
-                         line.isTitle ? missingTitleColour : missingTextColour, 2);
-    }
+    MissingPicturesFace::paint(context, getSize(), MissingPicturesFace::describe());
     context.setFontHeight(28.0f);
 }
 
