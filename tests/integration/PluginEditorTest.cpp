@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -147,6 +148,17 @@ std::vector<std::string> linesWith(const std::string& log, const char* text)
             found.push_back(line);
         lineStart = lineEnd + 1;
     }
+    return found;
+}
+
+/** The lines of a log that hold any of the texts. */
+std::vector<std::string> linesWithAny(const std::string& log, std::initializer_list<const char*> texts)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : linesWith(log, ""))
+        if (std::any_of(texts.begin(), texts.end(),
+                        [&](const char* text) { return line.find(text) != std::string::npos; }))
+            found.push_back(line);
     return found;
 }
 
@@ -779,18 +791,19 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicture
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
 
-    // Two instances, two opens: the missing pictures are said in one line, once, naming the
-    // folder the copy is in (not the host's, which stands in for the missing bundle) and the
-    // bundle to install. The stand-in for the missing bundle, too, is said once.
-    const std::vector<std::string> picturesLines = linesWith(said, "picture");
-    ASSERT_EQ(picturesLines.size(), 1u) << said;
-    EXPECT_EQ(linesWith(said, "stands in").size(), 1u) << said;
-    const std::string& picturesLine = picturesLines.front();
-    EXPECT_NE(picturesLine.find(loneFolder.string() + " "), std::string::npos) << picturesLine;
-    EXPECT_NE(picturesLine.find("Wavendrift.vst"), std::string::npos) << picturesLine;
+    // Two instances, two opens: the missing bundle, and with it the pictures, are said in one
+    // line in all, once, naming the folder the copy is in, not the host's (which stands in for
+    // the missing bundle).
+    const std::vector<std::string> aboutTheCopy
+        = linesWithAny(said, { "bundle", "picture", "Wavendrift.so", "stands in" });
+    ASSERT_EQ(aboutTheCopy.size(), 1u) << said;
+    const std::string& line = aboutTheCopy.front();
+    EXPECT_NE(line.find(loneFolder.string() + " "), std::string::npos) << line;
+    EXPECT_NE(line.find("alone"), std::string::npos) << line;
     const std::string hostFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(picturesLine.find(hostFolder + "/"), std::string::npos) << picturesLine;
-    EXPECT_EQ(picturesLine.find(hostFolder + " "), std::string::npos) << picturesLine;
+    EXPECT_EQ(line.find(hostFolder + "/"), std::string::npos) << line;
+    EXPECT_EQ(line.find(hostFolder + " "), std::string::npos) << line;
+    EXPECT_EQ(line.find(hostFolder + ";"), std::string::npos) << line;
 }
 
 // A bundle whose pictures are gone (only the executable's copy stands for itself, so the

@@ -54,31 +54,19 @@ Point<int32_t> pointerOnScreen()
     return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
 }
 
-/** The line that says the pictures are missing. A lone copy of the executable has no bundle:
-    the folder it was copied into is named, not the host's folder standing in for the bundle. */
-String missingPicturesLine(const String& picturePath)
-{
-    if (d1framework::isBundleStandIn())
-    {
-        const d1framework::File executable(d1framework::getOwnExecutablePath());
-        return String("Wavendrift editor: pictures missing: ") + executable.getParentDirectory().toUTF8() + " holds "
-               + executable.getFileName(false).toUTF8()
-               + " alone, without the Wavendrift.vst bundle that holds its pictures; install the whole "
-                 "Wavendrift.vst folder (the editor says so on its face)";
-    }
-    return String("Wavendrift editor: pictures missing from ")
-           + d1framework::File(picturePath).getParentDirectory().toUTF8() + " (the editor says so on its face)";
-}
-
 /** True when the picture file is there. A missing one is said once per process, in one line
-    for them all: without its bundle (a lone copy of the executable) none of them is there. */
+    for them all. Without its bundle (a lone copy of the executable) none of them is there, and
+    the line that said the bundle is missing, naming the copy's folder, has said it all. */
 bool isPictureFileThere(const String& path)
 {
     if (d1framework::isFile(path))
         return true;
     static std::atomic<bool> missingSaid { false };
-    if (!missingSaid.exchange(true))
-        d1framework::logMessage(missingPicturesLine(path).toUTF8());
+    if (!d1framework::isBundleStandIn() && !missingSaid.exchange(true))
+        d1framework::logMessage((String("Wavendrift editor: pictures missing from ")
+                                 + d1framework::File(path).getParentDirectory().toUTF8()
+                                 + " (the editor says so on its face)")
+                                    .toUTF8());
     return false;
 }
 

@@ -90,42 +90,62 @@ String pathOfOwnExecutable()
     return pathOfFileMappedAt(reinterpret_cast<void*>(&getBundlePathOfExecutable));
 }
 
-/** The bundle holding this code or, failing that, the host's stand-in (logged once per
-    process for the same stand-in; isStandIn tells which). The caller holds the bundle
+/** The line that says why the host stands in as the main bundle. It names where this code's
+    file lies, which is what whoever installed it can mend; the host's own folder would only
+    mislead them. */
+std::string standInLine(const String& identifier, const String& ownExecutable, const String& bundle,
+                        const String& bundleIdentifier)
+{
+    const String forIdentifier = identifier.isEmpty() ? String() : String(" for ") + identifier.toUTF8();
+    String reason;
+    if (ownExecutable.isEmpty())
+        reason = String("No bundle") + forIdentifier.toUTF8() + " holds this code (the system cannot tell its file)";
+    else if (bundle.isEmpty())
+    {
+        const File executable(ownExecutable);
+        reason = String("No bundle") + forIdentifier.toUTF8() + " holds " + executable.getFileName(false).toUTF8()
+                 + ": " + executable.getParentDirectory().toUTF8() + " holds it alone";
+    }
+    else
+        reason = String("The bundle ") + bundle.toUTF8() + " is named "
+                 + (bundleIdentifier.isEmpty() ? String("by no identifier") : bundleIdentifier).toUTF8()
+                 + " in its Info.plist, not " + identifier.toUTF8();
+    const String consequence = bundle.isEmpty() && !ownExecutable.isEmpty()
+                                   ? String(", so the host's program stands in as the main bundle and none of the "
+                                            "bundle's resources are found: install the whole bundle folder, not its "
+                                            "executable alone")
+                                   : String("; the host's program stands in as the main bundle");
+    return std::string(reason.toUTF8()) + consequence.toUTF8();
+}
+
+/** The bundle holding this code or, failing that, the host's stand-in (said once per process
+    for the same reason, in one line; isStandIn tells which). The caller holds the bundle
     state's lock. */
 String findBundlePath(const String& identifier, bool& isStandIn)
 {
     isStandIn = false;
     const String ownExecutable = pathOfOwnExecutable();
     const String bundle = getBundlePathOfExecutable(ownExecutable);
+    String named;
     if (!bundle.isEmpty())
     {
         if (identifier.isEmpty())
             return bundle;
-        const String named = readBundleIdentifier(bundle);
+        named = readBundleIdentifier(bundle);
         if (named == identifier.toUTF8())
             return bundle;
-        logMessage((String("The bundle ") + bundle.toUTF8() + " is named "
-                    + (named.isEmpty() ? String("by no identifier") : named).toUTF8() + " in its Info.plist, not "
-                    + identifier.toUTF8())
-                       .toUTF8());
     }
 
     isStandIn = true;
-    const String hostExecutable = pathOfHostExecutable();
-    String mainBundle = getBundlePathOfExecutable(hostExecutable);
-    if (mainBundle.isEmpty())
-        mainBundle = File(hostExecutable).getParentDirectory();
-    const String forIdentifier = identifier.isEmpty() ? String() : String(" for ") + identifier.toUTF8();
-    const std::string standIn = (String("No bundle") + forIdentifier.toUTF8() + " holds " + ownExecutable.toUTF8()
-                                 + "; the host's " + mainBundle.toUTF8() + " stands in as the main bundle")
-                                    .toUTF8();
-    if (standIn != bundleState().standInSaid)
+    const std::string line = standInLine(identifier, ownExecutable, bundle, named);
+    if (line != bundleState().standInSaid)
     {
-        logMessage(standIn.c_str());
-        bundleState().standInSaid = standIn;
+        logMessage(line.c_str());
+        bundleState().standInSaid = line;
     }
-    return mainBundle;
+    const String hostExecutable = pathOfHostExecutable();
+    const String mainBundle = getBundlePathOfExecutable(hostExecutable);
+    return mainBundle.isEmpty() ? File(hostExecutable).getParentDirectory() : mainBundle;
 }
 
 String homeFolder()

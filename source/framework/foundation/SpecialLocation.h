@@ -25,8 +25,9 @@ String getSpecialLocation(int kind);
 /** Finds the plug-in's own bundle: the bundle whose executable holds this code
     (<name>/Contents/<platform>/<name>.so) and whose Info.plist names identifier.
     Called while the plug-in is made. When the code is not inside such a bundle,
-    the folder of the host's executable stands in, and a line on standard error says
-    so; while setBundlePathOverride imposes a path, nothing is searched. The bundle
+    the folder of the host's executable stands in, and one line on standard error says
+    so, once per process, naming the folder that holds the code's file (not the host's);
+    while setBundlePathOverride imposes a path, nothing is searched. The bundle
     functions may be called from any thread; each answer is the caller's own copy. */
 void setPluginBundleIdentifier(const String& identifier);
 /** The bundle's folder (found as setPluginBundleIdentifier does when it was not called). */

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace d1framework
@@ -59,6 +61,30 @@ std::string hostFolder()
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     const std::string executable(buffer, length > 0 ? static_cast<size_t>(length) : 0);
     return executable.substr(0, executable.rfind('/'));
+}
+
+/** Runs the current test again in program (a copy of this one, or this one by another path)
+    started from workingFolder, with the variable set to value; the exit status, or -1 when the
+    program could not be run. */
+int runThisTestAgain(const std::string& program, const std::string& workingFolder, const char* variable,
+                     const char* value)
+{
+    const std::string filter = std::string("--gtest_filter=SpecialLocation.")
+                               + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+    {
+        if (::chdir(workingFolder.c_str()) != 0 || ::setenv(variable, value, 1) != 0)
+            ::_exit(3);
+        ::execl(program.c_str(), program.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 } // namespace
 
@@ -248,23 +274,59 @@ TEST(SpecialLocation, TheCodesOwnFileIsNamedByItsAbsolutePathWhenTheProgramWasSt
         return;
     }
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string filter = std::string("--gtest_filter=SpecialLocation.")
-                               + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
+    const std::string relative = "./" + self.filename().string();
+    EXPECT_EQ(runThisTestAgain(relative, self.parent_path().string(), "D1_OWN_PATH_CHECK", "1"), 0)
+        << "the program started as " << relative << " named its own file otherwise";
+}
+
+// Code that no bundle for its identifier holds (a copy of its file alone, or in a bundle whose
+// Info.plist names another plug-in): the host stands in, and that is said in one line, once
+// however often the plug-in is made, naming where the code lies.
+TEST(SpecialLocation, AStandInIsSaidInOneLineOnceNamingWhereTheCodeLies)
+{
+    // In a copy of this program, started below: each text of the list (one a line) is said.
+    if (const char* texts = std::getenv("D1_STAND_IN_SAYS"))
     {
-        const std::string relative = "./" + self.filename().string();
-        if (::chdir(self.parent_path().c_str()) != 0 || ::setenv("D1_OWN_PATH_CHECK", "1", 1) != 0)
-            ::_exit(3);
-        ::execl(relative.c_str(), relative.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(4);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i)
+            setPluginBundleIdentifier(String("com.example.asked"));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(isBundleStandIn());
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        std::istringstream list(texts);
+        for (std::string text; std::getline(list, text);)
+            EXPECT_NE(log.find(text), std::string::npos) << "\"" << text << "\" in " << log;
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program started as ./" << self.filename().string()
-                                      << " named its own file otherwise";
+    const TemporaryFolder folder;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    struct Case
+    {
+        const char* what;
+        std::string copy; // where the program is copied, in the folder
+        const char* plistIdentifier; // an Info.plist for the bundle around the copy; null: none
+        std::string texts; // what the line says, one a line
+    };
+    const Case cases[] = {
+        { "a copy alone", "Lone/" + program, nullptr,
+          folder.path("Lone") + " holds it alone\n" + program + "\ncom.example.asked\nwhole bundle folder" },
+        { "a bundle naming another plug-in", "Misnamed.vst/Contents/x86_64-linux/" + program, "com.example.other",
+          folder.path("Misnamed.vst") + "\ncom.example.other\ncom.example.asked\nhost's program stands in" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.plistIdentifier != nullptr)
+            folder.write(c.copy.substr(0, c.copy.find('/')) + "/Contents/Info.plist",
+                         std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+                                     "</key><string>")
+                             + c.plistIdentifier + "</string></dict></plist>");
+        const std::string copy = folder.path(c.copy);
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), copy);
+        EXPECT_EQ(runThisTestAgain(copy, folder.path(), "D1_STAND_IN_SAYS", c.texts.c_str()), 0)
+            << "the copy said it otherwise (its output is above)";
+    }
 }
 
 } // namespace d1framework
