@@ -10,6 +10,10 @@
 #include "GLDriverPin.h"
 #include "PipeIO.h"
 #include "XvfbServer.h"
+#include "effect/editor/MissingPicturesFace.h"
+#include "framework/graphics/Image.h"
+#include "framework/graphics/PaintContext.h"
+#include "framework/gui/FrameworkLifecycle.h"
 #include "framework/plugin/vst2/AEffEditor.h"
 #include "picturegen/PictureMarks.h"
 
@@ -232,6 +236,33 @@ struct Size
 std::ostream& operator<<(std::ostream& stream, const Size& size)
 {
     return stream << size.width << " x " << size.height;
+}
+
+/** The size the editor's face is laid out at: the background picture's. */
+constexpr Size fullSize { picturegen::backgroundWidth, picturegen::backgroundHeight };
+
+/** The face an editor without its pictures shows at its full size when it says these lines,
+    painted here by the plug-in's own painter, to be compared pixel for pixel with what the
+    plug-in shows. */
+Picture missingPicturesFace(const std::vector<std::string>& lines)
+{
+    Picture face;
+    d1framework::initialiseFramework();
+    {
+        std::vector<d1framework::String> text;
+        for (const std::string& line : lines)
+            text.emplace_back(line.c_str());
+        const d1framework::Image image(fullSize.width, fullSize.height);
+        d1framework::PaintContext context(image);
+        MissingPicturesFace::paint(context, image.getSize(), text);
+        face.width = image.getWidth();
+        face.height = image.getHeight();
+        for (int y = 0; y < face.height; ++y)
+            for (int x = 0; x < face.width; ++x)
+                face.pixels.push_back(*reinterpret_cast<const uint32_t*>(image.getPixelPointer(x, y)) & 0xFFFFFFu);
+    }
+    d1framework::shutdownFramework();
+    return face;
 }
 
 int numUnhandledXErrors = 0;
@@ -743,67 +774,85 @@ TEST_P(PluginEditorOnRoad, RectangleBeforeOpeningIsTheSizeTheEditorOpensAt)
 
 // A copy of the executable alone has no bundle, so none of its pictures: its editor opens at
 // its usual size all the same, on a plain dark face that says in text that the pictures are
-// missing and how to install the plug-in; the log says so once, naming the folder the copy
-// is in, and the effect goes on working.
+// missing and how to install the plug-in, naming the copy by its own file name; the log says
+// so once, naming the folder the copy is in, and the effect goes on working.
 TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicturesAreMissing)
 {
     const SizeFileCase cases[] = {
         { "no size file: the usual opening size", std::nullopt, { 900, 500 } },
         { "the size file's size", Size { 1200, 667 }, { 1200, 667 } },
+        { "the full size, where the face shows pixel for pixel", fullSize, fullSize },
     };
     const std::filesystem::path sizeFolder
         = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
     std::filesystem::create_directories(sizeFolder);
     const std::filesystem::path loneFolder = std::filesystem::path(dataFolder) / "lone";
     std::filesystem::create_directories(loneFolder);
-    const std::string lone = (loneFolder / "Wavendrift.so").string();
-    std::filesystem::copy_file(getPluginPath(), lone);
 
-    ::testing::internal::CaptureStderr();
-    for (const SizeFileCase& c : cases)
+    // Copied under its own name, and renamed as a packager might.
+    for (const std::string name : { "Wavendrift.so", "libwavendrift-chorus.so" })
     {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, c.sizeFile));
-        Instance& instance = addInstance(lone);
-        ASSERT_NE(instance.effect(), nullptr);
-        Size before;
-        ASSERT_NO_FATAL_FAILURE(expectOpensAtItsRectangle(instance, c.expected, before));
+        SCOPED_TRACE(name);
+        const std::string lone = (loneFolder / name).string();
+        std::filesystem::copy_file(getPluginPath(), lone);
+        const Picture face = missingPicturesFace({ "Wavendrift: its pictures are missing",
+                                                   "Install the plug-in as the whole Wavendrift.vst folder,",
+                                                   "not " + name + " alone: that folder holds its pictures." });
 
-        // Once drawn: text on a plain dark face.
-        Picture shown;
-        EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0)
-            << "the editor's window does not show text on a plain dark face";
-        idle(5);
-        EXPECT_EQ((Size { shown.width, shown.height }), before);
-        EXPECT_EQ(editorWindowSize(instance), before);
-        EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
-        instance.window.close();
+        ::testing::internal::CaptureStderr();
+        for (const SizeFileCase& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, c.sizeFile));
+            Instance& instance = addInstance(lone);
+            ASSERT_NE(instance.effect(), nullptr);
+            Size before;
+            ASSERT_NO_FATAL_FAILURE(expectOpensAtItsRectangle(instance, c.expected, before));
 
-        // The effect goes on working.
-        instance.plugin.start(44100.0, 64);
-        std::vector<float> in(64, 0.25f), outLeft(64), outRight(64);
-        float* inputs[2] = { in.data(), in.data() };
-        float* outputs[2] = { outLeft.data(), outRight.data() };
-        instance.effect()->processReplacing(instance.effect(), inputs, outputs, 64);
-        EXPECT_TRUE(std::all_of(outLeft.begin(), outLeft.end(), [](float sample) { return std::isfinite(sample); }));
-        instance.plugin.stop();
-        instances.clear();
+            // Once drawn: text on a plain dark face.
+            Picture shown;
+            EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0)
+                << "the editor's window does not show text on a plain dark face";
+            idle(5);
+            EXPECT_EQ((Size { shown.width, shown.height }), before);
+            EXPECT_EQ(editorWindowSize(instance), before);
+            EXPECT_EQ(editorRect(instance), std::optional<Size>(before));
+            if (before == fullSize)
+            {
+                const std::optional<Area> differs = changedArea(capture(instance), face);
+                EXPECT_FALSE(differs.has_value()) << "the face differs in " << differs->left << ", " << differs->top
+                                                  << " to " << differs->right << ", " << differs->bottom;
+            }
+            instance.window.close();
+
+            // The effect goes on working.
+            instance.plugin.start(44100.0, 64);
+            std::vector<float> in(64, 0.25f), outLeft(64), outRight(64);
+            float* inputs[2] = { in.data(), in.data() };
+            float* outputs[2] = { outLeft.data(), outRight.data() };
+            instance.effect()->processReplacing(instance.effect(), inputs, outputs, 64);
+            EXPECT_TRUE(
+                std::all_of(outLeft.begin(), outLeft.end(), [](float sample) { return std::isfinite(sample); }));
+            instance.plugin.stop();
+            instances.clear();
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        // Three instances, three opens: the missing bundle, and with it the pictures, are said
+        // in one line in all, once, naming the folder the copy is in, not the host's (which
+        // stands in for the missing bundle).
+        const std::vector<std::string> aboutTheCopy
+            = linesWithAny(said, { "bundle", "picture", name.c_str(), "stands in" });
+        ASSERT_EQ(aboutTheCopy.size(), 1u) << said;
+        const std::string& line = aboutTheCopy.front();
+        EXPECT_NE(line.find(loneFolder.string() + " "), std::string::npos) << line;
+        EXPECT_NE(line.find(name + ":"), std::string::npos) << line;
+        EXPECT_NE(line.find("alone"), std::string::npos) << line;
+        const std::string hostFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        EXPECT_EQ(line.find(hostFolder + "/"), std::string::npos) << line;
+        EXPECT_EQ(line.find(hostFolder + " "), std::string::npos) << line;
+        EXPECT_EQ(line.find(hostFolder + ";"), std::string::npos) << line;
     }
-    const std::string said = ::testing::internal::GetCapturedStderr();
-
-    // Two instances, two opens: the missing bundle, and with it the pictures, are said in one
-    // line in all, once, naming the folder the copy is in, not the host's (which stands in for
-    // the missing bundle).
-    const std::vector<std::string> aboutTheCopy
-        = linesWithAny(said, { "bundle", "picture", "Wavendrift.so", "stands in" });
-    ASSERT_EQ(aboutTheCopy.size(), 1u) << said;
-    const std::string& line = aboutTheCopy.front();
-    EXPECT_NE(line.find(loneFolder.string() + " "), std::string::npos) << line;
-    EXPECT_NE(line.find("alone"), std::string::npos) << line;
-    const std::string hostFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(line.find(hostFolder + "/"), std::string::npos) << line;
-    EXPECT_EQ(line.find(hostFolder + " "), std::string::npos) << line;
-    EXPECT_EQ(line.find(hostFolder + ";"), std::string::npos) << line;
 }
 
 // A bundle whose pictures are gone (only the executable's copy stands for itself, so the
@@ -834,6 +883,24 @@ TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
     EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0)
         << "the editor's window does not show text on a plain dark face";
     EXPECT_EQ((Size { shown.width, shown.height }), (Size { 900, 500 }));
+    instance.window.close();
+
+    // At its full size, pixel for pixel: the face names the bundle's Resources folder, and
+    // does not say that a copy of the executable stands alone.
+    const std::filesystem::path sizeFolder
+        = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(sizeFolder);
+    ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, fullSize));
+    ASSERT_TRUE(openEditor(instance));
+    EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(capture(instance)); }), 0);
+    idle(5);
+    const std::optional<Area> differs
+        = changedArea(capture(instance),
+                      missingPicturesFace({ "Wavendrift: its pictures are missing",
+                                            "They are missing from its bundle's Resources folder,", resources.string(),
+                                            "Install the whole Wavendrift.vst folder again." }));
+    EXPECT_FALSE(differs.has_value()) << "the face differs in " << differs->left << ", " << differs->top << " to "
+                                      << differs->right << ", " << differs->bottom;
     instance.window.close();
     const std::string said = ::testing::internal::GetCapturedStderr();
 

@@ -221,7 +221,10 @@ void MainComponent::paint(d1framework::PaintContext& context)
 
 void MainComponent::paintMissingPicturesFace(d1framework::PaintContext& context)
 {
-    MissingPicturesFace::paint(context, getSize(), MissingPicturesFace::describe());
+    // Asked once: what is missing does not change while the editor is open.
+    if (missingPicturesText.empty())
+        missingPicturesText = MissingPicturesFace::describe();
+    MissingPicturesFace::paint(context, getSize(), missingPicturesText);
     context.setFontHeight(28.0f);
 }
 

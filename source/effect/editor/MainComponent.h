@@ -2,12 +2,14 @@
 
 #include "framework/foundation/Point.h"
 #include "framework/foundation/Size.h"
+#include "framework/foundation/String.h"
 #include "framework/graphics/Image.h"
 #include "framework/gui/AdapterComponent.h"
 #include "framework/gui/Component.h"
 #include "framework/gui/MouseCursor.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace d1framework
 {
@@ -56,7 +58,7 @@ public:
     /** Every frame: the controls follow the plug-in; a changed mode repaints everything. */
     void update(d1framework::Component* parent, int32_t index) override;
     /** The background picture; without it, a plain dark face saying in text that the pictures
-        are missing and that the plug-in is installed as the whole Wavendrift.vst folder. */
+        are missing, where from, and how the plug-in is installed (MissingPicturesFace). */
     void paint(d1framework::PaintContext& context) override;
     /** The background its paint copies (the mode's); null while it paints the face without
         pictures. */
@@ -115,8 +117,8 @@ private:
     // controls in them.
     void showPictures();
     static void releaseSharedPictures();
-    // Without the background: a plain dark face saying that the pictures are missing and how
-    // the plug-in is installed.
+    // Without the background: a plain dark face saying that the pictures are missing, where
+    // from, and how the plug-in is installed.
     void paintMissingPicturesFace(d1framework::PaintContext& context);
 
     d1framework::AudioPlugin* const plugin;
@@ -128,4 +130,6 @@ private:
     int32_t startMouseX = 0;
     int32_t startWidth = 0;
     d1framework::Mouse::Cursor resizeCursor;
+    // What the face without pictures says, once it has been shown.
+    std::vector<d1framework::String> missingPicturesText;
 };
