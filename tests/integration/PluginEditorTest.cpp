@@ -1261,25 +1261,44 @@ TEST_P(PluginEditorOnRoad, ClickOnTheSwitchTogglesTheModeAndSwapsTheBackground)
     EXPECT_GE(idleUntil([&] { return showsBackground(capture(instance), picturegen::logoDotSpindlewarp); }, 10), 1);
 }
 
+// The pictured editor and a lone copy's plain face (no pictures, laid out at the same size)
+// resize alike by their corner.
 TEST_P(PluginEditorOnRoad, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOnReopen)
 {
+    const std::filesystem::path loneFolder = std::filesystem::path(dataFolder) / "lone";
+    std::filesystem::create_directories(loneFolder);
+    const std::string lone = (loneFolder / "Wavendrift.so").string();
+    std::filesystem::copy_file(getPluginPath(), lone);
     struct Case
     {
         const char* what;
         bool hostAccepts;
         int dragX; // window pixels, rightwards
+        bool isLone; // a copy of the executable alone, on its plain face
     };
     const Case cases[] = {
-        { "the host resizes its window", true, -200 },
-        { "the host refuses: its window is resized around the editor", false, +150 },
+        { "the host resizes its window", true, -200, false },
+        { "the host refuses: its window is resized around the editor", false, +150, false },
+        { "a lone copy: the host resizes its window", true, +250, true },
+        { "a lone copy: the host refuses", false, -300, true },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Instance& instance = addInstance();
+        const std::string path = c.isLone ? lone : getPluginPath();
+        // Whichever the face, it is drawn in full.
+        const auto waitForFace = [&](Instance& instance) {
+            if (!c.isLone)
+                return waitForPicture(instance);
+            if (idleUntil([&] { return isMissingPicturesFace(capture(instance)); }) < 0)
+                return ::testing::AssertionFailure() << "the plain face did not appear";
+            idle(2);
+            return ::testing::AssertionSuccess();
+        };
+        Instance& instance = addInstance(path);
         instance.acceptsSizeRequests = c.hostAccepts;
         ASSERT_TRUE(openEditor(instance));
-        ASSERT_TRUE(waitForPicture(instance));
+        ASSERT_TRUE(waitForFace(instance));
         const Size start = editorWindowSize(instance);
         const Size hostStart = windowSize(instance.window.getWindow());
         EXPECT_EQ(hostStart, (Size { start.width + 2 * margin, start.height + 2 * margin }));
@@ -1306,14 +1325,14 @@ TEST_P(PluginEditorOnRoad, CornerDragAsksTheHostToResizeAndTheSizeIsRememberedOn
         instance.plugin.dispatch(effEditGetRect, 0, 0, &rect);
         ASSERT_NE(rect, nullptr);
         EXPECT_EQ((Size { rect->right, rect->bottom }), editorSize);
-        EXPECT_TRUE(waitForPicture(instance));
+        EXPECT_TRUE(waitForFace(instance));
 
         // Closed and opened again, in this instance and in a new one, it has that size.
         instance.window.close();
         ASSERT_TRUE(openEditor(instance));
         EXPECT_EQ(editorWindowSize(instance), editorSize);
-        EXPECT_TRUE(waitForPicture(instance));
-        Instance& next = addInstance();
+        EXPECT_TRUE(waitForFace(instance));
+        Instance& next = addInstance(path);
         ASSERT_TRUE(openEditor(next));
         EXPECT_EQ(editorWindowSize(next), editorSize);
         instances.clear();

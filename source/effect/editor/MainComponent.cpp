@@ -319,13 +319,14 @@ void MainComponent::mouseDown(const d1framework::MouseEvent& event)
 
 void MainComponent::mouseDrag(const d1framework::MouseEvent&)
 {
-    const int32_t fullWidth = background.getWidth();
-    // Without a background there is no proportion to keep.
+    // The face is laid out at the editor's full size, the background's or, without pictures,
+    // the design's: the corner keeps its proportion either way.
+    const int32_t fullWidth = getWidth();
     if (!resizing || fullWidth <= 0)
         return;
     const int32_t wanted = pointerOnScreen().x + startWidth - startMouseX;
     const int32_t width = wanted < minimumWidth ? minimumWidth : std::min(wanted, fullWidth);
-    const d1framework::Size<int32_t> size { width, background.getHeight() * width / fullWidth };
+    const d1framework::Size<int32_t> size { width, getHeight() * width / fullWidth };
     editor->setEditorSize(size);
     editor->notifySizeChanged(size, true);
 }

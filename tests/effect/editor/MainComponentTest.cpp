@@ -208,18 +208,36 @@ class CornerDrag : public EditorTest, public ::testing::WithParamInterface<Corne
 {
 };
 
+// With its pictures and without them (its plain face, laid out at the same size), alike.
 TEST_P(CornerDrag, ClampsTheWidthAndKeepsTheProportion)
 {
-    openEditor();
-    // The corner's pixels in the 900 x 500 editor: the last 80 of each side.
-    press(890, 490);
-    EXPECT_TRUE(main().isResizing());
-    fakePointerX += GetParam().pointerMove;
-    drag(890 + GetParam().pointerMove, 490);
-    EXPECT_EQ(editor->getEditorSize(), GetParam().expected);
-    const std::string size =
-        "size " + std::to_string(GetParam().expected.width) + "x" + std::to_string(GetParam().expected.height);
-    EXPECT_EQ(recorder.calls, (std::vector<std::string> { size }));
+    const struct
+    {
+        const char* what;
+        std::string bundle;
+    } situations[] = {
+        { "with its pictures", D1_BUNDLE_PATH },
+        { "without them", dataFolder },
+    };
+    for (const auto& situation : situations)
+    {
+        SCOPED_TRACE(situation.what);
+        d1framework::setBundlePathOverride(String(situation.bundle.c_str()));
+        openEditor();
+        ASSERT_EQ(MainComponent::getBackground().isNull(), situation.bundle == dataFolder);
+        recorder.calls.clear();
+        fakePointerX = 1000;
+        // The corner's pixels in the 900 x 500 editor: the last 80 of each side.
+        press(890, 490);
+        EXPECT_TRUE(main().isResizing());
+        fakePointerX += GetParam().pointerMove;
+        drag(890 + GetParam().pointerMove, 490);
+        EXPECT_EQ(editor->getEditorSize(), GetParam().expected);
+        const std::string size =
+            "size " + std::to_string(GetParam().expected.width) + "x" + std::to_string(GetParam().expected.height);
+        EXPECT_EQ(recorder.calls, (std::vector<std::string> { size }));
+        closeEditor();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MainComponent, CornerDrag,
@@ -268,9 +286,10 @@ TEST_F(EditorTest, SaveCreatesAMissingDataFolderToo)
     EXPECT_EQ(file.readInt(), 500);
 }
 
-// Without pictures the editor keeps its usual size, painted plain, and the corner has no
-// picture's proportion to keep; the press may also come before the editor is in any window.
-TEST_F(EditorTest, CornerDragWithoutBackgroundDoesNothing)
+// Without pictures the editor keeps its usual size, painted plain, and its corner resizes it as
+// the pictured editor's does, keeping the proportion of the size the face is laid out at; the
+// press may also come before the editor is in any window.
+TEST_F(EditorTest, CornerDragWithoutBackgroundResizesAsWithIt)
 {
     d1framework::setBundlePathOverride(String(dataFolder.c_str()));
     openEditor();
@@ -283,6 +302,20 @@ TEST_F(EditorTest, CornerDragWithoutBackgroundDoesNothing)
     main().mouseDown(event);
     EXPECT_TRUE(main().isResizing());
     fakePointerX -= 200;
+    main().mouseDrag(event);
+    EXPECT_EQ(editor->getEditorSize(), (Size<int32_t> { 700, 388 }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "size 700x388" }));
+}
+
+// A face laid out at no size has no proportion to keep: its corner is ignored, not divided by.
+TEST_F(EditorTest, CornerDragOnAFaceOfNoSizeResizesNothing)
+{
+    openEditor();
+    main().setSize({ 0, 0 });
+    d1framework::MouseEvent event;
+    main().mouseDown(event);
+    ASSERT_TRUE(main().isResizing());
+    fakePointerX += 100;
     main().mouseDrag(event);
     EXPECT_EQ(editor->getEditorSize(), (Size<int32_t> { 900, 500 }));
     EXPECT_TRUE(recorder.calls.empty());
