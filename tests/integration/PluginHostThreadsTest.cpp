@@ -108,15 +108,17 @@ private:
 };
 
 /** The host closes the effect (effClose, the instance unloaded) inside the effect's first
-    call to it with one opcode, and from then on answers every call of the effect with 0,
-    keeping their opcodes: none should come. Installed on the instance for as long as it
-    lives. */
+    call to it with one opcode, then, still inside that call, runs afterClose (if any) with the
+    closed effect's record, and from then on answers every call of the effect with 0, keeping
+    their opcodes: none should come. Installed on the instance for as long as it lives. */
 class CloseInsideHostCall
 {
 public:
-    CloseInsideHostCall(HostedPlugin& subject, int32_t closingCall)
+    CloseInsideHostCall(HostedPlugin& subject, int32_t closingCall,
+                        std::function<void(AEffect* closedRecord)> afterClose = nullptr)
     {
-        subject.setHostCallObserver([this, &subject, closingCall](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
+        subject.setHostCallObserver([this, &subject, closingCall,
+                                     afterClose](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
             if (closed)
             {
                 callsAfterClose.push_back(call.opcode);
@@ -125,7 +127,10 @@ public:
             if (call.opcode == closingCall)
             {
                 closed = true;
+                AEffect* const record = subject.getEffect();
                 subject.unload();
+                if (afterClose)
+                    afterClose(record);
                 return 0;
             }
             return std::nullopt;
@@ -231,23 +236,38 @@ protected:
         button(4, false);
     }
 
-    /** Drags the editor's bottom-right corner sideways by stepX pixels a step, for four
-        steps while goOn() holds before each, then lets go: the editor asks for new sizes.
+    /** Presses the left button at x, y of the editor, moves the pointer from there by stepX,
+        stepY pixels a step, for four steps while goOn() holds before each, then lets go.
         idleRounds(n) lets the host idle the editor n times. */
-    void dragCorner(unsigned long editor, int stepX, const std::function<void(int)>& idleRounds,
-                    const std::function<bool()>& goOn)
+    void drag(unsigned long editor, int x, int y, int stepX, int stepY, const std::function<void(int)>& idleRounds,
+              const std::function<bool()>& goOn)
     {
-        const auto [width, height] = windowSize(editor);
-        movePointer(editor, width - 6, height - 6);
+        movePointer(editor, x, y);
         idleRounds(3);
         button(1, true);
         idleRounds(3);
         for (int step = 1; step <= 4 && goOn(); ++step)
         {
-            movePointer(editor, width - 6 + stepX * step, height - 6);
+            movePointer(editor, x + stepX * step, y + stepY * step);
             idleRounds(3);
         }
         button(1, false);
+    }
+
+    /** Drags the editor's bottom-right corner sideways by stepX pixels a step (see drag): the
+        editor asks for new sizes. */
+    void dragCorner(unsigned long editor, int stepX, const std::function<void(int)>& idleRounds,
+                    const std::function<bool()>& goOn)
+    {
+        const auto [width, height] = windowSize(editor);
+        drag(editor, width - 6, height - 6, stepX, 0, idleRounds, goOn);
+    }
+
+    /** Drags the Dry/Wet knob upwards (see drag): the knob's gesture, a value at each step. */
+    void turnKnobByDrag(unsigned long editor, const std::function<void(int)>& idleRounds,
+                        const std::function<bool()>& goOn)
+    {
+        drag(editor, knobX, knobY, 0, -10, idleRounds, goOn);
     }
 
     /** Moves the host's window to x, y on the screen and hands back its editor's window (0
@@ -500,57 +520,91 @@ TEST_F(PluginHostThreads, AnEditorIdledOnlyFromAnotherThreadSaysSoOnceInTheLog)
 }
 
 // Two editors open on one thread, and the host idles only the first: that idle call's pump
-// runs both windows. The second instance's knob is turned by the wheel, and the host closes
-// that instance (effClose, then the library let go) from inside one of its gesture's calls.
-// The knob's code under way finishes on a live instance, the host hears nothing more of it,
-// its editor leaves the host's window once the idle call returns, and the first instance
-// runs on.
+// runs both windows. The second instance's knob is turned by the wheel or by a drag, and the
+// host closes that instance (effClose, then the library let go) from inside one of its
+// gesture's calls, and may call it again there, before the pump has returned: a second
+// effClose, or effEditGetRect. The knob's code under way finishes on a live instance, the
+// second call does nothing and answers 0, the host hears nothing more of the instance, its
+// editor leaves the host's window once the idle call returns, and the first instance runs
+// on; then the first one closes as usual, and a new instance opens its editor.
 TEST_F(PluginHostThreads, EffCloseInsideAGestureOfAnEditorThatAnotherInstancesIdleRuns)
 {
     const struct
     {
         const char* what;
+        bool byDrag; // else by a wheel notch
         int32_t closingCall;
-    } cases[] = {
-        { "inside the begin-edit", audioMasterBeginEdit },
-        { "inside the automated value", audioMasterAutomate },
-        { "inside the end-edit", audioMasterEndEdit },
+    } gestures[] = {
+        { "a wheel notch, closed inside the begin-edit", false, audioMasterBeginEdit },
+        { "a wheel notch, closed inside the automated value", false, audioMasterAutomate },
+        { "a wheel notch, closed inside the end-edit", false, audioMasterEndEdit },
+        { "a drag, closed inside the begin-edit", true, audioMasterBeginEdit },
+        { "a drag, closed inside an automated value", true, audioMasterAutomate },
+        { "a drag, closed inside the end-edit", true, audioMasterEndEdit },
     };
-    for (const auto& c : cases)
+    const struct
     {
-        SCOPED_TRACE(c.what);
-        HostedPlugin idled;
-        HostedPlugin subject;
-        std::string error;
-        ASSERT_TRUE(idled.load(getPluginPath(), error)) << error;
-        ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
-        EditorHostWindow idledWindow;
-        EditorHostWindow subjectWindow;
-        ASSERT_TRUE(idledWindow.open(idled, "idled", error, 0, server->getDisplayName().c_str())) << error;
-        ASSERT_TRUE(subjectWindow.open(subject, "closed", error, 0, server->getDisplayName().c_str())) << error;
-        const unsigned long idledEditor = placeEditor(idledWindow, 0, 0);
-        const unsigned long subjectEditor = placeEditor(subjectWindow, 0, 600);
-        ASSERT_NE(idledEditor, 0u);
-        ASSERT_NE(subjectEditor, 0u);
+        const char* what;
+        int32_t opcode; // -1: none
+    } secondCalls[] = {
+        { "no call after it", -1 },
+        { "a second effClose after it", effClose },
+        { "effEditGetRect after it", effEditGetRect },
+    };
+    for (const auto& gesture : gestures)
+        for (const auto& second : secondCalls)
+        {
+            SCOPED_TRACE(std::string(gesture.what) + ", " + second.what);
+            HostedPlugin idled;
+            HostedPlugin subject;
+            std::string error;
+            ASSERT_TRUE(idled.load(getPluginPath(), error)) << error;
+            ASSERT_TRUE(subject.load(getPluginPath(), error)) << error;
+            EditorHostWindow idledWindow;
+            EditorHostWindow subjectWindow;
+            ASSERT_TRUE(idledWindow.open(idled, "idled", error, 0, server->getDisplayName().c_str())) << error;
+            ASSERT_TRUE(subjectWindow.open(subject, "closed", error, 0, server->getDisplayName().c_str())) << error;
+            const unsigned long idledEditor = placeEditor(idledWindow, 0, 0);
+            const unsigned long subjectEditor = placeEditor(subjectWindow, 0, 600);
+            ASSERT_NE(idledEditor, 0u);
+            ASSERT_NE(subjectEditor, 0u);
 
-        const CloseInsideHostCall closer(subject, c.closingCall);
-        // From here on only the first instance is idled.
-        const std::function<void(int)> idleRounds = idleRoundsOf(idledWindow);
-        idleRounds(10);
-        turnKnobByWheel(subjectEditor, idleRounds);
-        idleRounds(5);
+            intptr_t secondAnswer = 0;
+            const CloseInsideHostCall closer(subject, gesture.closingCall, [&](AEffect* record) {
+                if (second.opcode < 0)
+                    return;
+                ERect* rect = nullptr;
+                secondAnswer = record->dispatcher(record, second.opcode, 0, 0, &rect, 0.0f);
+            });
+            // From here on only the first instance is idled.
+            const std::function<void(int)> idleRounds = idleRoundsOf(idledWindow);
+            idleRounds(10);
+            if (gesture.byDrag)
+                turnKnobByDrag(subjectEditor, idleRounds, [&] { return !closer.isClosed(); });
+            else
+                turnKnobByWheel(subjectEditor, idleRounds);
+            idleRounds(5);
 
-        EXPECT_TRUE(closer.isClosed()) << "the knob did not call the host";
-        EXPECT_TRUE(closer.heardNoCallAfterClose());
-        unsigned int numChildren = 0;
-        ASSERT_TRUE(countChildWindows(subjectWindow.getWindow(), numChildren));
-        EXPECT_EQ(numChildren, 0u) << "the closed instance's editor outlived it";
-        EXPECT_EQ(idledWindow.findEditorWindow(), idledEditor) << "the idled instance lost its editor";
-        keepGLDriversLoaded();
-        subjectWindow.close();
-        idledWindow.close();
-        idled.unload();
-    }
+            EXPECT_TRUE(closer.isClosed()) << "the knob did not call the host";
+            EXPECT_EQ(secondAnswer, 0) << "the closed instance answered a call";
+            EXPECT_TRUE(closer.heardNoCallAfterClose());
+            unsigned int numChildren = 0;
+            ASSERT_TRUE(countChildWindows(subjectWindow.getWindow(), numChildren));
+            EXPECT_EQ(numChildren, 0u) << "the closed instance's editor outlived it";
+            EXPECT_EQ(idledWindow.findEditorWindow(), idledEditor) << "the idled instance lost its editor";
+            keepGLDriversLoaded();
+            subjectWindow.close();
+            idledWindow.close();
+            idled.unload();
+
+            HostedPlugin next;
+            ASSERT_TRUE(next.load(getPluginPath(), error)) << error;
+            EditorHostWindow nextWindow;
+            EXPECT_TRUE(nextWindow.open(next, "after effClose", error, 0, server->getDisplayName().c_str())) << error;
+            keepGLDriversLoaded();
+            nextWindow.close();
+            next.unload();
+        }
 }
 
 // A host that closes the editor (effEditClose) from inside one of the editor's own calls to

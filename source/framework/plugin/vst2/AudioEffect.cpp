@@ -381,7 +381,7 @@ std::intptr_t AudioEffect::dispatchEffectClass(AEffect* e, std::int32_t opcode, 
                                                std::intptr_t value, void* ptr, float opt)
 {
     AudioEffect* const effect = effectOf(e);
-    if (effect == nullptr)
+    if (effect == nullptr || effect->isClosed())
         return 0;
     // The effect outlives every call under way: code of this effect below the host's
     // effClose (a call into the host that the host answered by closing) still runs on it.
@@ -436,18 +436,20 @@ void AudioEffect::leaveCall() noexcept
 float AudioEffect::getParameterClass(AEffect* e, std::int32_t index)
 {
     AudioEffect* const effect = effectOf(e);
-    return effect != nullptr ? effect->getParameter(index) : 0.0f;
+    return effect != nullptr && !effect->isClosed() ? effect->getParameter(index) : 0.0f;
 }
 
 void AudioEffect::setParameterClass(AEffect* e, std::int32_t index, float value)
 {
-    if (AudioEffect* const effect = effectOf(e))
+    AudioEffect* const effect = effectOf(e);
+    if (effect != nullptr && !effect->isClosed())
         effect->setParameter(index, value);
 }
 
 void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames)
 {
-    if (AudioEffect* const effect = effectOf(e))
+    AudioEffect* const effect = effectOf(e);
+    if (effect != nullptr && !effect->isClosed())
     {
         // A host may close the effect from inside the block (asked for the time, say).
         effect->enterCall();
@@ -458,7 +460,8 @@ void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, std:
 
 void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames)
 {
-    if (AudioEffect* const effect = effectOf(e))
+    AudioEffect* const effect = effectOf(e);
+    if (effect != nullptr && !effect->isClosed())
     {
         // A host may close the effect from inside the block (asked for the time, say).
         effect->enterCall();
@@ -470,7 +473,8 @@ void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outp
 void AudioEffect::processClassDoubleReplacing(AEffect* e, double** inputs, double** outputs,
                                               std::int32_t sampleFrames)
 {
-    if (AudioEffect* const effect = effectOf(e))
+    AudioEffect* const effect = effectOf(e);
+    if (effect != nullptr && !effect->isClosed())
     {
         // A host may close the effect from inside the block (asked for the time, say).
         effect->enterCall();

@@ -108,7 +108,9 @@ public:
         the effect made to it, say a begin-edit of its editor, or the time request of a block)
         deletes it only when the last of them returns, and one inside a pump of the main loop
         (which may be running the effect's editor for another instance's idle call) as that
-        pump returns; from then on nothing more reaches the host. */
+        pump returns; from then on nothing more reaches the host, and until the effect is gone
+        every call of the host through any entry of the record does nothing and answers 0 (a
+        second effClose too), so that it is deleted once. */
     static std::intptr_t dispatchEffectClass(AEffect* e, std::int32_t opcode, std::int32_t index,
                                              std::intptr_t value, void* ptr, float opt);
     static float getParameterClass(AEffect* e, std::int32_t index);
@@ -121,8 +123,13 @@ public:
 protected:
     void setFlag(std::int32_t flag, bool state) noexcept;
     /** Marks a call through the record (dispatcher or processing) under way, and its end. The
-        end of the last one after effClose deletes the effect. */
+        end of the last one after effClose deletes the effect; calls that come after effClose
+        never enter, so the count reaches 0 once after it. */
     void enterCall() noexcept { ++numEntries; }
+    /** True from the host's effClose on, while code of the effect still runs and it is not yet
+        deleted: every further call of the host through the record does nothing and answers 0.
+        Lock-free: also for the audio thread. */
+    bool isClosed() const noexcept { return closed.load(); }
     void leaveCall() noexcept;
     std::intptr_t callHost(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
                            void* ptr = nullptr, float opt = 0.0f);

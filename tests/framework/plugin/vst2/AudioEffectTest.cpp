@@ -698,3 +698,128 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
         EXPECT_EQ(audioMasterGetTime, calls[0].opcode);
     }
 }
+
+namespace
+{
+/** Asks the host for the time (a call of its own) when opened, in each block, or when told;
+    every operation of its own that a call through the record reaches leaves a line in the log. */
+class CalledAgainEffect : public LoggingEffect
+{
+public:
+    using LoggingEffect::LoggingEffect;
+
+    void open() override { askHost(); }
+    void processReplacing(float**, float**, std::int32_t) override
+    {
+        eventLog().push_back("processReplacing");
+        askHost();
+    }
+    void askHost() { (void) getTimeInfo(0); }
+};
+} // namespace
+
+// A host that closes the effect inside a call the effect made to it, and calls the effect
+// again before it is gone (the code under way below the host's call still runs on it, or a
+// pump of the main loop that ran that code has not returned yet): each such call, through
+// any entry of the record, does nothing and answers 0, the host hears nothing more, and the
+// effect is deleted once, when that code has returned.
+TEST_F(AudioEffectHost, EveryCallAfterEffCloseDoesNothingAndTheEffectIsDeletedOnce)
+{
+    struct Context
+    {
+        const char* what;
+        std::function<void(AEffect* record)> run;
+    };
+    const Context contexts[] = {
+        { "inside effOpen", [](AEffect* record) { dispatch(record, effOpen); } },
+        { "inside processReplacing",
+          [](AEffect* record) {
+              float sample = 0.0f;
+              float* channels[2] = { &sample, &sample };
+              processReplacing(record, channels, channels, 1);
+          } },
+        { "inside work of a pump",
+          [](AEffect* record) {
+              d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+              loop.post([record] { PlainTestEffect::behind<CalledAgainEffect>(record)->askHost(); });
+              const d1framework::ScopedLock turn(loop.getUILock());
+              loop.pump();
+          } },
+    };
+    struct SecondCall
+    {
+        const char* what;
+        // Any answer but 0, or a line in the log, or a call to the host, shows the call got through.
+        std::function<std::intptr_t(AEffect* record)> make;
+    };
+    static float sample = 1.0f;
+    static double doubleSample = 1.0;
+    static float* channels[2] = { &sample, &sample };
+    static double* doubleChannels[2] = { &doubleSample, &doubleSample };
+    const SecondCall secondCalls[] = {
+        { "effClose", [](AEffect* record) { return dispatch(record, effClose); } },
+        { "effEditGetRect",
+          [](AEffect* record) {
+              ERect* rect = nullptr;
+              return dispatch(record, effEditGetRect, 0, 0, &rect);
+          } },
+        { "effMainsChanged", [](AEffect* record) { return dispatch(record, effMainsChanged, 0, 1); } },
+        { "setParameter",
+          [](AEffect* record) {
+              setParameter(record, 2, 0.5f);
+              return std::intptr_t { 0 };
+          } },
+        { "getParameter", [](AEffect* record) { return std::intptr_t { getParameter(record, 2) != 0.0f }; } },
+        { "process",
+          [](AEffect* record) {
+              record->process(record, channels, channels, 1);
+              return std::intptr_t { 0 };
+          } },
+        { "processReplacing",
+          [](AEffect* record) {
+              processReplacing(record, channels, channels, 1);
+              return std::intptr_t { 0 };
+          } },
+        { "processDoubleReplacing",
+          [](AEffect* record) {
+              record->processDoubleReplacing(record, doubleChannels, doubleChannels, 1);
+              return std::intptr_t { 0 };
+          } },
+    };
+    for (const Context& context : contexts)
+        for (const SecondCall& second : secondCalls)
+        {
+            SCOPED_TRACE(std::string(context.what) + ", then " + second.what);
+            eventLog().clear();
+            calls.clear();
+            CalledAgainEffect* object = make<CalledAgainEffect>();
+            object->setEditor(new LoggingEditor(object));
+            AEffect* const record = effect;
+            AEffect* closing = effect;
+            std::intptr_t closeAnswer = 0;
+            std::intptr_t secondAnswer = -1;
+            std::size_t logLengthAtClose = 0;
+            responder = [&](const Call& call) -> std::intptr_t {
+                if (call.opcode == audioMasterGetTime && closing != nullptr)
+                {
+                    closeAnswer = close(closing);
+                    logLengthAtClose = eventLog().size();
+                    secondAnswer = second.make(record);
+                }
+                return 0;
+            };
+            effect = nullptr; // closed by the host below
+
+            context.run(record);
+
+            responder = nullptr;
+            EXPECT_EQ(1, closeAnswer);
+            EXPECT_EQ(0, secondAnswer);
+            EXPECT_EQ(0, PlainTestEffect::liveInstances());
+            const std::vector<std::string> afterClose(eventLog().begin() + static_cast<long>(logLengthAtClose),
+                                                      eventLog().end());
+            EXPECT_EQ((std::vector<std::string> { "destroyed", "editor destroyed" }), afterClose);
+            ASSERT_EQ(1u, calls.size());
+            EXPECT_EQ(audioMasterGetTime, calls[0].opcode);
+        }
+}
