@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +153,44 @@ public:
     std::function<void()> onValue;
 };
 
+/** A VST2Editor in storage of its own that deleting it leaves filled with a pattern, kept for
+    the test to read: what writes into the freed editor shows, in every build. One at a time. */
+class WatchedEditor final : public VST2Editor
+{
+public:
+    using VST2Editor::VST2Editor;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* address, std::size_t size) noexcept
+    {
+        std::memset(address, freedPattern, size);
+        freedSize = size;
+    }
+
+    /** True once a WatchedEditor was deleted and nothing has written into its storage since. */
+    static bool isFreedStorageUntouched();
+
+private:
+    static constexpr unsigned char freedPattern = 0xA5;
+    static inline std::size_t freedSize = 0;
+};
+
+alignas(std::max_align_t) unsigned char watchedEditorStorage[4096];
+static_assert(sizeof(WatchedEditor) <= sizeof(watchedEditorStorage));
+
+void* WatchedEditor::operator new(std::size_t)
+{
+    freedSize = 0;
+    return watchedEditorStorage;
+}
+
+bool WatchedEditor::isFreedStorageUntouched()
+{
+    return freedSize > 0
+        && std::all_of(watchedEditorStorage, watchedEditorStorage + freedSize,
+                       [](unsigned char byte) { return byte == freedPattern; });
+}
+
 class VST2EditorTest : public FakeWindowTest
 {
 protected:
@@ -170,10 +210,13 @@ protected:
         FakeWindowTest::TearDown();
     }
 
-    std::unique_ptr<VST2Editor> makeEditor(uint32_t descriptionFlags = 0)
+    /** A watched editor is a WatchedEditor. */
+    std::unique_ptr<VST2Editor> makeEditor(uint32_t descriptionFlags = 0, bool watched = false)
     {
         plugin.getDescription().flags = descriptionFlags;
         plugin.getDescription().windowStyle = 0x108;
+        if (watched)
+            return std::unique_ptr<VST2Editor>(new WatchedEditor(&gestures, &plugin, &effect));
         return std::make_unique<VST2Editor>(&gestures, &plugin, &effect);
     }
 
@@ -491,7 +534,9 @@ TEST_F(VST2EditorTest, HostMayCloseOrReopenTheEditorWhileTheEditorCallsIt)
 // code under way has returned, when a pump of the main loop ran it (an event, a timer or a
 // posted job); otherwise, and when the pump that returns first runs inside the editor's call
 // (the host idles another editor there and closes this one from it), with the next idle call.
-// An editor deleted before the pump returns leaves nothing for it to do.
+// The host opens the editor again and closes it the same way once more: it goes as the first
+// did. An editor deleted before the pump returns leaves nothing for it to do (nothing is
+// written into the freed editor).
 TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoesAsThePumpReturns)
 {
     enum class Delivery
@@ -506,77 +551,88 @@ TEST_F(VST2EditorTest, AnEditorClosedInsideItsCallToTheHostIsHiddenAtOnceAndGoes
         const char* what;
         bool duringResize; // else during an automated value
         Delivery delivery;
+        bool watched; // the editor is a WatchedEditor
     };
     const Case cases[] = {
-        { "closes while resizing, called directly", true, Delivery::direct },
-        { "closes on an automated value, called directly", false, Delivery::direct },
-        { "closes while resizing, run by a pump", true, Delivery::byAPump },
-        { "closes on an automated value, run by a pump", false, Delivery::byAPump },
-        { "closes from a pump the host runs while resizing", true, Delivery::byAPumpInsideTheCall },
-        { "closes on an automated value run by a pump, deleted in it", false, Delivery::byAPumpThenDeleted },
+        { "closes while resizing, called directly", true, Delivery::direct, false },
+        { "closes on an automated value, called directly", false, Delivery::direct, false },
+        { "closes while resizing, run by a pump", true, Delivery::byAPump, false },
+        { "closes on an automated value, run by a pump", false, Delivery::byAPump, false },
+        { "closes from a pump the host runs while resizing", true, Delivery::byAPumpInsideTheCall, false },
+        { "closes on an automated value run by a pump, deleted in it", false, Delivery::byAPumpThenDeleted, false },
+        { "closes on an automated value run by a pump, deleted in it, watched", false, Delivery::byAPumpThenDeleted,
+          true },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        editor = makeEditor();
-        ASSERT_TRUE(editor->open(hostView));
-        bool hiddenAtClose = false;
-        bool thereAfterTheInnerPump = false;
-        auto closeEditor = [&] {
-            editor->close();
-            const std::vector<Window*> windows = Window::getAllWindows();
-            hiddenAtClose = windows.size() == 1 && !static_cast<FakePeer*>(windows[0]->getPeer())->visible;
-        };
-        std::function<void()> hostReaction = closeEditor;
-        if (c.delivery == Delivery::byAPumpInsideTheCall)
+        editor = makeEditor(0, c.watched);
+        for (int round = 1; round <= 2 && editor != nullptr; ++round)
         {
-            hostReaction = [&] {
-                loop.post(closeEditor);
-                loop.pump();
-                thereAfterTheInnerPump = Window::getAllWindows().size() == 1;
+            SCOPED_TRACE(round == 1 ? "the first close" : "the second close, after opening again");
+            ASSERT_TRUE(editor->open(hostView));
+            bool hiddenAtClose = false;
+            bool thereAfterTheInnerPump = false;
+            auto closeEditor = [&] {
+                editor->close();
+                const std::vector<Window*> windows = Window::getAllWindows();
+                hiddenAtClose = windows.size() == 1 && !static_cast<FakePeer*>(windows[0]->getPeer())->visible;
             };
-        }
-        ProbeEditor* const component = plugin.lastEditor;
-        auto editorCalls = [&] {
-            if (c.duringResize)
+            std::function<void()> hostReaction = closeEditor;
+            if (c.delivery == Delivery::byAPumpInsideTheCall)
             {
-                whileResizing = hostReaction;
-                component->notifySizeChanged({ 1200, 667 }, true);
+                hostReaction = [&] {
+                    loop.post(closeEditor);
+                    loop.pump();
+                    thereAfterTheInnerPump = Window::getAllWindows().size() == 1;
+                };
+            }
+            ProbeEditor* const component = plugin.lastEditor;
+            auto editorCalls = [&] {
+                if (c.duringResize)
+                {
+                    whileResizing = hostReaction;
+                    component->notifySizeChanged({ 1200, 667 }, true);
+                }
+                else
+                {
+                    gestures.onValue = hostReaction;
+                    component->beginParameterChange(2);
+                    component->notifyParameterChanged(2, 0.5);
+                    component->endParameterChange(2);
+                }
+                whileResizing = nullptr;
+                gestures.onValue = nullptr;
+            };
+            const bool byAPump = c.delivery == Delivery::byAPump || c.delivery == Delivery::byAPumpThenDeleted;
+            if (byAPump)
+            {
+                loop.post(editorCalls);
+                if (c.delivery == Delivery::byAPumpThenDeleted)
+                    loop.post([&] { editor.reset(); });
+                loop.pump();
             }
             else
             {
-                gestures.onValue = hostReaction;
-                component->beginParameterChange(2);
-                component->notifyParameterChanged(2, 0.5);
-                component->endParameterChange(2);
+                editorCalls();
             }
-            whileResizing = nullptr;
-            gestures.onValue = nullptr;
-        };
-        const bool byAPump = c.delivery == Delivery::byAPump || c.delivery == Delivery::byAPumpThenDeleted;
-        if (byAPump)
-        {
-            loop.post(editorCalls);
-            if (c.delivery == Delivery::byAPumpThenDeleted)
-                loop.post([&] { editor.reset(); });
-            loop.pump();
-        }
-        else
-        {
-            editorCalls();
-        }
 
-        EXPECT_TRUE(hiddenAtClose) << "the closed editor's window was still shown";
-        if (c.delivery == Delivery::byAPumpInsideTheCall)
-        {
-            EXPECT_TRUE(thereAfterTheInnerPump) << "the window went while the editor's call was under way";
+            EXPECT_TRUE(hiddenAtClose) << "the closed editor's window was still shown";
+            if (c.delivery == Delivery::byAPumpInsideTheCall)
+            {
+                EXPECT_TRUE(thereAfterTheInnerPump) << "the window went while the editor's call was under way";
+            }
+            if (c.watched)
+            {
+                EXPECT_TRUE(WatchedEditor::isFreedStorageUntouched()) << "the pump's end wrote into the freed editor";
+            }
+            EXPECT_EQ(plugin.liveEditors, byAPump ? 0 : 1);
+            EXPECT_EQ(Window::getAllWindows().size(), byAPump ? 0u : 1u);
+            if (editor != nullptr)
+                editor->idle();
+            EXPECT_EQ(plugin.liveEditors, 0);
+            EXPECT_TRUE(Window::getAllWindows().empty());
         }
-        EXPECT_EQ(plugin.liveEditors, byAPump ? 0 : 1);
-        EXPECT_EQ(Window::getAllWindows().size(), byAPump ? 0u : 1u);
-        if (editor != nullptr)
-            editor->idle();
-        EXPECT_EQ(plugin.liveEditors, 0);
-        EXPECT_TRUE(Window::getAllWindows().empty());
         editor.reset();
     }
 }
