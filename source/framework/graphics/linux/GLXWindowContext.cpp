@@ -33,13 +33,20 @@ void sayOncePerProcess(std::atomic<bool>& said, const char* text)
         logMessage(text);
 }
 
+bool queryServerVersion(Display* display, int* major, int* minor)
+{
+    return glXQueryVersion(display, major, minor) != False;
+}
+
+std::atomic<GLXWindowContext::VersionQuery> versionQuery { &queryServerVersion };
+
 bool hasUsableGLX(Display* display)
 {
     int errorBase = 0;
     int eventBase = 0;
     int major = 0;
     int minor = 0;
-    if (!glXQueryExtension(display, &errorBase, &eventBase) || !glXQueryVersion(display, &major, &minor))
+    if (!glXQueryExtension(display, &errorBase, &eventBase) || !versionQuery.load()(display, &major, &minor))
     {
         static std::atomic<bool> said { false };
         sayOncePerProcess(said, "GLX: the X server offers no GLX; windows present in software");
@@ -85,6 +92,11 @@ GLXFBConfig findConfig(Display* display, int screen, VisualID visualId, bool& do
     return nullptr;
 }
 } // namespace
+
+void GLXWindowContext::setVersionQuery(VersionQuery query) noexcept
+{
+    versionQuery = query != nullptr ? query : &queryServerVersion;
+}
 
 unsigned long GLXWindowContext::chooseVisualId(_XDisplay* display, int screen)
 {

@@ -27,6 +27,12 @@ public:
     /** True for the GL_RENDERER names of Mesa's software rasterisers (llvmpipe, softpipe,
         swrast); null is not one. */
     static bool isSoftwareRendererName(const char* renderer);
+    /** Asks the server for its GLX version: true with major and minor filled in, false when it
+        cannot tell. */
+    using VersionQuery = bool (*)(_XDisplay* display, int* major, int* minor);
+    /** Replaces how the GLX version is asked (tests stand in for a server older than any they
+        can start); null restores glXQueryVersion. Main thread. */
+    static void setVersionQuery(VersionQuery query) noexcept;
     /** Null, with a log line, when GLX is missing, no configuration matches the window's
         visual, or the server refuses the context. X errors are caught meanwhile. */
     static std::unique_ptr<GLXWindowContext> create(X11WindowTarget target);

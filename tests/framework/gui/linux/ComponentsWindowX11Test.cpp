@@ -4,6 +4,7 @@
 #include "framework/graphics/Image.h"
 #include "framework/graphics/PaintContext.h"
 #include "framework/graphics/Surface.h"
+#include "framework/graphics/linux/GLXWindowContext.h"
 #include "framework/gui/Component.h"
 #include "framework/gui/ComponentsContainer.h"
 #include "framework/gui/linux/X11Display.h"
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace d1framework
 {
@@ -259,92 +261,118 @@ TEST_F(ComponentsWindowX11Test, CleanFramesLeaveTheWindowAloneUntilTheServerExpo
     EXPECT_TRUE(pumpUntil([&] { return window.numFrames > framesBeforeRepaint && knob->numPaints > paintsBefore; }));
 }
 
-// Where the X server has no GLX, a window asked to present through GL shows its picture in
-// software, and the process hears why once, not at every window it opens.
-TEST(ComponentsWindowWithoutGLX, GLWindowsPresentInSoftwareAndTheMissingGLXIsSaidOncePerProcess)
+// Where the X server has no GLX, or a GLX older than 1.3, a window asked to present through GL
+// shows its picture in software, and the process hears why once, not at every window it opens.
+// (No test server has an older GLX: the version it reports is made up for that case.)
+TEST(ComponentsWindowWithoutGLX, GLWindowsPresentInSoftwareAndTheMissingOrOldGLXIsSaidOncePerProcess)
 {
-    XvfbServer server("1024x768x24", { "-extension", "GLX" });
-    if (!server.isRunning())
-        GTEST_SKIP() << "no X server for the window tests: " << server.getFailure();
-    constexpr int numOpens = 3;
-    struct Outcome
+    const struct
     {
-        int32_t numShown = 0;   // windows whose picture appeared
-        int32_t numGLXOnServer = 0; // 1 when the server answered for GLX after all
-        int32_t logLength = 0;
-    } outcome;
-    std::string log;
-    d1test::exchangeWithChildProcess(
-        [&](int fd) {
-            // A process of its own: nothing has been said in it yet.
-            setenv("DISPLAY", server.getDisplayName().c_str(), 1);
-            setenv("LP_NUM_THREADS", "0", 1);
-            Display* host = XOpenDisplay(server.getDisplayName().c_str());
-            if (host == nullptr)
-                return false;
-            int opcode = 0, event = 0, error = 0;
-            outcome.numGLXOnServer = XQueryExtension(host, "GLX", &opcode, &event, &error) ? 1 : 0;
-            const ::Window hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
-            XMapWindow(host, hostWindow);
-            XSync(host, False);
-            Image expected(width, height);
-            {
-                ComponentsContainer container(nullptr);
-                container.setRootComponent(makeTree(), true, false);
-                container.setSize({ width, height });
-                container.paint(reinterpret_cast<uint32_t*>(expected.getPixelPointer(0, 0)), { width, height },
-                                expected.getStride(), true);
-                container.setRootComponent(nullptr, false, true);
-            }
-            // As D1_PRESENTATION=gl asks.
-            X11WindowPeer::setGLOnSoftwareRasterisers(true);
-            testing::internal::CaptureStderr();
-            for (int i = 0; i < numOpens; ++i)
-            {
-                ComponentsWindow window({ 0, 0, width, height }, Window::styleOpenGL | Window::styleNoSwapWait,
-                                        String(), reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)));
-                if (window.getNativeView() == nullptr)
-                    continue;
-                window.setContentComponent(makeTree(), true);
-                const auto xWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(window.getNativeView()));
-                const bool shown = d1test::pumpUntil(host, [&] {
-                    XImage* image = XGetImage(host, xWindow, 0, 0, width, height, AllPlanes, ZPixmap);
-                    if (image == nullptr)
-                        return false;
-                    bool same = true;
-                    for (int32_t y = 0; y < height && same; ++y)
-                        for (int32_t x = 0; x < width && same; ++x)
-                        {
-                            uint32_t painted = 0;
-                            std::memcpy(&painted, expected.getPixelPointer(x, y), 4);
-                            same = ((static_cast<uint32_t>(XGetPixel(image, x, y)) ^ painted) & 0xFFFFFFu) == 0;
-                        }
-                    XDestroyImage(image);
-                    return same;
-                });
-                outcome.numShown += shown ? 1 : 0;
-            }
-            const std::string said = testing::internal::GetCapturedStderr();
-            X11WindowPeer::setGLOnSoftwareRasterisers(false);
-            XDestroyWindow(host, hostWindow);
-            XCloseDisplay(host);
-            outcome.logLength = static_cast<int32_t>(said.size());
-            return d1test::writeAll(fd, &outcome, sizeof outcome) && d1test::writeAll(fd, said.data(), said.size());
-        },
-        [&](int fd) {
-            if (!d1test::readAll(fd, &outcome, sizeof outcome))
-                return;
-            log.resize(static_cast<size_t>(outcome.logLength));
-            if (!d1test::readAll(fd, log.data(), log.size()))
-                log.clear();
-        });
-    ASSERT_EQ(outcome.numGLXOnServer, 0) << "the X server offers GLX although told not to";
-    EXPECT_EQ(outcome.numShown, numOpens) << log;
-    std::istringstream lines(log);
-    int numLines = 0;
-    for (std::string line; std::getline(lines, line);)
-        numLines += line.find("GL") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(numLines, 1) << log;
-    EXPECT_NE(log.find("software"), std::string::npos) << log;
+        const char* what;
+        std::vector<std::string> serverArguments;
+        GLXWindowContext::VersionQuery versionQuery; // null: the server's own answer
+        int32_t numGLXOnServer;
+        const char* said; // in the one line about GL
+    } cases[] = {
+        { "a server without GLX", { "-extension", "GLX" }, nullptr, 0, "no GLX" },
+        { "a server whose GLX is 1.2", {},
+          [](_XDisplay*, int* major, int* minor) {
+              *major = 1;
+              *minor = 2;
+              return true;
+          },
+          1, "1.3 or later" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        XvfbServer server("1024x768x24", c.serverArguments);
+        if (!server.isRunning())
+            GTEST_SKIP() << "no X server for the window tests: " << server.getFailure();
+        constexpr int numOpens = 3;
+        struct Outcome
+        {
+            int32_t numShown = 0; // windows whose picture appeared
+            int32_t numGLXOnServer = 0; // 1 when the server answers for GLX
+            int32_t logLength = 0;
+        } outcome;
+        std::string log;
+        d1test::exchangeWithChildProcess(
+            [&](int fd) {
+                // A process of its own: nothing has been said in it yet.
+                setenv("DISPLAY", server.getDisplayName().c_str(), 1);
+                setenv("LP_NUM_THREADS", "0", 1);
+                Display* host = XOpenDisplay(server.getDisplayName().c_str());
+                if (host == nullptr)
+                    return false;
+                int opcode = 0, event = 0, error = 0;
+                outcome.numGLXOnServer = XQueryExtension(host, "GLX", &opcode, &event, &error) ? 1 : 0;
+                const ::Window hostWindow =
+                    XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
+                XMapWindow(host, hostWindow);
+                XSync(host, False);
+                Image expected(width, height);
+                {
+                    ComponentsContainer container(nullptr);
+                    container.setRootComponent(makeTree(), true, false);
+                    container.setSize({ width, height });
+                    container.paint(reinterpret_cast<uint32_t*>(expected.getPixelPointer(0, 0)), { width, height },
+                                    expected.getStride(), true);
+                    container.setRootComponent(nullptr, false, true);
+                }
+                // As D1_PRESENTATION=gl asks.
+                X11WindowPeer::setGLOnSoftwareRasterisers(true);
+                GLXWindowContext::setVersionQuery(c.versionQuery);
+                testing::internal::CaptureStderr();
+                for (int i = 0; i < numOpens; ++i)
+                {
+                    ComponentsWindow window({ 0, 0, width, height }, Window::styleOpenGL | Window::styleNoSwapWait,
+                                            String(), reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)));
+                    if (window.getNativeView() == nullptr)
+                        continue;
+                    window.setContentComponent(makeTree(), true);
+                    const auto xWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(window.getNativeView()));
+                    const bool shown = d1test::pumpUntil(host, [&] {
+                        XImage* image = XGetImage(host, xWindow, 0, 0, width, height, AllPlanes, ZPixmap);
+                        if (image == nullptr)
+                            return false;
+                        bool same = true;
+                        for (int32_t y = 0; y < height && same; ++y)
+                            for (int32_t x = 0; x < width && same; ++x)
+                            {
+                                uint32_t painted = 0;
+                                std::memcpy(&painted, expected.getPixelPointer(x, y), 4);
+                                same = ((static_cast<uint32_t>(XGetPixel(image, x, y)) ^ painted) & 0xFFFFFFu) == 0;
+                            }
+                        XDestroyImage(image);
+                        return same;
+                    });
+                    outcome.numShown += shown ? 1 : 0;
+                }
+                const std::string said = testing::internal::GetCapturedStderr();
+                GLXWindowContext::setVersionQuery(nullptr);
+                X11WindowPeer::setGLOnSoftwareRasterisers(false);
+                XDestroyWindow(host, hostWindow);
+                XCloseDisplay(host);
+                outcome.logLength = static_cast<int32_t>(said.size());
+                return d1test::writeAll(fd, &outcome, sizeof outcome) && d1test::writeAll(fd, said.data(), said.size());
+            },
+            [&](int fd) {
+                if (!d1test::readAll(fd, &outcome, sizeof outcome))
+                    return;
+                log.resize(static_cast<size_t>(outcome.logLength));
+                if (!d1test::readAll(fd, log.data(), log.size()))
+                    log.clear();
+            });
+        ASSERT_EQ(outcome.numGLXOnServer, c.numGLXOnServer) << "the X server does not offer GLX as it was told";
+        EXPECT_EQ(outcome.numShown, numOpens) << log;
+        std::istringstream lines(log);
+        int numLines = 0;
+        for (std::string line; std::getline(lines, line);)
+            numLines += line.find("GL") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(numLines, 1) << log;
+        EXPECT_NE(log.find("software"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    }
 }
 } // namespace d1framework
