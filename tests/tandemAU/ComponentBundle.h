@@ -210,6 +210,26 @@ protected:
 
     void TearDown() override { data.reset(); }
 
+    /** Pumps the main loop every 5 ms until the component's next idle tick has run to its
+        end (the stub has one more effIdle, the tick's last step), adding what the pumping
+        writes to standard error to log: the tick's report is then all in log. False when no
+        tick has ended after a minute (the caller ends the test: ASSERT). */
+    bool idleOneTick(std::string& log)
+    {
+        const int idlesBefore = stub.count(effIdle);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (stub.count(effIdle) == idlesBefore)
+        {
+            if (std::chrono::steady_clock::now() > guard)
+                return false;
+            testing::internal::CaptureStderr();
+            D1AudioComponentIdle();
+            log += testing::internal::GetCapturedStderr();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     int handleTarget = 0;
     AudioComponentInstance handle = reinterpret_cast<AudioComponentInstance>(&handleTarget);
     StubBundle stub{D1_STUB_EFFECT_PATH};

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -559,12 +560,12 @@ TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
         EXPECT_EQ(status, c.status);
         // The render thread writes nothing; the idle tick says what the host got wrong.
         EXPECT_EQ(log, "");
+        std::string idled;
+        ASSERT_TRUE(idleOneTick(idled));
         if (c.logLine != nullptr)
-        {
-            std::string idled;
-            EXPECT_TRUE(tandemtest::idleUntilLogged(std::string(c.logLine) + ": 1 times", idled))
-                << idled.substr(0, 2000);
-        }
+            EXPECT_NE(idled.find(std::string(c.logLine) + ": 1 times"), std::string::npos) << idled.substr(0, 2000);
+        else
+            EXPECT_EQ(idled.find("AURender"), std::string::npos) << idled.substr(0, 2000);
         EXPECT_TRUE(host.isUntouched());
         EXPECT_EQ(flags, c.flags);
         EXPECT_EQ(processCalls(), processedBefore);
@@ -584,50 +585,57 @@ TEST_F(TandemComponentRenderTest, RefusedRendersTouchNothing)
 TEST_F(TandemComponentRenderTest, EachKindOfWrongRenderIsReportedWithItsOwnCount)
 {
     // A host that gets several things wrong hears of each, with how often, not only of
-    // the last kind under the count of all of them.
+    // the last kind under the count of all of them; a kind it got right in a tick says
+    // nothing then, and keeps no other kind from being reported.
     make();
     struct Wrong
     {
-        int times;
         UInt32 bus;
         UInt32 frames;
         UInt32 buffers;
         AudioUnitRenderActionFlags flags;
-        const char* report;
+        const char* report; // ": <n> times" follows
     };
+    // In the order the tick reports them.
     const Wrong wrongs[] = {
-        {3, 1, 64, 2, 0, "AURender called for an invalid bus (1): 3 times"},
-        {5, 0, 4097, 2, 0, "AURender called for an unexpected large number of frames (expected max 4096, got 4097): 5 times"},
-        {2, 0, 64, 1, 0, "AURender called for an unexpected number of output channels (expected 2, got 1): 2 times"},
-        {4, 0, 64, 2, preRender, "Invalid 'ioActionFlags' on call to AURender: 4 times"},
+        {1, 64, 2, 0, "AURender called for an invalid bus (1)"},
+        {0, 4097, 2, 0, "AURender called for an unexpected large number of frames (expected max 4096, got 4097)"},
+        {0, 64, 1, 0, "AURender called for an unexpected number of output channels (expected 2, got 1)"},
+        {0, 64, 2, preRender, "Invalid 'ioActionFlags' on call to AURender"},
     };
-    for (const Wrong& w : wrongs)
-        for (int i = 0; i < w.times; ++i)
+    // How often each kind comes before one tick.
+    const std::vector<std::vector<int>> ticks = {{3, 5, 2, 4}, {0, 5, 0, 4}, {0, 0, 0, 1}, {2, 0, 0, 0}, {0, 0, 0, 0}};
+    for (const std::vector<int>& times : ticks)
+    {
+        SCOPED_TRACE(testing::PrintToString(times));
+        for (std::size_t kind = 0; kind < std::size(wrongs); ++kind)
+            for (int i = 0; i < times[kind]; ++i)
+            {
+                const Wrong& w = wrongs[kind];
+                HostBuffers host(w.buffers, w.frames);
+                AudioTimeStamp timeStamp{};
+                AudioUnitRenderActionFlags flags = w.flags;
+                ASSERT_EQ(component->render(&flags, &timeStamp, w.bus, w.frames, host.list()), -50);
+            }
+        std::string idled;
+        ASSERT_TRUE(idleOneTick(idled));
+        std::string expected;
+        for (std::size_t kind = 0; kind < std::size(wrongs); ++kind)
+            if (times[kind] > 0)
+                expected += std::string(wrongs[kind].report) + ": " + std::to_string(times[kind]) + " times\n";
+        // Only the tick's report lines, in order, each once.
+        std::string reported;
+        for (std::size_t at = 0; at < idled.size();)
         {
-            HostBuffers host(w.buffers, w.frames);
-            AudioTimeStamp timeStamp{};
-            AudioUnitRenderActionFlags flags = w.flags;
-            ASSERT_EQ(component->render(&flags, &timeStamp, w.bus, w.frames, host.list()), -50);
+            const std::size_t end = std::min(idled.find('\n', at), idled.size());
+            const std::string line = idled.substr(at, end - at);
+            const std::size_t text = line.find(") ");
+            if (line.find("AURender") != std::string::npos && text != std::string::npos)
+                reported += line.substr(text + 2) + "\n";
+            at = end + 1;
         }
-    std::string idled;
-    for (const Wrong& w : wrongs)
-        EXPECT_TRUE(tandemtest::idleUntilLogged(w.report, idled)) << idled.substr(0, 2000);
-    // Reported once: later ticks say nothing more of them.
-    for (int tick = 0; tick < 5; ++tick)
-    {
-        testing::internal::CaptureStderr();
-        D1AudioComponentIdle();
-        idled += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reported, expected) << idled.substr(0, 2000);
     }
-    int reports = 0;
-    for (std::size_t at = 0; at < idled.size();)
-    {
-        const std::size_t end = std::min(idled.find('\n', at), idled.size());
-        const std::string line = idled.substr(at, end - at);
-        reports += line.find("AURender") != std::string::npos ? 1 : 0;
-        at = end + 1;
-    }
-    EXPECT_EQ(reports, 4) << idled.substr(0, 2000);
 }
 
 TEST_F(TandemComponentRenderTest, ABadBufferFromTheInputSourceIsRefused)
