@@ -18,7 +18,11 @@
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +30,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -61,6 +68,20 @@ const TemporaryBundle& chorusBundle()
         return made;
     }();
     return *bundle;
+}
+
+/** Whether the texts appear in the log in this order. */
+bool appearInOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const std::string& text : texts)
+    {
+        at = log.find(text, at);
+        if (at == std::string::npos)
+            return false;
+        at += text.size();
+    }
+    return true;
 }
 
 AudioComponent chorusComponent()
@@ -688,12 +709,13 @@ TEST(AUHostHarness, TheV2FactoryRefusesWhatItCannotTrust)
         float value = 0.0f;
         EXPECT_EQ(getParameter(c.self, 0, global, 0, &value), -32767);
         EXPECT_EQ(initialize(c.self), -32767);
-        std::string log = testing::internal::GetCapturedStderr();
         // Written at once on the thread of the host's idle calls, else by the next of them.
-        EXPECT_TRUE(tandemtest::idleUntilLogged(std::string("Caught exception in TandemAUV2::AUMethodRender: ") + c.text,
-                                                log))
+        D1AudioComponentIdle();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(appearInOrder(log, {std::string("Caught exception in TandemAUV2::AUMethodRender: ") + c.text,
+                                        "Caught exception in TandemAUV2::AUMethodGetParameter",
+                                        "Caught exception in TandemAUV2::AUMethodInitialize"}))
             << log;
-        EXPECT_TRUE(tandemtest::idleUntilLogged("Caught exception in TandemAUV2::AUMethodInitialize", log)) << log;
     }
     const auto open = reinterpret_cast<OpenProc>(plugIn->Open);
     const auto close = reinterpret_cast<CloseProc>(plugIn->Close);
@@ -1894,12 +1916,15 @@ TEST(AUHostHarness, AUnitClosedThroughTheV1EntryFromInsideItsOwnRenderGoesWhenTh
         ASSERT_EQ(call(blockFor(selector::initialize, instance)), 0);
         const int processedBefore = stub.count(stubeffect::processCall);
 
+        testing::internal::CaptureStderr();
         const OSStatus rendered = renderOrAbort([&] {
             HostOutput out(blockFrames);
             const AudioTimeStamp stamp = timeAt(0.0);
             AudioUnitRenderActionFlags flags = 0;
             return call(blockFor(selector::render, instance, &flags, &stamp, 0u, blockFrames, out.list.get()));
         });
+        // Nor is a line written inside the render: the Close leaves what is queued to the idle call.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(rendered, 0);
         EXPECT_EQ(closer.calls.load(), 1);
         EXPECT_EQ(closer.answer.load(), 0);
@@ -2070,6 +2095,414 @@ TEST(AUHostHarness, MidiQueuedBeforeAResetOrAnUninitializeNeverReachesTheNextRun
         ASSERT_EQ(renderBlock(unit, sampleTime += blockFrames), 0);
         ASSERT_EQ(stubUnit.stub.midiCount(), received + 3);
         EXPECT_EQ(stubUnit.stub.midiAt(received).data[1], 20);
+    }
+}
+} // namespace
+
+// ---- The log at the end of a unit and of the process: only the thread of the host's idle
+// calls writes while units live, but a host may idle seldom, or not at all before it ends.
+namespace
+{
+/** The line GetPropertyInfo makes for the output stream format of an element: a line a
+    test can name. */
+std::string streamFormatQueryLine(UInt32 element)
+{
+    return "AU GetPropertyInfo: kAudioUnitProperty_StreamFormat (scope: 2, element: " + std::to_string(element) + ")";
+}
+
+/** Asks the unit for the output stream format of an element on a thread of the host's
+    that renders nothing (a scanner's worker): its lines wait in the queue. */
+void queryOnAWorker(AudioUnit unit, UInt32 element)
+{
+    std::thread worker([=] { (void)propertyInfo(unit, property::streamFormat, output, element); });
+    worker.join();
+}
+
+TEST(AUHostHarness, EveryIdleCallWritesTheLinesOtherThreadsQueuedBeforeIt)
+{
+    // Not only a call that comes when a 25 ms timer is due: the host may idle once and end.
+    ChorusUnit chorus;
+    for (UInt32 round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        D1AudioComponentIdle();
+        queryOnAWorker(chorus.unit, 100 + round);
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        const std::string idled = testing::internal::GetCapturedStderr();
+        ASSERT_NE(idled.find(streamFormatQueryLine(100 + round)), std::string::npos) << idled.substr(0, 2000);
+    }
+}
+
+/** A chorus unit made through the v2 factory (by the host services) or by hand through
+    the v1 entry; its calls may come on any thread. */
+class UnitOfEitherEntry final
+{
+public:
+    explicit UnitOfEitherEntry(bool throughV1) : isV1(throughV1)
+    {
+        if (!isV1)
+        {
+            EXPECT_EQ(AudioComponentInstanceNew(chorusComponent(), &unit), 0);
+            return;
+        }
+        entry = entryOf<EntryProc>(chorusBundle().folder, "TandemEntry");
+        EXPECT_EQ(D1ComponentInstanceCreate(chorusComponent(), &unit), 0);
+        EXPECT_EQ(call(blockFor(selector::componentOpen, unit)), 0);
+    }
+    ~UnitOfEitherEntry()
+    {
+        if (isV1)
+        {
+            EXPECT_EQ(D1ComponentInstanceDispose(unit), 0);
+        }
+    }
+    UnitOfEitherEntry(const UnitOfEitherEntry&) = delete;
+    UnitOfEitherEntry& operator=(const UnitOfEitherEntry&) = delete;
+
+    /** GetPropertyInfo of the output stream format of an element (see streamFormatQueryLine). */
+    void queryStreamFormat(UInt32 element)
+    {
+        if (!isV1)
+        {
+            (void)propertyInfo(unit, property::streamFormat, output, element);
+            return;
+        }
+        UInt32 size = 0;
+        Boolean writable = 0;
+        (void)call(blockFor(selector::getPropertyInfo, unit, property::streamFormat, output, element, &size, &writable));
+    }
+    /** The host's end of the unit: the v2 dispose, or the v1 Close. */
+    OSStatus close()
+    {
+        return isV1 ? call(blockFor(selector::componentClose, unit)) : AudioComponentInstanceDispose(unit);
+    }
+
+private:
+    std::int32_t call(ParameterBlock block) { return entry(block.get(), GetComponentInstanceStorage(unit)); }
+
+    const bool isV1;
+    EntryProc entry = nullptr;
+    AudioUnit unit = nullptr;
+};
+
+TEST(AUHostHarness, AUnitClosedOnAThreadThatRendersNothingWritesWhatIsQueued)
+{
+    // Neither the worker nor the closing thread is the idle thread: their lines wait in the
+    // queue, and the unit's end writes them all, in the order they were made, its own last.
+    struct Case
+    {
+        const char* what;
+        bool throughV1;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"disposed through the v2 factory", false,
+         {streamFormatQueryLine(77), "Closing component instance via AU v2 factory", "TandemAUV2", " destroyed"}},
+        {"closed through the v1 entry", true,
+         {streamFormatQueryLine(77), "AU kComponentCloseSelect", "TandemAUV1", " destroyed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UnitOfEitherEntry unit(c.throughV1);
+        std::thread worker([&] { unit.queryStreamFormat(77); });
+        worker.join();
+        testing::internal::CaptureStderr();
+        OSStatus closed = 1;
+        std::thread closer([&] { closed = unit.close(); });
+        closer.join();
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(closed, 0);
+        EXPECT_TRUE(appearInOrder(written, c.lines)) << written.substr(0, 4000);
+    }
+    D1AudioComponentIdle(); // the idle timers' removal completes on the main thread
+}
+
+TEST(AUHostHarness, AUnitThatGoesOnARenderThreadLeavesItsLinesToTheNextIdleCall)
+{
+    // A dispose writes what is queued, but never where a render runs: inside a render (of
+    // another unit, or of the unit itself, which then goes as the render ends), nor on the
+    // render thread of a unit that lives, between two of its blocks.
+    enum Where
+    {
+        insideAnotherUnitsRender,
+        insideItsOwnRender,
+        betweenTheBlocksOfAnotherUnit,
+    };
+    const char* const names[] = {"inside another unit's render", "inside its own render",
+                                 "between the blocks of another unit"};
+    for (const Where where : {insideAnotherUnitsRender, insideItsOwnRender, betweenTheBlocksOfAnotherUnit})
+    {
+        SCOPED_TRACE(names[where]);
+        // Two units of one module: a render of another module's is none of its business.
+        ChorusUnit rendering;
+        ASSERT_EQ(AudioUnitInitialize(rendering.unit), 0);
+        ChorusUnit other;
+        AudioUnit& disposed = where == insideItsOwnRender ? rendering.unit : other.unit;
+        CallFromRender disposer;
+        disposer.call = [](AudioUnit u) { return AudioComponentInstanceDispose(u); };
+        disposer.target = disposed;
+        if (where != betweenTheBlocksOfAnotherUnit)
+        {
+            ASSERT_EQ(setProperty(rendering.unit, property::setRenderCallback, input, 0,
+                                  AURenderCallbackStruct{CallFromRender::fromInput, &disposer}),
+                      0);
+        }
+        testing::internal::CaptureStderr();
+        const OSStatus rendered = renderOrAbort([&] {
+            const OSStatus status = renderBlock(rendering.unit, 0.0);
+            if (where == betweenTheBlocksOfAnotherUnit)
+                disposer.callOnce();
+            return status;
+        });
+        const std::string written = testing::internal::GetCapturedStderr();
+        disposed = nullptr;
+        EXPECT_EQ(rendered, 0);
+        EXPECT_EQ(disposer.calls.load(), 1);
+        EXPECT_EQ(disposer.answer.load(), 0);
+        EXPECT_EQ(written, "");
+        testing::internal::CaptureStderr();
+        D1AudioComponentIdle();
+        const std::string idled = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(appearInOrder(idled, {"Closing component instance via AU v2 factory", " destroyed"}))
+            << idled.substr(0, 2000);
+    }
+}
+
+/** Set in the environment of a child run of a test: the scenario the child plays. */
+constexpr const char* exitScenarioVariable = "D1_AU_EXIT_SCENARIO";
+
+/** What a child run of the test ended with. */
+struct ChildRun
+{
+    bool ended = false; // within the guard's minute (else it was killed)
+    int status = -1; // waitpid's
+    std::string stderrText;
+};
+
+/** Runs the current test again in a child process of this program with the scenario in its
+    environment, reading its standard error to the end; a child that has not ended after a
+    minute is killed (it would hang at exit for ever). */
+ChildRun runTestInChild(const std::string& scenario)
+{
+    ChildRun run;
+    run.stderrText = "(no child could be started)";
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        return run;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // A host that ends without disposing its units leaves them to the process's end: no leak.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment = {
+        std::string(exitScenarioVariable) + "=" + scenario,
+        std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? std::string(asanOptions) + ":" : "")
+            + "detect_leaks=0"};
+    // (Nor may a sharded run leave the child without its test.)
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*variable, "GTEST_SHARD_", 12) != 0
+            && std::strncmp(*variable, "GTEST_TOTAL_SHARDS=", 19) != 0)
+            environment.push_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = self;
+    char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    ::close(fds[1]);
+    if (child < 0)
+    {
+        ::close(fds[0]);
+        return run;
+    }
+    run.stderrText.clear();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd readable{fds[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(fds[0], buffer, sizeof(buffer));
+        if (got > 0)
+            run.stderrText.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0)
+        {
+            run.ended = true; // its standard error closed: it has exited
+            break;
+        }
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    if (!run.ended)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, &run.status, 0);
+    return run;
+}
+
+/** The calling thread's id as the kernel knows it. */
+long kernelThreadId()
+{
+    return ::syscall(SYS_gettid);
+}
+
+/** Whether the thread is stopped in a write to standard error right now. */
+bool isWritingToStderr(long thread)
+{
+    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number, fd;
+    call >> number >> fd;
+    return number == std::to_string(SYS_write) && fd == "0x2";
+}
+
+/** Makes standard error a pipe nobody reads, and fills it: the next write there waits for
+    ever. The real standard error stays open at the descriptor returned. */
+int fillStandardError()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    const char filler[256] = {};
+    while (::write(STDERR_FILENO, filler, sizeof(filler)) > 0)
+    {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, flags);
+    return saved; // the read end stays open, unread
+}
+
+/** Says on the real standard error that the child is about to exit: it got that far. */
+void sayExiting(int fd)
+{
+    const char text[] = "child: exiting\n";
+    (void)!::write(fd, text, sizeof(text) - 1);
+}
+
+/** The scenarios a child plays, each ended by exit(0) (or _exit(3) when a host call fails). */
+[[noreturn]] void playExitScenario(const std::string& scenario)
+{
+    const auto require = [](bool ok) {
+        if (!ok)
+            std::_Exit(3);
+    };
+    AudioUnit unit = nullptr;
+    require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
+    if (scenario == "scanner")
+    {
+        // A plug-in scanner: makes a unit, asks it about itself from a worker, disposes of
+        // it, idles once and ends.
+        queryOnAWorker(unit, 77);
+        require(AudioComponentInstanceDispose(unit) == 0);
+        D1AudioComponentIdle();
+    }
+    else if (scenario == "queued just before exit")
+    {
+        // The host idles (its main thread writes), a worker asks on, and the host ends
+        // without disposing of the unit or idling again.
+        D1AudioComponentIdle();
+        queryOnAWorker(unit, 78);
+    }
+    else if (scenario == "more queued just before exit than the queue holds")
+    {
+        // The lines that found room arrive, and so does the count of those that did not.
+        D1AudioComponentIdle();
+        std::thread worker([=] {
+            for (UInt32 element = 1000; element < 1400; ++element) // two lines each: a query and its refusal
+                (void)propertyInfo(unit, property::streamFormat, output, element);
+        });
+        worker.join();
+    }
+    else if (scenario == "the writer stopped in a full pipe")
+    {
+        // The host's idle thread is stopped for good in a write to a pipe nobody reads,
+        // holding the turn to write the log, when the main thread ends the process.
+        queryOnAWorker(unit, 79);
+        const int saved = fillStandardError();
+        std::atomic<long> idleThread{0};
+        std::thread idler([&] {
+            idleThread.store(kernelThreadId());
+            for (;;) // until a tick writes, and stops for good in that write
+            {
+                D1AudioComponentIdle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (idleThread.load() == 0 || !isWritingToStderr(idleThread.load()))
+        {
+            require(std::chrono::steady_clock::now() < guard);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        idler.detach();
+        queryOnAWorker(unit, 80);
+        sayExiting(saved);
+    }
+    else if (scenario == "standard error full")
+    {
+        // Lines wait in the queue, and standard error takes nothing more when the process ends.
+        D1AudioComponentIdle();
+        queryOnAWorker(unit, 81);
+        sayExiting(fillStandardError());
+    }
+    else
+        std::_Exit(4);
+    std::exit(0);
+}
+
+TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
+{
+    if (const char* scenario = std::getenv(exitScenarioVariable))
+        playExitScenario(scenario);
+    struct Case
+    {
+        const char* scenario;
+        std::vector<std::string> lines; // on standard error, in this order
+    };
+    const Case cases[] = {
+        {"scanner",
+         {"Opening component instance", "constructed for", streamFormatQueryLine(77),
+          "Closing component instance via AU v2 factory", " destroyed"}},
+        {"queued just before exit", {"constructed for", streamFormatQueryLine(78)}},
+        {"more queued just before exit than the queue holds",
+         {streamFormatQueryLine(1000), streamFormatQueryLine(1255),
+          "Log lines dropped, the queue of lines made off the idle thread being full: 288"}},
+        // The process ends although the log cannot be written any more.
+        {"the writer stopped in a full pipe", {"child: exiting"}},
+        {"standard error full", {"child: exiting"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        const ChildRun run = runTestInChild(c.scenario);
+        ASSERT_TRUE(run.ended) << "not ended after a minute; it wrote: " << run.stderrText.substr(0, 4000);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+            << "status " << run.status << "; it wrote: " << run.stderrText.substr(0, 4000);
+        EXPECT_TRUE(appearInOrder(run.stderrText, c.lines)) << run.stderrText.substr(0, 4000);
     }
 }
 } // namespace

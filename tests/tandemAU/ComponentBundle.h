@@ -174,13 +174,14 @@ bool idleUntil(Done done)
     return true;
 }
 
-/** Pumps the main loop as idleUntil does until text appears in what the pumping writes to
-    standard error, which is added to log; false when it still has not after a minute.
-    Every pump is caught: a line the idle tick writes in a pump left uncaught would be lost. */
-inline bool idleUntilLogged(const std::string& text, std::string& log)
+/** Pumps the main loop as idleUntil does until done() answers true, adding what the pumping
+    writes to standard error to log; false when it still does not after a minute. Every pump
+    is caught: a line the idle tick writes in a pump left uncaught would be lost. */
+template <typename Done>
+bool idleLoggingUntil(Done done, std::string& log)
 {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (log.find(text) == std::string::npos)
+    while (!done())
     {
         if (std::chrono::steady_clock::now() > guard)
             return false;
@@ -190,6 +191,13 @@ inline bool idleUntilLogged(const std::string& text, std::string& log)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+/** Pumps the main loop until text appears in what the pumping writes to standard error,
+    which is added to log (idleLoggingUntil). */
+inline bool idleUntilLogged(const std::string& text, std::string& log)
+{
+    return idleLoggingUntil([&] { return log.find(text) != std::string::npos; }, log);
 }
 
 /** A test of a component around the stub effect: the stub, set up through its own test
@@ -210,24 +218,14 @@ protected:
 
     void TearDown() override { data.reset(); }
 
-    /** Pumps the main loop every 5 ms until the component's next idle tick has run to its
-        end (the stub has one more effIdle, the tick's last step), adding what the pumping
-        writes to standard error to log: the tick's report is then all in log. False when no
-        tick has ended after a minute (the caller ends the test: ASSERT). */
+    /** Pumps the main loop (idleLoggingUntil) until the component's next idle tick has run
+        to its end (the stub has one more effIdle, the tick's last step): the tick's report
+        is then all in log. False when no tick has ended after a minute (the caller ends the
+        test: ASSERT). */
     bool idleOneTick(std::string& log)
     {
         const int idlesBefore = stub.count(effIdle);
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (stub.count(effIdle) == idlesBefore)
-        {
-            if (std::chrono::steady_clock::now() > guard)
-                return false;
-            testing::internal::CaptureStderr();
-            D1AudioComponentIdle();
-            log += testing::internal::GetCapturedStderr();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return idleLoggingUntil([&] { return stub.count(effIdle) != idlesBefore; }, log);
     }
 
     int handleTarget = 0;

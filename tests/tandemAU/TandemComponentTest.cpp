@@ -108,7 +108,8 @@ TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
 
 TEST_F(TandemComponentTest, WhileAnInstanceLivesTheFrameworksLinesOfOtherThreadsWaitForItsIdleTick)
 {
-    // The effect's code logs through the framework on the host's threads as well.
+    // The effect's code logs through the framework on the host's threads as well, render
+    // threads among them: while any instance lives, not only the first or the last made.
     makeBundle();
     const auto frameworkLineElsewhere = [] {
         testing::internal::CaptureStderr();
@@ -116,11 +117,19 @@ TEST_F(TandemComponentTest, WhileAnInstanceLivesTheFrameworksLinesOfOtherThreads
         other.join();
         return testing::internal::GetCapturedStderr();
     };
-    auto component = construct();
-    EXPECT_EQ(frameworkLineElsewhere(), "");
+    auto first = construct();
+    int secondHandleTarget = 0;
+    auto second = tandemtest::makeComponent(reinterpret_cast<AudioComponentInstance>(&secondHandleTarget),
+                                            tandemtest::componentDescription, folder);
+    // (Written at once, the line would never come to the idle tick: the test ends there.)
+    ASSERT_EQ(frameworkLineElsewhere(), "");
     std::string idled;
     EXPECT_TRUE(tandemtest::idleUntilLogged("a line of the framework\n", idled)) << idled.substr(0, 2000);
-    component.reset();
+    first.reset();
+    ASSERT_EQ(frameworkLineElsewhere(), "");
+    idled.clear();
+    EXPECT_TRUE(tandemtest::idleUntilLogged("a line of the framework\n", idled)) << idled.substr(0, 2000);
+    second.reset();
     EXPECT_EQ(frameworkLineElsewhere(), "a line of the framework\n");
 }
 
