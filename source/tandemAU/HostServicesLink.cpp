@@ -235,12 +235,13 @@ bool d1tandem::linkHostServices() noexcept
         if (!services().isLinked)
             return false;
         // The log lines made on the host's other threads are written by its idle calls,
-        // also while no instance (with an idle tick of its own) exists.
-        // The timer is kept for the life of the process.
+        // also while no instance (with an idle tick of its own) exists: by every one of
+        // them (a timer of no interval fires at each), since a host may idle once and end.
+        // The timer is kept for the life of the process (the module is never unloaded).
         static D1EventLoopTimerRef logTimer = nullptr;
         static const bool logTimerInstalled
             = D1InstallEventLoopTimer(
-                  0.025, 0.025, [](D1EventLoopTimerRef, void*) { d1tandem::writeQueuedTandemLog(); }, nullptr, &logTimer)
+                  0.0, 0.0, [](D1EventLoopTimerRef, void*) { d1tandem::writeQueuedTandemLog(); }, nullptr, &logTimer)
               == 0;
         (void)logTimerInstalled;
         return true;
