@@ -2,6 +2,7 @@
 
 #include "tandemAU/BigEndian.h"
 #include "tandemAU/MacOSException.h"
+#include "tandemAU/TandemComponent.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/TandemLog.h"
 
@@ -96,6 +97,12 @@ void logComponentCodes(const AudioComponentDescription& description)
     logCode("type", description.componentType);
     logCode("subtype", description.componentSubType);
     logCode("manufacturer", description.componentManufacturer);
+}
+
+void writeQueuedLogAfterClose()
+{
+    if (!TandemComponent::isRenderThread())
+        flushQueuedTandemLog();
 }
 
 UInt32 readComponentVersion(AudioComponent component, ResourceReader reader)

@@ -40,6 +40,11 @@ std::string copyComponentName(AudioComponentInstance instance);
 /** Logs the type, subtype and manufacturer codes, one line each. */
 void logComponentCodes(const AudioComponentDescription& description);
 
+/** The end of an entry's Close: writes the log lines queued so far, unless the calling
+    thread renders (a Close from inside a render, or on the render thread of a unit that
+    lives), where the next idle call writes them. A host may end without idling again. */
+void writeQueuedLogAfterClose();
+
 using ResourceReader = OSStatus (*)(AudioComponent component, OSType type, SInt16 id, void* buffer, UInt32* ioSize);
 /** The version in the component's 'thng' resource 10000 (big-endian, at byte 44).
     Throws MacOSException: the reader's status, or -192 for a resource too short to

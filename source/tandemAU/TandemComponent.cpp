@@ -486,6 +486,16 @@ bool TandemComponent::onRenderThread() const
     return rendersOnThisThread > 0 || renderThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+bool TandemComponent::isRenderThread()
+{
+    // A render in progress is one of a unit that lives (its teardown waits for it). The
+    // map's lock keeps every unit met here alive while its render thread is read.
+    const std::lock_guard<std::mutex> hold(instanceMapLock());
+    return std::any_of(instanceMap().begin(), instanceMap().end(), [](const auto& entry) {
+        return entry.second != nullptr && entry.second->onRenderThread();
+    });
+}
+
 bool TandemComponent::noteCallOnRenderThread(const char* call)
 {
     if (!onRenderThread())

@@ -124,6 +124,9 @@ public:
     /** Whether the calling thread is this unit's render thread: it is inside a render of
         ours, or it is the thread that rendered this unit last. */
     bool onRenderThread() const;
+    /** Whether the calling thread renders: it is inside a render of ours, or it is the
+        render thread of a unit that lives. No log line may be written there. Any thread. */
+    static bool isRenderThread();
     /** A refused call on the render thread is counted for the idle tick's report instead
         of being written to the log there; true when so (the call was on that thread). */
     bool noteRefusalOnRenderThread(const char* call, OSStatus status);

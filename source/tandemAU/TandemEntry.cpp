@@ -61,6 +61,7 @@ std::int32_t entry(ComponentParameters* params, void* storage)
             if (closed != nullptr && !closed->destroyAfterOwnRender())
                 delete closed;
             SetComponentInstanceStorage(instance, nullptr);
+            writeQueuedLogAfterClose();
             return 0;
         }
         case selector::componentCanDo:

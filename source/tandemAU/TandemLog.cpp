@@ -38,10 +38,30 @@ std::atomic<std::size_t> putPosition{0};
 /** Lines dropped for want of room since the idle tick last reported them. */
 std::atomic<std::uint32_t> droppedLines{0};
 
-/** Taken (never waited for) by the thread that writes: the queue's taking side and the
-    order of the written lines are its alone. */
-std::mutex writing;
-std::size_t takePosition = 0; // under writing
+/** The turn to write: the queue's taking side and the order of the written lines are its
+    holder's alone. A flag rather than a mutex: the writers only try it, never wait for it. */
+std::atomic<bool> writingTurnTaken{false};
+std::size_t takePosition = 0; // with the writing turn
+
+class WritingTurn final
+{
+public:
+    WritingTurn() : held(tryTake()) {}
+    ~WritingTurn()
+    {
+        if (held)
+            writingTurnTaken.store(false, std::memory_order_release);
+    }
+    WritingTurn(const WritingTurn&) = delete;
+    WritingTurn& operator=(const WritingTurn&) = delete;
+
+    bool isHeld() const { return held; }
+
+private:
+    static bool tryTake() { return !writingTurnTaken.exchange(true, std::memory_order_acquire); }
+    bool held;
+};
+
 /** The thread of the host's idle tick, the one thread that writes; none before the first tick. */
 std::atomic<std::thread::id> writerThread{};
 
@@ -98,7 +118,7 @@ void writeLine(const char* line)
     d1framework::writeAll(STDERR_FILENO, buffer, size);
 }
 
-/** The queued lines that are complete, in order; under writing. */
+/** The queued lines that are complete, in order, with the writing turn. */
 void writeQueuedLines()
 {
     for (;;)
@@ -111,6 +131,19 @@ void writeQueuedLines()
         setSequence(slot, takePosition + queueSlots);
         ++takePosition;
     }
+}
+
+/** What the queue dropped since it was last said: one line, with the writing turn. */
+void writeDroppedLinesReport()
+{
+    const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0)
+        return;
+    char line[lineCapacity];
+    std::snprintf(line, sizeof(line), "[%s](%p) Log lines dropped, the queue of lines made off the idle thread "
+                  "being full: %u", logNameSet.load() ? logName : "", reinterpret_cast<void*>(pthread_self()),
+                  static_cast<unsigned>(dropped));
+    writeLine(line);
 }
 
 void formatLine(char (&line)[lineCapacity], const char* format, va_list arguments)
@@ -128,8 +161,8 @@ void emitLine(const char* line)
 {
     if (writerThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
     {
-        std::unique_lock<std::mutex> turn(writing, std::try_to_lock);
-        if (turn.owns_lock())
+        const WritingTurn turn;
+        if (turn.isHeld())
         {
             writeQueuedLines();
             writeLine(line);
@@ -188,18 +221,16 @@ void tandemLogText(const char* text)
 void writeQueuedTandemLog()
 {
     writerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    std::unique_lock<std::mutex> turn(writing, std::try_to_lock);
-    if (!turn.owns_lock())
+    flushQueuedTandemLog();
+}
+
+void flushQueuedTandemLog()
+{
+    const WritingTurn turn;
+    if (!turn.isHeld())
         return; // another thread writes them right now
     writeQueuedLines();
-    if (const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed); dropped > 0)
-    {
-        char line[lineCapacity];
-        std::snprintf(line, sizeof(line), "[%s](%p) Log lines dropped, the queue of lines made off the idle thread "
-                      "being full: %u", logNameSet.load() ? logName : "", reinterpret_cast<void*>(pthread_self()),
-                      static_cast<unsigned>(dropped));
-        writeLine(line);
-    }
+    writeDroppedLinesReport();
 }
 
 TandemLogRoute::TandemLogRoute()

@@ -10,7 +10,9 @@ void setTandemLogName(const char* name);
     allocates: only the thread that runs the host's idle tick writes it to standard
     error (after the lines queued before it); any other thread queues it for the next
     idle tick (a full queue drops it, and the tick says how many it dropped), since
-    standard error may be a pipe nobody reads, and a write there may never return. */
+    standard error may be a pipe nobody reads, and a write there may never return.
+    Queued lines are also written by a unit's end on a thread that renders nothing
+    (flushQueuedTandemLog). */
 void tandemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /** tandemLog's line written at once, whatever the thread: only for a line made where no
@@ -25,6 +27,12 @@ void tandemLogText(const char* text);
     writes the lines queued on other threads in the order they were made, and how many
     a full queue dropped since the last tick. */
 void writeQueuedTandemLog();
+
+/** Writes what writeQueuedTandemLog writes, on the calling thread, which stays what it
+    was (the lines it makes later are queued as before); nothing when another thread
+    writes them right now. For the end of a unit on a control thread (never on a thread
+    that renders): a host may dispose of its last unit and end without idling again. */
+void flushQueuedTandemLog();
 
 /** While one of these lives, the framework's log lines (logMessage) take the same way as
     the wrapper's own: the effect's code runs on the host's threads too. Held by every

@@ -56,6 +56,7 @@ OSStatus auV2FactoryClose(void* self)
     record->magic = 0;
     record->implementation = nullptr;
     std::free(record);
+    writeQueuedLogAfterClose();
     return 0;
 }
 
