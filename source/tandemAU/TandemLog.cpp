@@ -2,12 +2,17 @@
 
 #include "framework/foundation/Logging.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -38,8 +43,14 @@ std::atomic<std::size_t> putPosition{0};
 /** Lines dropped for want of room since the idle tick last reported them. */
 std::atomic<std::uint32_t> droppedLines{0};
 
+using Clock = std::chrono::steady_clock;
+/** How long the module's end waits at most, for the writing turn and for standard error:
+    a thread stopped for good in a write (to a pipe nobody reads) must not stop the end. */
+constexpr auto endGrace = std::chrono::seconds(2);
+
 /** The turn to write: the queue's taking side and the order of the written lines are its
-    holder's alone. A flag rather than a mutex: the writers only try it, never wait for it. */
+    holder's alone. A flag rather than a mutex: the writers only try it (only the module's
+    end waits for it, and then not for ever), and it needs no destruction at exit. */
 std::atomic<bool> writingTurnTaken{false};
 std::size_t takePosition = 0; // with the writing turn
 
@@ -56,6 +67,16 @@ public:
     WritingTurn& operator=(const WritingTurn&) = delete;
 
     bool isHeld() const { return held; }
+    /** Tries again until the deadline; whether the turn is held then. */
+    bool takeBy(Clock::time_point deadline)
+    {
+        while (!held && Clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held = tryTake();
+        }
+        return held;
+    }
 
 private:
     static bool tryTake() { return !writingTurnTaken.exchange(true, std::memory_order_acquire); }
@@ -118,15 +139,35 @@ void writeLine(const char* line)
     d1framework::writeAll(STDERR_FILENO, buffer, size);
 }
 
-/** The queued lines that are complete, in order, with the writing turn. */
-void writeQueuedLines()
+/** Whether standard error takes a line before the deadline without the write waiting (a
+    full pipe takes none; one of at most a pipe's atomic size goes whole into a pipe that
+    polls writable); false as well when it is closed or nobody can read it any more. */
+bool takesALineBy(Clock::time_point deadline)
+{
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd output{STDERR_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&output, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && (output.revents & POLLOUT) != 0 && (output.revents & (POLLERR | POLLNVAL)) == 0;
+    }
+}
+
+/** The queued lines that are complete, in order, with the writing turn. At the module's
+    end (a deadline given) it waits until then at most for standard error to take each
+    line; false when it gave up. */
+bool writeQueuedLines(std::optional<Clock::time_point> end = std::nullopt)
 {
     for (;;)
     {
         const std::size_t slot = takePosition % queueSlots;
         // A line still being put stops the walk here: it and those after it go next tick.
         if (sequenceOf(slot) != takePosition + 1)
-            return;
+            return true;
+        if (end && !takesALineBy(*end))
+            return false;
         writeLine(queue[slot].text);
         setSequence(slot, takePosition + queueSlots);
         ++takePosition;
@@ -134,10 +175,10 @@ void writeQueuedLines()
 }
 
 /** What the queue dropped since it was last said: one line, with the writing turn. */
-void writeDroppedLinesReport()
+void writeDroppedLinesReport(std::optional<Clock::time_point> end = std::nullopt)
 {
     const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed);
-    if (dropped == 0)
+    if (dropped == 0 || (end && !takesALineBy(*end)))
         return;
     char line[lineCapacity];
     std::snprintf(line, sizeof(line), "[%s](%p) Log lines dropped, the queue of lines made off the idle thread "
@@ -145,6 +186,22 @@ void writeDroppedLinesReport()
                   static_cast<unsigned>(dropped));
     writeLine(line);
 }
+
+/** The module's end: the process exits (or a host unloads the module). The lines still
+    queued are written by the thread that ends it, however the other threads stand: it
+    waits a short grace time at most, for the writing turn another thread holds (stopped in
+    a write to a pipe nobody reads, say) and for standard error to take each line, then
+    gives up, and the end goes on. */
+struct WrittenAtTheEnd final
+{
+    ~WrittenAtTheEnd()
+    {
+        const Clock::time_point end = Clock::now() + endGrace;
+        WritingTurn turn;
+        if (turn.takeBy(end) && writeQueuedLines(end))
+            writeDroppedLinesReport(end);
+    }
+} writtenAtTheEnd;
 
 void formatLine(char (&line)[lineCapacity], const char* format, va_list arguments)
 {

@@ -12,7 +12,7 @@ void setTandemLogName(const char* name);
     idle tick (a full queue drops it, and the tick says how many it dropped), since
     standard error may be a pipe nobody reads, and a write there may never return.
     Queued lines are also written by a unit's end on a thread that renders nothing
-    (flushQueuedTandemLog). */
+    (flushQueuedTandemLog) and by the process's end. */
 void tandemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /** tandemLog's line written at once, whatever the thread: only for a line made where no
@@ -31,7 +31,9 @@ void writeQueuedTandemLog();
 /** Writes what writeQueuedTandemLog writes, on the calling thread, which stays what it
     was (the lines it makes later are queued as before); nothing when another thread
     writes them right now. For the end of a unit on a control thread (never on a thread
-    that renders): a host may dispose of its last unit and end without idling again. */
+    that renders): a host may dispose of its last unit and end without idling again.
+    The lines still queued when the process ends (or the module is unloaded) are
+    written then, by the thread that ends it. */
 void flushQueuedTandemLog();
 
 /** While one of these lives, the framework's log lines (logMessage) take the same way as
