@@ -66,6 +66,31 @@ TEST(TandemLog, LinesOfOtherThreadsWaitForTheIdleThreadAndComeOutInTheOrderMade)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(TandemLog, AFlushOnAnotherThreadWritesWhatIsQueuedAndLeavesThatThreadQueueing)
+{
+    // A unit's end writes the queue on its control thread; that thread does not become the
+    // log's writer, and its later lines (it may render later) wait for the idle thread.
+    becomeTheIdleThread();
+    std::string flushed;
+    std::string afterwards;
+    onAnotherThread([&] {
+        tandemLog("before the flush");
+        testing::internal::CaptureStderr();
+        flushQueuedTandemLog();
+        flushed = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        tandemLog("after the flush");
+        afterwards = testing::internal::GetCapturedStderr();
+    });
+    EXPECT_NE(flushed.find(") before the flush\n"), std::string::npos) << flushed;
+    EXPECT_EQ(afterwards, "");
+    testing::internal::CaptureStderr();
+    writeQueuedTandemLog();
+    const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(") after the flush"), std::string::npos) << lines[0];
+}
+
 TEST(TandemLog, TheFrameworksLinesTakeTheSameWayWhileRouted)
 {
     becomeTheIdleThread();
