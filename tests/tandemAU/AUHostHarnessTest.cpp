@@ -2276,14 +2276,16 @@ constexpr const char* exitScenarioVariable = "D1_AU_EXIT_SCENARIO";
 /** What a child run of the test ended with. */
 struct ChildRun
 {
-    bool ended = false; // within the guard's minute (else it was killed)
+    bool ended = false; // within the guard's half minute (else it was killed)
     int status = -1; // waitpid's
     std::string stderrText;
 };
 
 /** Runs the current test again in a child process of this program with the scenario in its
-    environment, reading its standard error to the end; a child that has not ended after a
-    minute is killed (it would hang at exit for ever). */
+    environment, reading its standard error to the end; a child that has not ended after half
+    a minute is killed (it would hang at exit for ever). Each child ends in well under a second
+    and at most waits the log's two seconds at its end, so half a minute is room enough on a
+    loaded machine, and a child that would hang fails the test within the minute. */
 ChildRun runTestInChild(const std::string& scenario)
 {
     ChildRun run;
@@ -2330,7 +2332,7 @@ ChildRun runTestInChild(const std::string& scenario)
         return run;
     }
     run.stderrText.clear();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now());
@@ -2499,7 +2501,7 @@ TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
     {
         SCOPED_TRACE(c.scenario);
         const ChildRun run = runTestInChild(c.scenario);
-        ASSERT_TRUE(run.ended) << "not ended after a minute; it wrote: " << run.stderrText.substr(0, 4000);
+        ASSERT_TRUE(run.ended) << "not ended after half a minute; it wrote: " << run.stderrText.substr(0, 4000);
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
             << "status " << run.status << "; it wrote: " << run.stderrText.substr(0, 4000);
         EXPECT_TRUE(appearInOrder(run.stderrText, c.lines)) << run.stderrText.substr(0, 4000);
