@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -666,13 +667,61 @@ TEST(WavendriftHost, RootOverwritingAnotherUsersFileKeepsItsOwnerAndGroup)
 
 namespace
 {
+/** Copies of the host program and of the plug-in's bundle in a folder that every user may
+    enter, for the runs as another user: the build may sit where only root may go (a checkout
+    in root's 0700 home folder), and no other user can start a program there. Made at the
+    first run that needs them, removed when the test program ends. */
+class HostForAnyUser
+{
+public:
+    static const HostForAnyUser& get()
+    {
+        static const HostForAnyUser copies;
+        return copies;
+    }
+
+    std::string host;
+    std::string plugin;
+
+private:
+    HostForAnyUser()
+    {
+        namespace fs = std::filesystem;
+        const fs::path builtPlugin = D1_PLUGIN_PATH;
+        const fs::path bundle = builtPlugin.parent_path().parent_path().parent_path(); // X.vst/Contents/<arch>/X.so
+        const fs::path copiedBundle = fs::path(folder.path) / bundle.filename();
+        fs::copy(bundle, copiedBundle, fs::copy_options::recursive);
+        fs::copy_file(D1_HOST_PATH, folder / "wavendrift-host");
+        host = folder / "wavendrift-host";
+        plugin = (copiedBundle / builtPlugin.lexically_relative(bundle)).string();
+        // Readable by all, and folders and programs open to all, whatever the umask of the build.
+        auto openToAll = [](const fs::path& path) {
+            const fs::perms permissions = fs::status(path).permissions();
+            fs::perms added = fs::perms::group_read | fs::perms::others_read;
+            if (fs::is_directory(path) || (permissions & fs::perms::owner_exec) != fs::perms::none)
+                added |= fs::perms::group_exec | fs::perms::others_exec;
+            fs::permissions(path, added, fs::perm_options::add);
+        };
+        openToAll(folder.path);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path))
+            openToAll(entry.path());
+    }
+
+    ScratchFolder folder;
+};
+
 /** Runs the host to its end as the unprivileged user when this process is root (with just
-    the supplementary groups given), else as this process's user. */
-HostRun runHostAsUser(const std::vector<std::string>& arguments, const ScratchFolder& folder,
+    the supplementary groups given), else as this process's user; {plugin} stands for the
+    plug-in that user can reach. */
+HostRun runHostAsUser(std::vector<std::string> arguments, const ScratchFolder& folder,
                       std::initializer_list<gid_t> supplementaryGroups = {})
 {
     const bool isRoot = geteuid() == 0;
-    return finishHost(startProcess(D1_HOST_PATH, expand(arguments, folder), folder,
+    const HostForAnyUser& copies = HostForAnyUser::get();
+    for (std::string& a : arguments)
+        if (a == "{plugin}")
+            a = copies.plugin;
+    return finishHost(startProcess(copies.host, expand(arguments, folder), folder,
                                    [isRoot, &supplementaryGroups] {
                                        if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
                                            _exit(d1test::cannotDropPrivileges);
@@ -691,18 +740,20 @@ gid_t hostGroup()
     return geteuid() == 0 ? d1test::unprivilegedGroup : getegid();
 }
 
-/** Lets the host's user write in folder (as root, the folder becomes that user's); false,
-    with the reason in skipReason, when the host cannot render as that user here. */
-bool openFolderToHostUser(const ScratchFolder& folder, std::string& skipReason)
+/** Lets the host's user write in folder (as root, the folder becomes that user's) and runs
+    the host once there as that user: the run's exit code is 0 when it rendered, and
+    d1test::cannotDropPrivileges where root cannot become that user. */
+HostRun openFolderToHostUser(const ScratchFolder& folder)
 {
     if (chown(folder.path.c_str(), hostUser(), hostGroup()) != 0)
-        return false;
+    {
+        HostRun failed;
+        failed.err = std::string("cannot give the folder to the host's user: ") + std::strerror(errno);
+        return failed;
+    }
     const HostRun probe = runHostAsUser({ "{plugin}", "--seconds", "0.01", "--out", "{dir}/probe.wav" }, folder);
     std::filesystem::remove(folder / "probe.wav");
-    if (probe.exitCode == 0)
-        return true;
-    skipReason = "the host cannot run as an unprivileged user here (" + std::to_string(probe.exitCode) + "): " + probe.err;
-    return false;
+    return probe;
 }
 
 /** Every name in the folder at path. */
@@ -727,9 +778,10 @@ ino_t inodeOf(const std::string& path)
 TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
 {
     ScratchFolder folder;
-    std::string skipReason;
-    if (!openFolderToHostUser(folder, skipReason))
-        GTEST_SKIP() << skipReason;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
 
     for (const char* name : { "locked.wav", "locked.state" })
     {
@@ -775,9 +827,10 @@ TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
 TEST(WavendriftHost, AFileThatCannotBeReplacedIsWrittenInPlace)
 {
     ScratchFolder folder;
-    std::string skipReason;
-    if (!openFolderToHostUser(folder, skipReason))
-        GTEST_SKIP() << skipReason;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
     const bool isRoot = geteuid() == 0;
     constexpr uid_t otherUser = 65533;
     const char* const readOnlyFolder = "its folder may not be written";
