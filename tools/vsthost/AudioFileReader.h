@@ -34,9 +34,9 @@ public:
         or -1 when it does not say. */
     int64_t getNumFrames() const { return info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1; }
     /** The frames the file's header announces, or -1 when it does not say. Unlike
-        getNumFrames(), which counts a WAV's audio only as far as the file goes, this is
-        what a WAV's header says: a file that ends early shows as holding fewer frames
-        than it announces. */
+        getNumFrames(), which counts a WAV's or an AIFF's audio only as far as the file
+        goes, this is what the header says: a file that ends early shows as holding fewer
+        frames than it announces. */
     int64_t getNumFramesAnnounced() const { return numFramesAnnounced; }
 
     double getSampleRate() const override { return info.samplerate; }

@@ -1005,10 +1005,60 @@ TEST(WavendriftHost, MemoryDoesNotGrowWithTheLength)
         << "short " << shortRun.maxResidentKb << " kB, long " << longRun.maxResidentKb << " kB";
 }
 
+namespace
+{
+/** Where the audio of a file written by libsndfile in the given major format begins, or
+    std::string::npos. */
+size_t audioStartOf(const std::string& bytes, int majorFormat)
+{
+    switch (majorFormat)
+    {
+        case SF_FORMAT_AIFF: // "SSND", its size, an offset and a block size
+        {
+            const size_t chunk = bytes.find("SSND");
+            return chunk == std::string::npos ? chunk : chunk + 16;
+        }
+        case SF_FORMAT_AU: // the offset of the audio, big-endian, after ".snd"
+            return bytes.size() < 8 ? std::string::npos
+                                    : (static_cast<size_t>(static_cast<unsigned char>(bytes[4])) << 24)
+                                          | (static_cast<size_t>(static_cast<unsigned char>(bytes[5])) << 16)
+                                          | (static_cast<size_t>(static_cast<unsigned char>(bytes[6])) << 8)
+                                          | static_cast<unsigned char>(bytes[7]);
+        case SF_FORMAT_W64: // a 16-byte name that begins with "data", then a 64-bit size
+        {
+            const size_t chunk = bytes.find("data");
+            return chunk == std::string::npos ? chunk : chunk + 24;
+        }
+        default: // "data" and its size
+        {
+            const size_t chunk = bytes.find("data");
+            return chunk == std::string::npos ? chunk : chunk + 8;
+        }
+    }
+}
+
+/** Puts a tag (a LIST chunk of an odd size, with the pad byte that follows it) before the
+    audio of a RIFF WAV file, as tagging programs do, and counts it in the RIFF size. */
+void insertOddSizedTag(const std::string& path)
+{
+    std::string bytes = readBytes(path);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string tag = std::string("LIST\x11\0\0\0INFOINAM\x05\0\0\0Drift", 25) + std::string(1, '\0');
+    bytes.insert(data, tag);
+    const uint32_t riffBytes = littleEndianAt(bytes, 4) + static_cast<uint32_t>(tag.size());
+    for (size_t i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<char>((riffBytes >> (8 * i)) & 0xFF);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+} // namespace
+
 // An input whose audio ends before its header says (a copy stopped part way, a disk that
 // filled) is rendered as far as it goes, and one line says how many frames were read and
-// how many the header announced. A whole file gives no such line, nor does one whose
-// header gives the size of a writer that never knew it (a WAV streamed through a pipe).
+// how many the header announced: in every format that announces its length, whatever its
+// samples, the chunks before its audio, or where in a frame it ends. A whole file gives no
+// such line, nor does one whose header gives the size of a writer that never knew it (a
+// WAV streamed through a pipe).
 TEST(WavendriftHost, AnInputThatEndsBeforeItsHeaderSaysIsRenderedWithAWarning)
 {
     constexpr int64_t announced = 24000; // 3 s at 8 kHz
@@ -1016,22 +1066,39 @@ TEST(WavendriftHost, AnInputThatEndsBeforeItsHeaderSaysIsRenderedWithAWarning)
     enum class Edit
     {
         none,
-        cut,        // the audio ends after the kept frames and half a frame more
-        sizeUnknown // both RIFF sizes say 0xFFFFFFFF
+        cut,          // the audio ends after the kept frames and half a frame more
+        tagged,       // an odd-sized tag before the audio
+        taggedAndCut, // both
+        sizeUnknown   // both RIFF sizes say 0xFFFFFFFF
     };
     struct Case
     {
         const char* name;
         int format;
+        int bytesPerSample;
         Edit edit;
     };
     const Case cases[] = {
-        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::cut },
-        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, Edit::cut },
-        { "rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, Edit::cut },
-        { "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::none },
-        { "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Edit::none },
-        { "streamed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Edit::sizeUnknown },
+        { "pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, Edit::cut },
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Edit::cut },
+        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, Edit::cut },
+        { "pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 4, Edit::cut },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4, Edit::cut },
+        { "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 3, Edit::cut },
+        { "tagged.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Edit::taggedAndCut },
+        { "rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 4, Edit::cut },
+        { "sony.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 3, Edit::cut },
+        { "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, Edit::cut },
+        { "pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 3, Edit::cut },
+        { "float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 4, Edit::cut },
+        { "pcm16.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, Edit::cut },
+        { "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Edit::none },
+        { "whole-tagged.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, Edit::tagged },
+        { "whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, Edit::none },
+        { "whole.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, Edit::none },
+        { "whole.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, Edit::none },
+        { "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, Edit::none },
+        { "streamed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Edit::sizeUnknown },
     };
     ScratchFolder inputs;
     ScratchFolder folder;
@@ -1040,26 +1107,32 @@ TEST(WavendriftHost, AnInputThatEndsBeforeItsHeaderSaysIsRenderedWithAWarning)
         SCOPED_TRACE(c.name);
         const std::string input = inputs / c.name;
         ASSERT_TRUE(writeAudio(input, makeFixture(2, announced, 8000), c.format));
-        const size_t data = readBytes(input).find("data");
-        if (c.edit == Edit::cut)
+        const bool isCut = c.edit == Edit::cut || c.edit == Edit::taggedAndCut;
+        if (c.edit == Edit::tagged || c.edit == Edit::taggedAndCut)
         {
-            ASSERT_NE(data, std::string::npos);
-            const size_t bytesPerFrame = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 4 : 8;
-            ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(data + 8 + kept * bytesPerFrame + bytesPerFrame / 2)), 0);
+            ASSERT_NO_FATAL_FAILURE(insertOddSizedTag(input));
+        }
+        if (isCut)
+        {
+            const size_t audio = audioStartOf(readBytes(input), c.format & SF_FORMAT_TYPEMASK);
+            ASSERT_NE(audio, std::string::npos);
+            const size_t bytesPerFrame = 2 * static_cast<size_t>(c.bytesPerSample);
+            ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(audio + kept * bytesPerFrame + bytesPerFrame / 2)), 0);
         }
         if (c.edit == Edit::sizeUnknown)
         {
-            ASSERT_NE(data, std::string::npos);
+            const size_t audio = audioStartOf(readBytes(input), c.format & SF_FORMAT_TYPEMASK);
+            ASSERT_NE(audio, std::string::npos);
             const uint32_t unknown = 0xFFFFFFFFu;
             std::fstream wav(input, std::ios::in | std::ios::out | std::ios::binary);
             wav.seekp(4).write(reinterpret_cast<const char*>(&unknown), 4);
-            wav.seekp(static_cast<std::streamoff>(data) + 4).write(reinterpret_cast<const char*>(&unknown), 4);
+            wav.seekp(static_cast<std::streamoff>(audio) - 4).write(reinterpret_cast<const char*>(&unknown), 4);
         }
         const std::string out = folder / (std::string(c.name) + ".out.wav");
         const HostRun run = runHost({ D1_PLUGIN_PATH, "--in", input, "--out", out }, folder);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const int64_t rendered = readAudio(out).getNumFrames();
-        if (c.edit != Edit::cut)
+        if (!isCut)
         {
             EXPECT_EQ(rendered, announced);
             EXPECT_EQ(run.err, "");
