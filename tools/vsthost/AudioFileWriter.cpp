@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -20,13 +21,12 @@ AudioFileWriter::FileAccess& accessOf(void* user)
 
 sf_count_t lengthOf(void* user)
 {
-    struct stat info {};
-    return fstat(accessOf(user).descriptor, &info) == 0 ? info.st_size : -1;
+    return accessOf(user).file->getLength();
 }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void* user)
 {
-    return lseek(accessOf(user).descriptor, offset, whence);
+    return accessOf(user).file->seek(offset, whence);
 }
 
 sf_count_t readFrom(void* bytes, sf_count_t count, void* user)
@@ -34,7 +34,8 @@ sf_count_t readFrom(void* bytes, sf_count_t count, void* user)
     sf_count_t done = 0;
     while (done < count)
     {
-        const ssize_t got = read(accessOf(user).descriptor, static_cast<char*>(bytes) + done, static_cast<size_t>(count - done));
+        const ssize_t got = read(accessOf(user).file->getDescriptor(), static_cast<char*>(bytes) + done,
+                                 static_cast<size_t>(count - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -50,8 +51,7 @@ sf_count_t writeTo(const void* bytes, sf_count_t count, void* user)
     sf_count_t done = 0;
     while (done < count)
     {
-        const ssize_t written
-            = write(access.descriptor, static_cast<const char*>(bytes) + done, static_cast<size_t>(count - done));
+        const ssize_t written = access.file->writeSome(static_cast<const char*>(bytes) + done, static_cast<size_t>(count - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -67,10 +67,15 @@ sf_count_t writeTo(const void* bytes, sf_count_t count, void* user)
 
 sf_count_t positionOf(void* user)
 {
-    return lseek(accessOf(user).descriptor, 0, SEEK_CUR);
+    return accessOf(user).file->seek(0, SEEK_CUR);
 }
 
 SF_VIRTUAL_IO fileAccessCalls = { lengthOf, seekTo, readFrom, writeTo, positionOf };
+
+// libsndfile's header before the audio of a WAV takes far less than this room (88 bytes for
+// stereo float, more for RF64's ds64 chunk).
+constexpr int64_t wavHeaderRoom = 1024;
+constexpr int64_t bytesPerFloatFrame = 2 * static_cast<int64_t>(sizeof(float));
 
 bool hasExtension(const std::string& path, const std::string& extension)
 {
@@ -107,14 +112,11 @@ bool AudioFileWriter::getFormatForPath(const std::string& path, int& format, std
 
 bool AudioFileWriter::fitsPlainWav(int64_t numFrames, int numChannels, int bytesPerSample, int64_t maxCounted)
 {
-    // The RIFF size counts the file but its first 8 bytes, the data size the audio alone;
-    // libsndfile's header before the audio takes far less than this room (88 bytes for
-    // stereo float).
-    constexpr int64_t headerRoom = 1024;
+    // The RIFF size counts the file but its first 8 bytes, the data size the audio alone.
     const int64_t bytesPerFrame = static_cast<int64_t>(numChannels) * bytesPerSample;
-    if (numFrames < 0 || bytesPerFrame <= 0 || maxCounted < headerRoom)
+    if (numFrames < 0 || bytesPerFrame <= 0 || maxCounted < wavHeaderRoom)
         return false;
-    return numFrames <= (maxCounted - headerRoom) / bytesPerFrame;
+    return numFrames <= (maxCounted - wavHeaderRoom) / bytesPerFrame;
 }
 
 namespace
@@ -163,12 +165,18 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
         return false;
     }
 
-    if (!file.create(path, error) || !file.clear(error))
+    // A WAV's size is known from its length: the header's room and the audio. A target
+    // written in place then has the room reserved before any of it is written over.
+    int64_t expectedBytes = PendingFile::unknownSize;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && expectedFrames >= 0
+        && expectedFrames <= (std::numeric_limits<int64_t>::max() - wavHeaderRoom) / bytesPerFloatFrame)
+        expectedBytes = wavHeaderRoom + expectedFrames * bytesPerFloatFrame;
+    if (!file.create(path, error) || !file.prepare(expectedBytes, error))
     {
         file.discard();
         return false;
     }
-    access = FileAccess { file.getDescriptor(), 0 };
+    access = FileAccess { &file, 0 };
     sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access, maxPlainWavBytes);
     if (sound == nullptr)
     {

@@ -58,6 +58,12 @@ public:
     /** Once open: why the existing file is written in place, or "" when a new file
         replaces it (see PendingFile). */
     const std::string& getInPlaceReason() const { return file.getInPlaceReason(); }
+    /** Once open: true when the existing file is written in place with no room reserved
+        for it (its size was not known), its old contents going as the new are written. */
+    bool isOverwrittenAsWritten() const { return file.isOverwrittenAsWritten(); }
+    /** True once an existing file written in place has been written into: a write that
+        failed or was abandoned since has left it holding a partial render. */
+    bool hasOverwrittenTarget() const { return file.hasOverwrittenTarget(); }
 
     /** What open() writes through once the file exists: libsndfile's writer of a stereo
         file in format (see getFormatForPath) at sampleRate, reading and writing through io
@@ -70,7 +76,7 @@ public:
         reason for the first write that failed (0 while none has). */
     struct FileAccess
     {
-        int descriptor = -1;
+        PendingFile* file = nullptr;
         int writeFailure = 0;
     };
 

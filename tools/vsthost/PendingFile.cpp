@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -179,6 +180,10 @@ PendingFile::~PendingFile()
 bool PendingFile::create(const std::string& newTargetPath, std::string& error)
 {
     discard();
+    length = 0;
+    oldLength = -1;
+    isUnreserved = false;
+    isTargetTouched = false;
     if (newTargetPath.empty() || newTargetPath.back() == '/')
     {
         error = "\"" + newTargetPath + "\" is not a file name";
@@ -218,8 +223,8 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
         const std::string reason = reasonToWriteInPlace(file, info);
         if (!reason.empty())
         {
-            // Not emptied yet: the caller does that when it starts writing. Write-only
-            // where the file may not be read.
+            // Untouched until the caller prepares it for writing. Write-only where the
+            // file may not be read.
             descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
             if (descriptor < 0 && errno == EACCES)
                 descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -348,7 +353,11 @@ bool PendingFile::commit(std::string& error)
         return false;
     }
     std::string failure;
-    if (fsync(descriptor) != 0)
+    // A target written in place may still hold old contents, or reserved room, past what
+    // was written.
+    if (isInPlace() && ftruncate(descriptor, static_cast<off_t>(length)) != 0)
+        failure = describeErrno(errno);
+    if (failure.empty() && fsync(descriptor) != 0)
         failure = describeErrno(errno);
     if (failure.empty() && slot < 0 && inPlaceReason.empty())
         linkUnnamed(failure);
@@ -378,6 +387,11 @@ bool PendingFile::commit(std::string& error)
 
 void PendingFile::discard()
 {
+    // A target written in place keeps only what was written once it has been touched (the
+    // rest is the old contents' remains, or zeros); untouched, it gets back its old length
+    // and gives back the room reserved for it.
+    if (isInPlace() && (isTargetTouched || oldLength >= 0))
+        (void) ftruncate(descriptor, static_cast<off_t>(isTargetTouched ? length : oldLength));
     if (descriptor >= 0)
         close(descriptor);
     descriptor = -1;
@@ -408,14 +422,95 @@ void PendingFile::removeOnSignals()
     }
 }
 
-bool PendingFile::clear(std::string& error)
+bool PendingFile::prepare(int64_t numBytes, std::string& error)
 {
-    if (isInPlace() && (ftruncate(descriptor, 0) != 0 || lseek(descriptor, 0, SEEK_SET) != 0))
+    if (!isInPlace())
+        return true;
+    if (numBytes >= 0 && !reserve(numBytes, error))
+        return false;
+    isUnreserved = numBytes < 0;
+    if (lseek(descriptor, 0, SEEK_SET) != 0)
     {
         error = "cannot write " + name + ": " + describeErrno(errno);
         return false;
     }
+    length = 0;
     return true;
+}
+
+// Reserves room for numBytes without touching the old contents: on failure, the target is
+// as it was (but for blocks a filesystem may keep allocated past its end).
+bool PendingFile::reserve(int64_t numBytes, std::string& error)
+{
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0)
+    {
+        error = describeUntouchedFailure(errno);
+        return false;
+    }
+    oldLength = info.st_size;
+    if (reserving == Reserving::fallocateWherePossible)
+    {
+        int result = 0;
+        while ((result = fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(numBytes))) != 0 && errno == EINTR)
+        {
+        }
+        if (result == 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+        {
+            error = describeUntouchedFailure(errno);
+            return false;
+        }
+    }
+    // Without fallocate, zeros written past the old end take the room; cut off again when
+    // it is not there.
+    static const char zeros[65536] = {};
+    for (int64_t at = oldLength; at < numBytes;)
+    {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(numBytes - at, static_cast<int64_t>(sizeof zeros)));
+        const ssize_t written = pwrite(descriptor, zeros, count, static_cast<off_t>(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            const int failure = written < 0 ? errno : ENOSPC;
+            (void) ftruncate(descriptor, static_cast<off_t>(oldLength));
+            error = describeUntouchedFailure(failure);
+            return false;
+        }
+        at += written;
+    }
+    return true;
+}
+
+std::string PendingFile::describeUntouchedFailure(int errorNumber) const
+{
+    std::string description = "cannot write " + name + ": " + describeErrno(errorNumber);
+    if (isInPlace())
+        description += "; " + name + " is left as it was";
+    return description;
+}
+
+ssize_t PendingFile::writeSome(const void* data, size_t numBytes)
+{
+    if (isInPlace() && numBytes > 0)
+        isTargetTouched = true; // a write that fails may have written part
+    const ssize_t written = ::write(descriptor, data, numBytes);
+    if (written > 0)
+    {
+        const off_t end = lseek(descriptor, 0, SEEK_CUR);
+        if (end > length)
+            length = end;
+    }
+    return written;
+}
+
+off_t PendingFile::seek(off_t offset, int whence)
+{
+    if (whence == SEEK_END)
+        return lseek(descriptor, static_cast<off_t>(length) + offset, SEEK_SET);
+    return lseek(descriptor, offset, whence);
 }
 
 bool PendingFile::write(const void* data, size_t numBytes, std::string& error)
@@ -423,7 +518,7 @@ bool PendingFile::write(const void* data, size_t numBytes, std::string& error)
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (numBytes > 0)
     {
-        const ssize_t written = ::write(descriptor, bytes, numBytes);
+        const ssize_t written = writeSome(bytes, numBytes);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -450,5 +545,6 @@ std::string PendingFile::whyWrittenInPlace(const std::string& targetPath)
 bool writeWholeFile(const std::string& path, const void* data, size_t numBytes, std::string& error)
 {
     PendingFile file;
-    return file.create(path, error) && file.clear(error) && file.write(data, numBytes, error) && file.commit(error);
+    return file.create(path, error) && file.prepare(static_cast<int64_t>(numBytes), error)
+           && file.write(data, numBytes, error) && file.commit(error);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 
 /** A file being written for a target path, which appears only on commit(), whole.
@@ -30,7 +32,23 @@ public:
         hiddenName
     };
 
-    explicit PendingFile(Naming newNaming = Naming::unnamedWherePossible) : naming(newNaming) {}
+    /** How room is reserved for a target written in place: through the system's fallocate
+        where the filesystem has it (else by writing zeros past the target's end), or always
+        by writing zeros (what a filesystem without fallocate gets). */
+    enum class Reserving
+    {
+        fallocateWherePossible,
+        writingZeros
+    };
+
+    /** For prepare(): a size not known before the file is written. */
+    static constexpr int64_t unknownSize = -1;
+
+    explicit PendingFile(Naming newNaming = Naming::unnamedWherePossible,
+                         Reserving newReserving = Reserving::fallocateWherePossible)
+        : naming(newNaming), reserving(newReserving)
+    {
+    }
     ~PendingFile();
 
     PendingFile(const PendingFile&) = delete;
@@ -44,22 +62,43 @@ public:
     /** True while the file being written has no name in the folder. */
     bool isUnnamed() const { return descriptor >= 0 && slot < 0 && !isInPlace(); }
     /** True when create() opened the existing target to write it in place; its old
-        contents stay until the caller empties it with clear(). */
+        contents stay until the caller has prepared it and writes. */
     bool isInPlace() const { return descriptor >= 0 && !inPlaceReason.empty(); }
     /** Why the target is written in place ("its folder may not be written", ...), or ""
         when a new file replaces it. */
     const std::string& getInPlaceReason() const { return inPlaceReason; }
-    /** Empties the file before it is written: a target written in place holds its old
-        contents until then. False with a message. */
-    bool clear(std::string& error);
+    /** Readies the file to be written from its start; called once, before the first
+        write. A new file is empty already. A target written in place keeps its old contents
+        until then: where numBytes (the size the file will have, or a little more) is known,
+        room for it is reserved first without touching them, so that a full disk or quota
+        fails here with the target as it was; the old contents are then written over, and
+        commit() cuts the file to what was written. Where the size is unknownSize, no room
+        is reserved: the target is overwritten as it is written. False with a message (that
+        the target is left as it was) on failure. */
+    bool prepare(int64_t numBytes, std::string& error);
+    /** True once prepare() has made a target written in place one that is overwritten as it
+        is written, with no room reserved for it. */
+    bool isOverwrittenAsWritten() const { return isInPlace() && isUnreserved; }
     /** Writes all of the bytes at the file's position. False with a message. */
     bool write(const void* data, size_t numBytes, std::string& error);
+    /** Writes some of the bytes at the file's position, as write(2) does: the count
+        written, or -1 with errno. */
+    ssize_t writeSome(const void* data, size_t numBytes);
+    /** Moves the file's position as lseek(2) does, SEEK_END counting from the end of what
+        has been written (a target written in place may hold more until commit). */
+    off_t seek(off_t offset, int whence);
+    /** The bytes written so far, as far as the furthest written: the file's length once
+        committed. */
+    int64_t getLength() const { return length; }
     /** Flushes, closes and puts the file in place of the target. False with a
         message, nothing left behind, on any failure. */
     bool commit(std::string& error);
-    /** Closes and removes the file being written, if any (a target written in place is
-        only closed). */
+    /** Closes and removes the file being written, if any. A target written in place is
+        only closed: cut to what was written once anything was, else left as it was. */
     void discard();
+    /** True once a target written in place has been written into by this file, so that a write that does not end in commit() leaves it partial: its old
+        contents are lost. Stays true after discard(), until the next create(). */
+    bool hasOverwrittenTarget() const { return isTargetTouched; }
 
     /** Why create() would write the existing target (with its links followed) in place
         rather than replace it, or "" when it would not: for a caller that must know
@@ -75,14 +114,23 @@ public:
 private:
     bool createHidden(const std::string& folder, std::string& error);
     bool linkUnnamed(std::string& error);
+    bool reserve(int64_t numBytes, std::string& error);
+    /** "cannot write <name>: <the system's reason for errorNumber>", and that the target is
+        as it was where it is written in place. */
+    std::string describeUntouchedFailure(int errorNumber) const;
 
     Naming naming;
+    Reserving reserving;
     std::string targetPath; // the file replaced: the target with its symbolic links followed
     std::string name;       // the target as the caller named it, for messages
     std::string inPlaceReason; // not empty while the target itself is open, written in place
     mode_t mode = 0;
     int slot = -1; // the signal table's entry of a hidden name, or -1
     int descriptor = -1;
+    int64_t length = 0;          // what has been written, as far as the furthest byte
+    int64_t oldLength = -1;      // a target written in place: its length before room was reserved, or -1
+    bool isUnreserved = false;   // a target written in place: prepared with no room reserved
+    bool isTargetTouched = false;
 };
 
 /** Writes bytes to path through a PendingFile (in place where it must be). False with a message. */

@@ -292,14 +292,25 @@ void listParameters(HostedPlugin& plugin)
 bool saveState(HostedPlugin& plugin, PendingFile& stateFile, std::string& error)
 {
     const std::vector<unsigned char> chunk = plugin.getChunk();
-    return stateFile.clear(error) && stateFile.write(chunk.data(), chunk.size(), error) && stateFile.commit(error);
+    return stateFile.prepare(static_cast<int64_t>(chunk.size()), error)
+           && stateFile.write(chunk.data(), chunk.size(), error) && stateFile.commit(error);
 }
 
 // One line for a file that is written into rather than replaced, said before anything is.
-void sayIfWrittenInPlace(const std::string& path, const std::string& reason)
+void sayIfWrittenInPlace(const std::string& path, const std::string& reason, bool isOverwrittenAsWritten = false)
 {
     if (!reason.empty())
-        std::printf("Writing into %s in place: %s.\n", path.c_str(), reason.c_str());
+        std::printf("Writing into %s in place: %s.%s\n", path.c_str(), reason.c_str(),
+                    isOverwrittenAsWritten ? " It is overwritten as it is written." : "");
+}
+
+// The message of a failed write, and a line for a file written in place that the write had
+// begun to overwrite.
+void reportFailedWrite(const std::string& message, const std::string& path, bool hasOverwrittenFile)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (hasOverwrittenFile)
+        std::fprintf(stderr, "%s now holds a partial render: its old contents are lost\n", path.c_str());
 }
 
 bool isSameFile(const std::string& a, const std::string& b)
@@ -310,8 +321,8 @@ bool isSameFile(const std::string& a, const std::string& b)
 }
 
 // Shows the editor until its window is closed; the plug-in's size requests resize the window.
-// The state goes into stateFile when it is open.
-int runEditor(HostedPlugin& plugin, PendingFile& stateFile)
+// The state goes into stateFile, made for statePath, when it is open.
+int runEditor(HostedPlugin& plugin, PendingFile& stateFile, const std::string& statePath)
 {
     EditorHostWindow window;
     plugin.setHostCallObserver([&window](const HostedPlugin::HostCall& call) -> std::optional<intptr_t> {
@@ -330,7 +341,7 @@ int runEditor(HostedPlugin& plugin, PendingFile& stateFile)
     plugin.setHostCallObserver(nullptr);
     if (stateFile.getDescriptor() >= 0 && !saveState(plugin, stateFile, error))
     {
-        std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+        reportFailedWrite("cannot save the state: " + error, statePath, stateFile.hasOverwrittenTarget());
         return 1;
     }
     return 0;
@@ -425,7 +436,7 @@ int main(int argc, char** argv)
     }
 
     if (options.showEditor)
-        return runEditor(plugin, stateFile);
+        return runEditor(plugin, stateFile, options.saveStatePath);
 
     std::unique_ptr<StereoSource> source;
     int64_t expectedFrames = AudioFileWriter::unknownLength;
@@ -475,23 +486,23 @@ int main(int argc, char** argv)
     AudioFileWriter writer;
     if (!writer.open(options.outputPath, source->getSampleRate(), expectedFrames, error))
     {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        reportFailedWrite(error, options.outputPath, writer.hasOverwrittenTarget());
         return 1;
     }
-    sayIfWrittenInPlace(options.outputPath, writer.getInPlaceReason());
+    sayIfWrittenInPlace(options.outputPath, writer.getInPlaceReason(), writer.isOverwrittenAsWritten());
     plugin.start(source->getSampleRate(), options.blockSize);
     RenderResult rendered;
     const bool isRendered = renderStream(plugin, *source, writer, options.blockSize, rendered, error);
     plugin.stop();
     if (!isRendered || !writer.commit(error))
     {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        reportFailedWrite(error, options.outputPath, writer.hasOverwrittenTarget());
         return 1;
     }
 
     if (stateFile.getDescriptor() >= 0 && !saveState(plugin, stateFile, error))
     {
-        std::fprintf(stderr, "cannot save the state: %s\n", error.c_str());
+        reportFailedWrite("cannot save the state: " + error, options.saveStatePath, stateFile.hasOverwrittenTarget());
         return 1;
     }
 

@@ -7,11 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +63,35 @@ public:
     }
 
     std::string path;
+};
+
+/** A small filesystem (a tmpfs of the given size, its top folder root's and open to all but
+    for writing) mounted on a new folder in folder, to be filled up: only root may mount one.
+    Unmounted when destroyed, lazily, so that nothing left open keeps it. */
+class SmallFilesystem
+{
+public:
+    SmallFilesystem(const ScratchFolder& folder, const std::string& size) : path(folder / "small")
+    {
+        if (::mkdir(path.c_str(), 0755) != 0)
+            failure = std::strerror(errno);
+        else if (::mount("wavendrift-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         ("size=" + size + ",mode=0755").c_str()) != 0)
+            failure = std::strerror(errno);
+    }
+    ~SmallFilesystem()
+    {
+        if (failure.empty())
+            ::umount2(path.c_str(), MNT_DETACH);
+        ::rmdir(path.c_str());
+    }
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    std::string path;
+    std::string failure; // why it is not mounted, or ""
 };
 
 /** Interleaved float samples with their layout, as a file holds them. */

@@ -1,6 +1,7 @@
 #include "PendingFile.h"
 
 #include "HostTestSupport.h"
+#include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,69 @@ TEST(PendingFile, RefusesTargetsThatCannotBeFiles)
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
     EXPECT_EQ(folder.list(), std::set<std::string>({ "sub.wav", "pipe.wav" }));
+}
+
+// A target written in place has room reserved for what it will hold before any of it is
+// touched: where the room is not there the target stays as it was, and where it is the old
+// contents stay until written over, and commit cuts the file to what was written. Room is
+// reserved through fallocate, or where a filesystem lacks it by zeros written past the old
+// end, taken back when they do not fit or the file is discarded untouched. The target sits
+// on a small filesystem in a folder the unprivileged user may not write.
+TEST(PendingFile, RoomForATargetWrittenInPlaceIsReservedBeforeItIsTouched)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may mount a small filesystem to fill";
+    using Reserving = PendingFile::Reserving;
+    struct Case
+    {
+        const char* name;
+        Reserving reserving;
+    };
+    const Case cases[] = { { "fallocate", Reserving::fallocateWherePossible }, { "zeros", Reserving::writingZeros } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+        const SmallFilesystem disk(folder, "64k");
+        if (!disk.failure.empty())
+            GTEST_SKIP() << "cannot mount a small filesystem here: " << disk.failure;
+        const std::string target = disk / "take.wav";
+        const std::string old(20000, 'o');
+        std::ofstream(target, std::ios::binary) << old;
+        ASSERT_EQ(chown(target.c_str(), d1test::unprivilegedUser, d1test::unprivilegedGroup), 0);
+
+        // Each step that goes wrong answers its own number.
+        const int status = d1test::runAsUnprivilegedUser([&] {
+            std::string error;
+            PendingFile file(Naming::unnamedWherePossible, c.reserving);
+            if (!file.create(target, error) || !file.isInPlace())
+                return 2;
+            if (file.prepare(1000000, error))
+                return 3;
+            if (error != "cannot write " + target + ": No space left on device; " + target + " is left as it was")
+                return 4;
+            if (readBytes(target) != old || file.hasOverwrittenTarget())
+                return 5;
+            // Room that fits, given back when the file is discarded untouched.
+            if (!file.prepare(30000, error))
+                return 6;
+            const size_t lengthWhileReserved = readBytes(target).size();
+            if (lengthWhileReserved != (c.reserving == Reserving::writingZeros ? 30000u : old.size()))
+                return 7;
+            file.discard();
+            if (readBytes(target) != old)
+                return 8;
+            if (!file.create(target, error) || !file.prepare(30000, error) || readBytes(target).substr(0, old.size()) != old)
+                return 9;
+            // The end is what was written, not the old contents' end.
+            if (!file.write("new", 3, error) || file.seek(0, SEEK_END) != 3 || !file.commit(error))
+                return 10;
+            return readBytes(target) == "new" ? 0 : 11;
+        });
+        if (status == d1test::cannotDropPrivileges)
+            GTEST_SKIP() << "root cannot become an unprivileged user here";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(folder.list(), std::set<std::string>({ "small" }));
+    }
 }

@@ -920,19 +920,146 @@ TEST(WavendriftHost, AFileThatCannotBeReplacedIsWrittenInPlace)
         ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
     }
 
+    // Runs that fail leave the files written in place as they were, unless they had begun
+    // writing them: such a file is then said to hold a partial render, and holds nothing else.
     const std::string readOnly = folder / "read-only";
     ASSERT_TRUE(std::filesystem::create_directory(readOnly));
     const std::string input = readOnly + "/input.wav";
+    const std::string take = readOnly + "/take.wav";
+    const std::string takeState = readOnly + "/take.state";
+    const std::string cutFlac = readOnly + "/cut.flac";
     ASSERT_TRUE(writeAudio(input, makeFixture(2, 800, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(chown(input.c_str(), hostUser(), hostGroup()), 0);
-    ASSERT_EQ(chown(readOnly.c_str(), hostUser(), hostGroup()), 0);
+    ASSERT_TRUE(writeAudio(take, makeFixture(2, 100000, 8000), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    std::ofstream(takeState) << "old state";
+    // A FLAC file cut short fails to decode at its end, after some of it has been rendered.
+    ASSERT_TRUE(writeAudio(cutFlac, makeFixture(2, 24000, 8000), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    ASSERT_EQ(truncate(cutFlac.c_str(), static_cast<off_t>(std::filesystem::file_size(cutFlac) / 3)), 0);
+    for (const std::string& path : { input, take, takeState, cutFlac, readOnly })
+        ASSERT_EQ(chown(path.c_str(), hostUser(), hostGroup()), 0);
+    std::filesystem::create_symlink(input, folder / "link.wav");
     ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
-    const std::string bytes = readBytes(input);
-    const HostRun run = runHostAsUser({ "{plugin}", "--in", input, "--out", input }, folder);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, "cannot write " + input + " in place: it is the input")) << run.err;
-    EXPECT_TRUE(readBytes(input) == bytes);
+    struct FailedRun
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message;
+        bool isTakeWritten;
+    };
+    const FailedRun failedRuns[] = {
+        { "the output is the input", { "{plugin}", "--in", input, "--out", input },
+          "cannot write " + input + " in place: it is the input", false },
+        { "the output is a link to the input", { "{plugin}", "--in", input, "--out", "{dir}/link.wav" },
+          "cannot write {dir}/link.wav in place: it is the input", false },
+        { "the input is missing", { "{plugin}", "--in", "{dir}/missing.wav", "--out", take, "--save-state", takeState },
+          "cannot read {dir}/missing.wav", false },
+        { "the input fails part way", { "{plugin}", "--in", cutFlac, "--out", take, "--save-state", takeState },
+          "cannot read all of " + cutFlac, true },
+    };
+    const std::string inputBytes = readBytes(input);
+    const std::string takeBytes = readBytes(take);
+    for (const FailedRun& c : failedRuns)
+    {
+        SCOPED_TRACE(c.what);
+        const HostRun run = runHostAsUser(c.arguments, folder);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
+        EXPECT_TRUE(readBytes(input) == inputBytes);
+        EXPECT_EQ(readBytes(takeState), "old state");
+        EXPECT_EQ(countLinesWith(run.err, take + " now holds a partial render: its old contents are lost"),
+                  c.isTakeWritten ? 1 : 0) << run.err;
+        if (!c.isTakeWritten)
+        {
+            EXPECT_TRUE(readBytes(take) == takeBytes);
+            continue;
+        }
+        const std::string partial = readBytes(take);
+        EXPECT_LT(partial.size(), 8000u) << "more than the render wrote";
+        EXPECT_EQ(partial.substr(0, 4), "RIFF");
+    }
     ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+}
+
+// On a full disk a file written in place fails with what it held kept whole where its new
+// size is known before rendering (a WAV of a known length): the room for it is reserved
+// before any of it is written. Where it is not (FLAC), the host says before rendering that
+// the file is overwritten as it is written, and on failure that it now holds a partial
+// render. The disk is a small filesystem of the test's own, where the user may write a file
+// of theirs but not replace it.
+TEST(WavendriftHost, AFileWrittenInPlaceOnAFullDiskIsKeptOrSaidToBePartial)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may mount a small filesystem to fill";
+    ScratchFolder folder;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    struct Case
+    {
+        const char* name;
+        bool isKeptWhole;
+    };
+    // The six seconds of the built-in chord take 2 MB as a WAV, and far more than the disk
+    // holds as a FLAC too.
+    const Case cases[] = { { "take.wav", true }, { "take.flac", false } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const SmallFilesystem disk(folder, "400k");
+        if (!disk.failure.empty())
+            GTEST_SKIP() << "cannot mount a small filesystem here: " << disk.failure;
+        const std::string take = disk / c.name;
+        std::string oldBytes;
+        for (int i = 0; oldBytes.size() < 100000; ++i)
+            oldBytes += "old take " + std::to_string(i) + "\n";
+        std::ofstream(take, std::ios::binary) << oldBytes;
+        ASSERT_EQ(chown(take.c_str(), hostUser(), hostGroup()), 0);
+
+        const HostRun run = runHostAsUser({ "{plugin}", "--out", take }, folder);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "No space left on device")) << run.err;
+        EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
+        if (c.isKeptWhole)
+        {
+            EXPECT_TRUE(readBytes(take) == oldBytes) << "the old contents are lost";
+            EXPECT_TRUE(contains(run.err, take + " is left as it was")) << run.err;
+            EXPECT_FALSE(contains(run.out, "overwritten as it is written")) << run.out;
+        }
+        else
+        {
+            EXPECT_EQ(countLinesWith(run.out, "Writing into " + take + " in place: its folder may not be written. "
+                                                  "It is overwritten as it is written."),
+                      1)
+                << run.out;
+            EXPECT_EQ(countLinesWith(run.err, take + " now holds a partial render: its old contents are lost"), 1)
+                << run.err;
+        }
+        EXPECT_EQ(std::filesystem::directory_iterator(disk.path)->path(), take) << "one file only";
+    }
+
+    // The state is saved after rendering, into room reserved before its old contents are
+    // touched. Its old contents here take no room at all (zeros the filesystem never
+    // stored), and the disk is full.
+    const SmallFilesystem disk(folder, "64k");
+    ASSERT_EQ(disk.failure, "");
+    const std::string state = disk / "take.state";
+    std::ofstream(state).close();
+    ASSERT_EQ(truncate(state.c_str(), 200), 0);
+    ASSERT_EQ(chown(state.c_str(), hostUser(), hostGroup()), 0);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush())
+        {
+        }
+    }
+    const HostRun run = runHostAsUser({ "{plugin}", "--seconds", "0.1", "--out", "{dir}/out.wav", "--save-state", state },
+                                      folder);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot save the state: cannot write " + state + ": No space left on device; " + state
+                                      + " is left as it was"))
+        << run.err;
+    EXPECT_TRUE(readBytes(state) == std::string(200, '\0')) << "the old contents are lost";
 }
 
 // A user replacing another user's file of a group they are in (a file shared through a group,
