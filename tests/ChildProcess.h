@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
 
 namespace d1test
 {
@@ -43,5 +53,149 @@ void exchangeWithChildProcess(WriteResults writeResults, ReadResults readResults
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+/** What a child run by runChildWithin did. */
+struct GuardedChild
+{
+    bool ended = false; // it ended before the guard ran out (else it was killed)
+    int status = 0; // its wait status when it ended
+    std::string output; // what it wrote on its result descriptor
+    std::string errors; // what it wrote on standard error
+
+    /** It ended and exited with 0. */
+    bool succeeded() const { return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+namespace childprocess
+{
+/** Limits this process's address space to what it holds now and a gigabyte more, so a call
+    that reads without bound fails at once instead of taking the machine's memory. Not in
+    sanitizer builds, whose shadow memory needs a huge address space. */
+inline void limitMemoryGrowth()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr)
+        return;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read)
+        return;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t { 1 } << 30);
+    const rlimit bounded { limit, limit };
+    ::setrlimit(RLIMIT_AS, &bounded);
+#endif
+}
+
+/** Appends what is there on fd to text; false at its end (or an error). */
+inline bool drain(int fd, std::string& text)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+} // namespace childprocess
+
+/** Forks a child whose memory may grow by a gigabyte at most (see limitMemoryGrowth): it
+    runs body(fd), writing what it reports on fd, and exits with 0 when body answers true,
+    2 when it answers false and 3 when it throws; its standard error is collected. A child still running when the guard runs out
+    is killed by its process id (ended false), so a call that never returns fails the
+    calling test promptly instead of hanging it. The guard only ends a wait that would
+    never end: a loaded machine may run the child late. */
+template <typename Body>
+GuardedChild runChildWithin(std::chrono::seconds guard, Body body)
+{
+    GuardedChild outcome;
+    int results[2];
+    int errors[2];
+    if (::pipe(results) != 0)
+    {
+        ADD_FAILURE() << "pipe failed";
+        return outcome;
+    }
+    if (::pipe(errors) != 0)
+    {
+        ADD_FAILURE() << "pipe failed";
+        ::close(results[0]);
+        ::close(results[1]);
+        return outcome;
+    }
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ADD_FAILURE() << "fork failed";
+        for (const int fd : { results[0], results[1], errors[0], errors[1] })
+            ::close(fd);
+        return outcome;
+    }
+    if (child == 0)
+    {
+        ::close(results[0]);
+        ::close(errors[0]);
+        ::dup2(errors[1], 2);
+        ::close(errors[1]);
+        childprocess::limitMemoryGrowth();
+        // Nothing may leave the child but through _exit: the test's own process goes on.
+        int exitCode = 3;
+        try
+        {
+            exitCode = body(results[1]) ? 0 : 2;
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf(stderr, "the child's call threw: %s\n", e.what());
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "the child's call threw\n");
+        }
+        std::fflush(stderr);
+        ::close(results[1]);
+        ::_exit(exitCode);
+    }
+    ::close(results[1]);
+    ::close(errors[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    auto timeLeft = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    };
+    pollfd watched[2] = { { results[0], POLLIN, 0 }, { errors[0], POLLIN, 0 } };
+    std::string* texts[2] = { &outcome.output, &outcome.errors };
+    int numOpen = 2;
+    while (numOpen > 0 && timeLeft() > 0)
+    {
+        if (::poll(watched, 2, timeLeft()) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i)
+            if (watched[i].fd >= 0 && watched[i].revents != 0 && !childprocess::drain(watched[i].fd, *texts[i]))
+            {
+                ::close(watched[i].fd);
+                watched[i].fd = -1;
+                --numOpen;
+            }
+    }
+    for (const pollfd& w : watched)
+        if (w.fd >= 0)
+            ::close(w.fd);
+    while (!outcome.ended && timeLeft() > 0)
+    {
+        const pid_t waited = ::waitpid(child, &outcome.status, WNOHANG);
+        outcome.ended = waited == child;
+        if (!outcome.ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!outcome.ended)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return outcome;
 }
 } // namespace d1test

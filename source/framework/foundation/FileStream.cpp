@@ -1,9 +1,10 @@
 #include "framework/foundation/FileStream.h"
 
+#include "framework/foundation/RegularFile.h"
 #include "framework/foundation/String.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 namespace d1framework
@@ -21,17 +22,13 @@ FileStream::FileStream(const String& path, int mode)
     }
     writable = (mode & writeMode) != 0 ? 1 : 0;
 
-    // Only a regular file is a stream of bytes with a length. Opening without
-    // blocking means a pipe is refused at once instead of waiting for its other
-    // end, and the truncation waits until the file is known to be regular.
-    const int fd = ::open(path.toUTF8(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Only a regular file is a stream of bytes with a length; the truncation waits until
+    // the file is known to be one.
+    int fd = -1;
+    std::string refusal;
+    if (openRegularFile(path.toUTF8(), flags, -1, fd, refusal) != FileAccess::done)
         return;
-    struct stat info;
-    const int status = ::fcntl(fd, F_GETFL);
-    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && status >= 0
-                        && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && (!writable || ::ftruncate(fd, 0) == 0);
-    handle = usable ? ::fdopen(fd, stdioMode) : nullptr;
+    handle = !writable || ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, stdioMode) : nullptr;
     if (handle == nullptr)
         ::close(fd);
 }
