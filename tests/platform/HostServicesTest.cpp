@@ -2,10 +2,15 @@
 
 #include "platform/PlatformFolder.h"
 
+#include "ChildProcess.h"
+#include "PipeIO.h"
+#include "SpecialFiles.h"
+#include "framework/foundation/SpecialLocation.h"
 #include "framework/foundation/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
@@ -154,6 +159,62 @@ TEST(HostServices, RefusesFoldersWithoutComponents)
     EXPECT_EQ(count, 0u);
     folder.write("Broken.bundle/Contents/Info.plist", "<plist><dict><key>");
     EXPECT_EQ(D1AudioComponentRegisterBundle(folder.path("Broken.bundle").c_str(), nullptr), status::fileNotFound);
+}
+
+/** The status D1AudioComponentRegisterBundle answers for the folder, called in a child
+    process ended by a one-minute guard; what it wrote on standard error goes to errors. */
+OSStatus registerWithinAMinute(const std::string& folder, std::string& errors)
+{
+    const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int fd) {
+        UInt32 count = 0;
+        const OSStatus status = D1AudioComponentRegisterBundle(folder.c_str(), &count);
+        return d1test::writeAll(fd, &status, sizeof status);
+    });
+    errors = child.errors;
+    EXPECT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the call did not return within a minute")
+                                   << "; it wrote: " << child.errors;
+    OSStatus status = 1;
+    if (child.output.size() == sizeof status)
+        std::memcpy(&status, child.output.data(), sizeof status);
+    return status;
+}
+
+TEST(HostServices, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    d1framework::TemporaryFolder folder;
+    for (const d1test::SpecialFile kind : d1test::specialFiles)
+    {
+        SCOPED_TRACE(d1test::nameOf(kind));
+        const std::string info = folder.path("Odd.bundle/Contents/Info.plist");
+        ASSERT_TRUE(d1test::makeSpecialFile(info, kind));
+        std::string errors;
+        EXPECT_EQ(registerWithinAMinute(folder.path("Odd.bundle"), errors), status::fileNotFound);
+        EXPECT_NE(errors.find(info), std::string::npos) << errors;
+    }
+}
+
+TEST(HostServices, AnInfoPlistIsReadUpToItsLimit)
+{
+    // A valid list padded with white space: at the limit it registers, one byte more is refused unread.
+    const std::string list = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleExecutable</key><string>TestComponent</string>
+<key>AudioComponents</key><array><dict><key>type</key><string>aufx</string><key>subtype</key><string>Size</string>
+<key>manufacturer</key><string>D1ts</string><key>name</key><string>D1 Tests: Size</string>
+<key>version</key><integer>1</integer><key>factoryFunction</key><string>TestComponentFactory</string></dict></array>
+</dict></plist>)";
+    d1framework::TemporaryFolder folder;
+    struct Case { int64_t size; OSStatus expected; };
+    for (const Case& c : { Case { d1framework::maxInfoPlistBytes, status::noError },
+                           Case { d1framework::maxInfoPlistBytes + 1, status::fileNotFound } })
+    {
+        SCOPED_TRACE(c.size);
+        const std::string bundle = "B" + std::to_string(c.size) + ".bundle";
+        const std::string info =
+            folder.write(bundle + "/Contents/Info.plist", list + std::string(static_cast<size_t>(c.size) - list.size(), ' '));
+        std::string errors;
+        EXPECT_EQ(registerWithinAMinute(folder.path(bundle), errors), c.expected);
+        EXPECT_EQ(errors.find(info) != std::string::npos, c.expected != status::noError) << errors;
+    }
 }
 
 TEST(HostServices, WildcardsAndRegistrationOrder)

@@ -2,8 +2,14 @@
 
 #include "framework/foundation/String.h"
 
+#include <cstdint>
+
 namespace d1framework
 {
+/** Largest Info.plist a bundle's readers take, in bytes: one holds a few kilobytes; anything
+    larger is refused unread, so a huge or endless file never fills the memory. */
+constexpr int64_t maxInfoPlistBytes = int64_t { 4 } << 20;
+
 /** Kinds of getSpecialLocation; every other value gives the empty String. */
 enum SpecialLocationKind
 {

@@ -5,15 +5,16 @@
 #include "platform/audiounit/CFObjects.h"
 #include "platform/PlatformFolder.h"
 
+#include "framework/foundation/RegularFile.h"
+#include "framework/foundation/SpecialLocation.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <unistd.h>
 
 using namespace d1platform;
@@ -49,13 +50,18 @@ BundleRegistry& registry()
 
 CFDictionaryRef readInfo(const std::string& bundlePath)
 {
-    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!file)
+    // Hosts scan folders they do not own: whatever stands at the list's place must neither
+    // stop the scan nor fill the memory.
+    const std::string path = bundlePath + "/Contents/Info.plist";
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    const d1framework::FileAccess access =
+        d1framework::readRegularFile(path.c_str(), d1framework::maxInfoPlistBytes, bytes, refusal);
+    if (access == d1framework::FileAccess::refused)
+        std::fprintf(stderr, "Info.plist of %s not read: %s\n", bundlePath.c_str(), refusal.c_str());
+    if (access != d1framework::FileAccess::done)
         return nullptr;
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string bytes = content.str();
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size()));
+    CFDataRef data = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
     CFErrorRef error = nullptr;
     CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, &error);
     CFRelease(data);
