@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace d1framework
@@ -47,11 +48,23 @@ void logMessage(const char* text)
         sink(text);
         return;
     }
-    // One write per line, so lines from several threads never interleave.
-    std::string line(text);
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    writeAll(STDERR_FILENO, line.data(), line.size());
+    // One write per line, so lines from several threads never interleave; nothing is
+    // allocated, so running out of memory can still be said.
+    const size_t length = std::strlen(text);
+    const size_t numEndBytes = length > 0 && text[length - 1] == '\n' ? 0 : 1;
+    iovec parts[2] = { { const_cast<char*>(text), length }, { const_cast<char*>("\n"), numEndBytes } };
+    ssize_t written = -1;
+    do
+        written = ::writev(STDERR_FILENO, parts, 2);
+    while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return; // nowhere to report a failing log
+    // A write cut short (a signal, a full pipe) goes on with what is left.
+    const auto numWritten = static_cast<size_t>(written);
+    if (numWritten < length)
+        writeAll(STDERR_FILENO, text + numWritten, length - numWritten);
+    if (numWritten < length + numEndBytes && numEndBytes > 0)
+        writeAll(STDERR_FILENO, "\n", 1);
 }
 
 void logStringArray(const String* strings, int numStrings)
