@@ -9,10 +9,20 @@
 namespace
 {
 std::atomic<int64_t> numAllocations { 0 };
+// The calling thread's allocations still allowed while FailingAllocations lives; -1: all.
+thread_local int64_t numAllocationsLeft = -1;
+thread_local bool anyAllocationRefused = false;
 
 void* countedAllocate(std::size_t size) noexcept
 {
     numAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (numAllocationsLeft == 0)
+    {
+        anyAllocationRefused = true;
+        return nullptr;
+    }
+    if (numAllocationsLeft > 0)
+        --numAllocationsLeft;
     return std::malloc(size != 0 ? size : 1);
 }
 
@@ -82,6 +92,22 @@ namespace test
 int64_t getNumAllocations() noexcept
 {
     return numAllocations.load(std::memory_order_relaxed);
+}
+
+FailingAllocations::FailingAllocations(int64_t numAllowed) noexcept
+{
+    anyAllocationRefused = false;
+    numAllocationsLeft = numAllowed < 0 ? 0 : numAllowed;
+}
+
+FailingAllocations::~FailingAllocations()
+{
+    numAllocationsLeft = -1;
+}
+
+bool FailingAllocations::anyRefused() const noexcept
+{
+    return anyAllocationRefused;
 }
 } // namespace test
 } // namespace d1framework

@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -102,7 +106,8 @@ inline bool drain(int fd, std::string& text)
 
 /** Forks a child whose memory may grow by a gigabyte at most (see limitMemoryGrowth): it
     runs body(fd), writing what it reports on fd, and exits with 0 when body answers true,
-    2 when it answers false and 3 when it throws; its standard error is collected. A child still running when the guard runs out
+    2 when it answers false, 3 when it throws and, in an AddressSanitizer build, 4 when it
+    leaked memory; its standard error is collected. A child still running when the guard runs out
     is killed by its process id (ended false), so a call that never returns fails the
     calling test promptly instead of hanging it. The guard only ends a wait that would
     never end: a loaded machine may run the child late. */
@@ -154,6 +159,11 @@ GuardedChild runChildWithin(std::chrono::seconds guard, Body body)
         {
             std::fprintf(stderr, "the child's call threw\n");
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // _exit skips the leak check a sanitizer build runs at the end: the child runs it here.
+        if (exitCode == 0 && __lsan_do_recoverable_leak_check() != 0)
+            exitCode = 4;
+#endif
         std::fflush(stderr);
         ::close(results[1]);
         ::_exit(exitCode);

@@ -100,7 +100,9 @@ typedef void (*D1EventLoopTimerProc)(D1EventLoopTimerRef timer, void* userData);
     non-finite time. Any thread. */
 D1_AU_EXPORT OSStatus D1InstallEventLoopTimer(double firstDelaySeconds, double intervalSeconds, D1EventLoopTimerProc proc,
                                               void* userData, D1EventLoopTimerRef* outTimer);
-/** Stops and frees the timer; also from inside its own call. -50 for null. */
+/** Stops and frees the timer; also from inside its own call. -50 for null. Called off the
+    main thread, it stops the timer at once and has the main thread free it: -108 when
+    memory runs out for that, and the timer is stopped but not freed (a later call frees it). */
 D1_AU_EXPORT OSStatus D1RemoveEventLoopTimer(D1EventLoopTimerRef timer);
 
 #ifdef __cplusplus

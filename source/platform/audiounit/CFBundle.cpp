@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -171,6 +172,7 @@ CFTypeID CFBundleGetTypeID(void)
 }
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
+try
 {
     const auto* url = as<D1CFURL>(bundleURL);
     if (url == nullptr)
@@ -180,8 +182,13 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
         return nullptr;
     return bundleAt(resolved, false);
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFBundleRef CFBundleGetMainBundle(void)
+try
 {
     static D1CFBundle* mainBundle = [] {
         char executable[PATH_MAX] = {};
@@ -201,11 +208,20 @@ CFBundleRef CFBundleGetMainBundle(void)
     }();
     return mainBundle;
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle)
+try
 {
     auto* source = as<D1CFBundle>(bundle);
     return source == nullptr ? nullptr : infoOf(*source);
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key)
@@ -226,18 +242,29 @@ CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
 }
 
 CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle)
+try
 {
     const auto* source = as<D1CFBundle>(bundle);
     return source == nullptr ? nullptr : makeURL(source->path + "/Contents/Resources", true);
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle)
+try
 {
     auto* source = as<D1CFBundle>(bundle);
     return source == nullptr ? nullptr : makeURL(executablePath(*source), false);
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef type, CFStringRef subDirectory)
+try
 {
     const auto* source = as<D1CFBundle>(bundle);
     if (source == nullptr)
@@ -247,12 +274,12 @@ CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef type, 
         folder += "/" + sub->utf8;
     const auto* extension = as<D1CFString>(type);
     const std::string suffix = extension == nullptr || extension->utf8.empty() ? std::string() : "." + extension->utf8;
-    CFMutableArrayRef urls = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
-        return urls;
+    OwnedCF<D1CFArray> urls(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (urls == nullptr || listing == nullptr)
+        return urls.release();
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing))
+    while (const dirent* entry = ::readdir(listing.get()))
     {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
@@ -261,19 +288,24 @@ CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef type, 
             || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
             names.push_back(name);
     }
-    ::closedir(listing);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
     {
         const std::string path = folder + "/" + name;
-        CFURLRef url = makeURL(path, isFolder(path));
-        CFArrayAppendValue(urls, url);
-        CFRelease(url);
+        const OwnedCF<const D1CFURL> url(makeURL(path, isFolder(path)));
+        if (url == nullptr)
+            return nullptr;
+        urls->append(url.get());
     }
-    return urls;
+    return urls.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringRef type, CFStringRef subDirectory)
+try
 {
     const auto* source = as<D1CFBundle>(bundle);
     const auto* resource = as<D1CFString>(name);
@@ -289,8 +321,13 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringR
         return nullptr;
     return makeURL(path, isFolder(path));
 }
+catch (...)
+{
+    return nullptr;
+}
 
 Boolean CFBundleLoadExecutable(CFBundleRef bundle)
+try
 {
     auto* source = as<D1CFBundle>(bundle);
     if (source == nullptr)
@@ -303,6 +340,10 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle)
     if (source->executable == nullptr)
         std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), ::dlerror());
     return source->executable != nullptr;
+}
+catch (...)
+{
+    return false;
 }
 
 Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)

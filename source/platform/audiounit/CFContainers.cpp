@@ -57,20 +57,26 @@ D1CFDictionary::Entry* D1CFDictionary::find(const void* key) noexcept
 
 void D1CFDictionary::set(const void* key, const void* value)
 {
-    if (retainsValues)
-        CFRetain(value);
     if (Entry* existing = find(key))
     {
         if (retainsValues)
+        {
+            CFRetain(value);
             CFRelease(existing->value);
+        }
         existing->value = value;
         return;
     }
+    // What may fail comes first: a set that fails changes nothing.
+    const CFHashCode hash = hashOf(key);
+    if (entries.size() == entries.capacity())
+        entries.reserve(std::max<size_t>(8, entries.capacity() * 2));
+    index.emplace(hash, entries.size());
+    entries.push_back(Entry { hash, key, value });
     if (retainsKeys)
         CFRetain(key);
-    const CFHashCode hash = hashOf(key);
-    entries.push_back(Entry { hash, key, value });
-    index.emplace(hash, entries.size() - 1);
+    if (retainsValues)
+        CFRetain(value);
 }
 
 void D1CFDictionary::remove(const void* key)
@@ -114,9 +120,9 @@ D1CFArray::~D1CFArray()
 
 void D1CFArray::append(const void* value)
 {
+    values.push_back(value);
     if (retainsValues)
         CFRetain(value);
-    values.push_back(value);
 }
 extern "C" {
 
@@ -133,37 +139,56 @@ CFTypeID CFDictionaryGetTypeID(void)
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks* keyCallBacks,
                                                  const CFDictionaryValueCallBacks* valueCallBacks)
+try
 {
-    auto* dictionary = new D1CFDictionary(keyCallBacks != nullptr, valueCallBacks != nullptr);
+    OwnedCF<D1CFDictionary> dictionary(new D1CFDictionary(keyCallBacks != nullptr, valueCallBacks != nullptr));
     if (capacity > 0)
         dictionary->reserve(static_cast<size_t>(std::min<CFIndex>(capacity, 4096)));
-    return dictionary;
+    return dictionary.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, const void** values, CFIndex numValues,
                                    const CFDictionaryKeyCallBacks* keyCallBacks,
                                    const CFDictionaryValueCallBacks* valueCallBacks)
+try
 {
     if (numValues < 0 || (numValues > 0 && (keys == nullptr || values == nullptr)))
         return nullptr;
-    CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(allocator, numValues, keyCallBacks, valueCallBacks);
+    OwnedCF<D1CFDictionary> dictionary(CFDictionaryCreateMutable(allocator, numValues, keyCallBacks, valueCallBacks));
+    if (dictionary == nullptr)
+        return nullptr;
     for (CFIndex i = 0; i < numValues; ++i)
         dictionary->set(keys[i], values[i]);
-    return dictionary;
+    return dictionary.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator, CFIndex, CFDictionaryRef dictionary)
+try
 {
     auto* source = as<D1CFDictionary>(dictionary);
     if (source == nullptr)
         return nullptr;
-    CFMutableDictionaryRef copy = CFDictionaryCreateMutable(
+    OwnedCF<D1CFDictionary> copy(CFDictionaryCreateMutable(
         allocator, static_cast<CFIndex>(source->entries.size()),
         source->retainsKeys ? &kCFTypeDictionaryKeyCallBacks : nullptr,
-        source->retainsValues ? &kCFTypeDictionaryValueCallBacks : nullptr);
+        source->retainsValues ? &kCFTypeDictionaryValueCallBacks : nullptr));
+    if (copy == nullptr)
+        return nullptr;
     for (const D1CFDictionary::Entry& entry : source->entries)
         copy->set(entry.key, entry.value);
-    return copy;
+    return copy.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary)
@@ -210,9 +235,14 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys,
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
+try
 {
     if (auto* target = as<D1CFDictionary>(dictionary); target != nullptr && (key != nullptr || !target->retainsKeys))
         target->set(key, value);
+}
+catch (...)
+{
+    return;
 }
 
 void CFDictionaryAddValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
@@ -235,21 +265,33 @@ CFTypeID CFArrayGetTypeID(void)
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callBacks)
+try
 {
-    auto* array = new D1CFArray(callBacks != nullptr);
+    OwnedCF<D1CFArray> array(new D1CFArray(callBacks != nullptr));
     if (capacity > 0)
         array->values.reserve(static_cast<size_t>(std::min<CFIndex>(capacity, 4096)));
-    return array;
+    return array.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks)
+try
 {
     if (numValues < 0 || (numValues > 0 && values == nullptr))
         return nullptr;
-    CFMutableArrayRef array = CFArrayCreateMutable(allocator, numValues, callBacks);
+    OwnedCF<D1CFArray> array(CFArrayCreateMutable(allocator, numValues, callBacks));
+    if (array == nullptr)
+        return nullptr;
     for (CFIndex i = 0; i < numValues; ++i)
         array->append(values[i]);
-    return array;
+    return array.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFIndex CFArrayGetCount(CFArrayRef array)
@@ -267,9 +309,14 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index)
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value)
+try
 {
     if (auto* target = as<D1CFArray>(array); target != nullptr && (value != nullptr || !target->retainsValues))
         target->append(value);
+}
+catch (...)
+{
+    return;
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -145,6 +146,16 @@ struct D1CFError final : d1platform::CFObject
 
 namespace d1platform
 {
+/** Releases a CF value; the deleter of OwnedCF. */
+struct ReleaseCF
+{
+    void operator()(const void* value) const noexcept { CFRelease(value); }
+};
+/** A CF value made here and released unless handed out with release(): nothing made
+    leaks when a later step throws. */
+template <typename T>
+using OwnedCF = std::unique_ptr<T, ReleaseCF>;
+
 /** A new string; the text must be valid UTF-8. */
 D1CFString* makeString(std::string utf8);
 /** Whether bytes are well-formed UTF-8 (no surrogates, no overlongs). */

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -89,6 +90,8 @@ const MacRomanTable& macRoman()
         iconv_t converter = ::iconv_open("UTF-32LE", "MACINTOSH");
         if (converter == reinterpret_cast<iconv_t>(-1))
             return made;
+        // Closed however the table ends, running out of memory included.
+        const std::unique_ptr<void, int (*)(iconv_t)> closer(converter, ::iconv_close);
         for (int byte = 0x80; byte < 0x100; ++byte)
         {
             char in = static_cast<char>(byte);
@@ -107,7 +110,6 @@ const MacRomanTable& macRoman()
                 made.reverse.emplace(code, static_cast<unsigned char>(byte));
             }
         }
-        ::iconv_close(converter);
         made.isValid = true;
         return made;
     }();
@@ -247,9 +249,9 @@ bool isValidUtf8(const char* bytes, size_t length) noexcept
 
 D1CFString* makeString(std::string utf8)
 {
-    auto* made = new D1CFString(std::move(utf8));
+    OwnedCF<D1CFString> made(new D1CFString(std::move(utf8)));
     made->utf16 = toUtf16(made->utf8);
-    return made;
+    return made.release();
 }
 
 } // namespace d1platform
@@ -265,6 +267,7 @@ CFTypeID CFStringGetTypeID(void)
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes, CFStringEncoding encoding,
                                     Boolean)
+try
 {
     if (numBytes < 0 || (bytes == nullptr && numBytes > 0))
         return nullptr;
@@ -279,6 +282,10 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
         return nullptr;
     return makeString(std::move(decoded));
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding)
 {
@@ -289,19 +296,30 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text
 }
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* characters, CFIndex numCharacters)
+try
 {
     if (numCharacters < 0 || (characters == nullptr && numCharacters > 0))
         return nullptr;
     return makeString(fromUtf16(characters, static_cast<size_t>(numCharacters)));
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef text)
+try
 {
     const auto* source = as<D1CFString>(text);
     return source == nullptr ? nullptr : makeString(source->utf8);
 }
+catch (...)
+{
+    return nullptr;
+}
 
 Boolean CFStringGetCString(CFStringRef text, char* buffer, CFIndex bufferSize, CFStringEncoding encoding)
+try
 {
     const auto* source = as<D1CFString>(text);
     if (buffer == nullptr || bufferSize <= 0)
@@ -352,6 +370,10 @@ Boolean CFStringGetCString(CFStringRef text, char* buffer, CFIndex bufferSize, C
     }
     buffer[written] = 0;
     return true;
+}
+catch (...)
+{
+    return false;
 }
 
 const char* CFStringGetCStringPtr(CFStringRef text, CFStringEncoding encoding)
@@ -408,6 +430,7 @@ CFComparisonResult CFStringCompare(CFStringRef text1, CFStringRef text2, CFOptio
 }
 
 CFStringRef D1CFStringMakeConstant(const char* utf8)
+try
 {
     if (utf8 == nullptr || !isValidUtf8(utf8, std::strlen(utf8)))
         return nullptr;
@@ -420,6 +443,10 @@ CFStringRef D1CFStringMakeConstant(const char* utf8)
         slot->isImmortal = true;
     }
     return slot;
+}
+catch (...)
+{
+    return nullptr;
 }
 
 } // extern "C"

@@ -15,6 +15,7 @@ CFTypeID CFURLGetTypeID(void)
 }
 
 CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* path, CFIndex length, Boolean isDirectory)
+try
 {
     if (path == nullptr || length <= 0 || path[0] != '/')
         return nullptr;
@@ -25,6 +26,10 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* pa
         text.pop_back();
     const bool isRoot = text == "/";
     return new D1CFURL(std::move(text), isDirectory || isRoot);
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef path, CFIndex pathStyle, Boolean isDirectory)
@@ -51,6 +56,7 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, C
 }
 
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFIndex pathStyle)
+try
 {
     const auto* source = as<D1CFURL>(url);
     if (source == nullptr || pathStyle != kCFURLPOSIXPathStyle)
@@ -58,8 +64,13 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFIndex pathStyle)
     // File names need not be UTF-8; such a path has no string form.
     return isValidUtf8(source->path.data(), source->path.size()) ? makeString(source->path) : nullptr;
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFStringRef CFURLCopyLastPathComponent(CFURLRef url)
+try
 {
     const auto* source = as<D1CFURL>(url);
     if (source == nullptr)
@@ -67,8 +78,13 @@ CFStringRef CFURLCopyLastPathComponent(CFURLRef url)
     const std::string last = source->path == "/" ? "/" : source->path.substr(source->path.rfind('/') + 1);
     return isValidUtf8(last.data(), last.size()) ? makeString(last) : nullptr;
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url)
+try
 {
     const auto* source = as<D1CFURL>(url);
     if (source == nullptr || source->path == "/")
@@ -76,14 +92,23 @@ CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url)
     const size_t slash = source->path.rfind('/');
     return new D1CFURL(slash == 0 ? std::string("/") : source->path.substr(0, slash), true);
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFStringRef component, Boolean isDirectory)
+try
 {
     const auto* source = as<D1CFURL>(url);
     const auto* name = as<D1CFString>(component);
     if (source == nullptr || name == nullptr || name->utf8.empty() || name->utf8.find('/') != std::string::npos)
         return nullptr;
     return new D1CFURL((source->path == "/" ? std::string() : source->path) + "/" + name->utf8, isDirectory);
+}
+catch (...)
+{
+    return nullptr;
 }
 
 Boolean CFURLHasDirectoryPath(CFURLRef url)

@@ -203,6 +203,7 @@ CFTypeID CFNumberGetTypeID(void)
 }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
+try
 {
     if (value == nullptr)
         return nullptr;
@@ -239,6 +240,10 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
             return nullptr;
     }
     return number;
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFNumberType CFNumberGetType(CFNumberRef number)
@@ -297,12 +302,17 @@ CFTypeID CFDataGetTypeID(void)
 }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length)
+try
 {
     if (length < 0 || (bytes == nullptr && length > 0))
         return nullptr;
-    auto* data = new D1CFData;
+    OwnedCF<D1CFData> data(new D1CFData);
     data->bytes.assign(bytes, bytes + length);
-    return data;
+    return data.release();
+}
+catch (...)
+{
+    return nullptr;
 }
 
 CFIndex CFDataGetLength(CFDataRef data)
@@ -325,6 +335,7 @@ CFTypeID CFErrorGetTypeID(void)
 }
 
 CFStringRef CFErrorCopyDescription(CFErrorRef error)
+try
 {
     const auto* source = as<D1CFError>(error);
     if (source == nullptr)
@@ -333,5 +344,9 @@ CFStringRef CFErrorCopyDescription(CFErrorRef error)
     if (!isValidUtf8(text.data(), text.size()))
         text = "invalid text in error";
     return makeString(std::move(text));
+}
+catch (...)
+{
+    return nullptr;
 }
 } // extern "C"

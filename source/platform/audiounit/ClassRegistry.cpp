@@ -77,6 +77,7 @@ bool isBuilding(D1ClassRef cls)
 extern "C" {
 
 D1ClassRef D1ClassAllocate(const char* superclassName, const char* name)
+try
 {
     if (superclassName == nullptr || name == nullptr || *name == 0)
         return nullptr;
@@ -93,20 +94,34 @@ D1ClassRef D1ClassAllocate(const char* superclassName, const char* name)
     registry.byName.emplace(name, std::move(made));
     return cls;
 }
+catch (...)
+{
+    return nullptr;
+}
 
 Boolean D1ClassAddMethod(D1ClassRef cls, const char* selector, void* implementation)
+try
 {
     if (!isBuilding(cls) || selector == nullptr || implementation == nullptr)
         return false;
     return cls->methods.emplace(selector, implementation).second;
 }
+catch (...)
+{
+    return false;
+}
 
 Boolean D1ClassAddInstanceVariable(D1ClassRef cls, const char* name)
+try
 {
     if (!isBuilding(cls) || name == nullptr || *name == 0 || !cls->variableName.empty())
         return false;
     cls->variableName = name;
     return true;
+}
+catch (...)
+{
+    return false;
 }
 
 void D1ClassSetDealloc(D1ClassRef cls, D1DeallocProc dealloc)
@@ -135,6 +150,7 @@ void D1ClassDispose(D1ClassRef cls)
 }
 
 D1ClassRef D1ClassFind(const char* name)
+try
 {
     if (name == nullptr)
         return nullptr;
@@ -143,6 +159,10 @@ D1ClassRef D1ClassFind(const char* name)
     auto found = registry.byName.find(name);
     return found != registry.byName.end() && found->second->isRegistered ? found->second.get() : nullptr;
 }
+catch (...)
+{
+    return nullptr;
+}
 
 const char* D1ClassGetName(D1ClassRef cls)
 {
@@ -150,12 +170,17 @@ const char* D1ClassGetName(D1ClassRef cls)
 }
 
 void* D1ClassGetMethod(D1ClassRef cls, const char* selector)
+try
 {
     if (selector == nullptr)
         return nullptr;
     for (; cls != nullptr; cls = cls->superclass)
         if (auto found = cls->methods.find(selector); found != cls->methods.end())
             return found->second;
+    return nullptr;
+}
+catch (...)
+{
     return nullptr;
 }
 
@@ -168,12 +193,17 @@ Boolean D1ClassIsKindOf(D1ClassRef cls, const char* ancestorName)
 }
 
 D1ObjectRef D1ObjectCreate(D1ClassRef cls)
+try
 {
     if (cls == nullptr || !cls->isRegistered)
         return nullptr;
     auto* object = new D1Object;
     object->cls = cls;
     return object;
+}
+catch (...)
+{
+    return nullptr;
 }
 
 D1ObjectRef D1ObjectRetain(D1ObjectRef object)
@@ -194,9 +224,15 @@ void D1ObjectRelease(D1ObjectRef object)
 }
 
 D1ObjectRef D1ObjectAutorelease(D1ObjectRef object)
+try
 {
     if (object != nullptr)
         autoreleased().push_back(object);
+    return object;
+}
+catch (...)
+{
+    // Kept alive: its owner may still use it, and a release now would free it.
     return object;
 }
 
@@ -279,6 +315,8 @@ void* D1ViewCreate(AudioUnit unit, const AudioUnitCocoaViewInfo* info, double wi
         return nullptr;
     }
     D1ObjectRef factory = D1ObjectCreate(factoryClass);
+    if (factory == nullptr)
+        return nullptr;
     D1ObjectRef view = make(factory, unit, width, height);
     // The view comes back autoreleased: keep it for the caller before the pool goes.
     D1ObjectRetain(view);

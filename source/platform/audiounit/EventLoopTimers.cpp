@@ -2,11 +2,14 @@
 
 #include "platform/HostServices.h"
 
+#include "platform/audiounit/CaughtException.h"
+
 #include "framework/foundation/MainLoop.h"
 #include "framework/foundation/Timer.h"
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 /** One installed timer: a first delay, then a steady interval. Owned by whoever
     installed it until D1RemoveEventLoopTimer. Fires on the thread that runs
@@ -52,13 +55,19 @@ bool toMilliseconds(double seconds, int& milliseconds)
 extern "C" {
 
 void D1AudioComponentIdle(void)
+try
 {
     idled.store(true);
     d1framework::MainLoop::getInstance().pump();
 }
+catch (...)
+{
+    // A job or timer that failed is dropped; the host's idle call goes on.
+}
 
 OSStatus D1InstallEventLoopTimer(double firstDelaySeconds, double intervalSeconds, D1EventLoopTimerProc proc,
                                  void* userData, D1EventLoopTimerRef* outTimer)
+try
 {
     if (outTimer != nullptr)
         *outTimer = nullptr;
@@ -67,13 +76,18 @@ OSStatus D1InstallEventLoopTimer(double firstDelaySeconds, double intervalSecond
     if (proc == nullptr || outTimer == nullptr || !toMilliseconds(firstDelaySeconds, firstDelayMs)
         || !toMilliseconds(intervalSeconds, intervalMs))
         return d1platform::status::parameterError;
-    auto* timer = new D1EventLoopTimer(proc, userData, intervalMs);
+    auto timer = std::make_unique<D1EventLoopTimer>(proc, userData, intervalMs);
     timer->startTimer(firstDelayMs);
-    *outTimer = timer;
+    *outTimer = timer.release();
     return d1platform::status::noError;
+}
+catch (...)
+{
+    return d1platform::statusOfCaughtException();
 }
 
 OSStatus D1RemoveEventLoopTimer(D1EventLoopTimerRef timer)
+try
 {
     if (timer == nullptr)
         return d1platform::status::parameterError;
@@ -95,5 +109,9 @@ OSStatus D1RemoveEventLoopTimer(D1EventLoopTimerRef timer)
     }
     loop.post([timer] { delete timer; });
     return d1platform::status::noError;
+}
+catch (...)
+{
+    return d1platform::statusOfCaughtException();
 }
 } // extern "C"

@@ -5,6 +5,7 @@
 
 #include "platform/PlatformFolder.h"
 #include "platform/audiounit/CFObjects.h"
+#include "platform/audiounit/CaughtException.h"
 
 #include <algorithm>
 #include <array>
@@ -135,6 +136,8 @@ void* executableOf(Registry& components, const D1AudioComponentEntry& component)
     for (const auto& [path, handle] : components.executables)
         if (path == component.executablePath)
             return handle;
+    // Room first: a handle that could not be kept would be opened again and again.
+    components.executables.reserve(components.executables.size() + 1);
     void* handle = ::dlopen(component.executablePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
@@ -214,6 +217,7 @@ void storeBigEndian(unsigned char* at, UInt32 value) noexcept
 extern "C" {
 
 OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount)
+try
 {
     if (outCount != nullptr)
         *outCount = 0;
@@ -239,16 +243,15 @@ OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount)
 
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(resolved),
                                                            static_cast<CFIndex>(bundleFolder.size()), true);
-    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    if (url == nullptr)
+        return status::memoryFull;
+    const OwnedCF<D1CFBundle> bundle(CFBundleCreate(nullptr, url));
     CFRelease(url);
     if (bundle == nullptr)
         return status::fileNotFound;
-    CFDictionaryRef info = CFBundleGetInfoDictionary(bundle);
+    CFDictionaryRef info = CFBundleGetInfoDictionary(bundle.get());
     if (info == nullptr)
-    {
-        CFRelease(bundle);
         return status::fileNotFound;
-    }
     const auto* executable = as<D1CFString>(CFDictionaryGetValue(info, CFSTR("CFBundleExecutable")));
     CFArrayRef list = as<D1CFArray>(CFDictionaryGetValue(info, CFSTR("AudioComponents")));
     std::vector<std::unique_ptr<D1AudioComponentEntry>> entries;
@@ -266,7 +269,6 @@ OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount)
                 std::fprintf(stderr, "AudioComponents entry %ld of %s is not valid; skipped\n", i, resolved);
         }
     }
-    CFRelease(bundle);
     if (entries.empty())
         return status::parameterError;
 
@@ -275,7 +277,11 @@ OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount)
     if (std::find(components.registeredFolders.begin(), components.registeredFolders.end(), bundleFolder)
         == components.registeredFolders.end())
     {
-        components.registeredFolders.push_back(bundleFolder);
+        // Room first: a folder is recorded with all its entries or not at all.
+        components.registeredFolders.reserve(components.registeredFolders.size() + 1);
+        components.components.reserve(components.components.size() + entries.size());
+        std::string recorded = bundleFolder;
+        components.registeredFolders.push_back(std::move(recorded));
         for (auto& entry : entries)
             components.components.push_back(std::move(entry));
     }
@@ -283,6 +289,10 @@ OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount)
         for (const auto& component : components.components)
             *outCount += component->bundleFolder == bundleFolder ? 1 : 0;
     return status::noError;
+}
+catch (...)
+{
+    return statusOfCaughtException();
 }
 
 AudioComponent AudioComponentFindNext(AudioComponent after, const AudioComponentDescription* description)
@@ -343,14 +353,20 @@ OSStatus D1AudioComponentGetNameUTF8(AudioComponent component, char* buffer, UIn
 }
 
 OSStatus AudioComponentCopyName(AudioComponent component, CFStringRef* outName)
+try
 {
     if (component == nullptr || outName == nullptr)
         return status::parameterError;
     *outName = makeString(component->name);
     return status::noError;
 }
+catch (...)
+{
+    return statusOfCaughtException();
+}
 
 OSStatus AudioComponentInstanceNew(AudioComponent component, AudioComponentInstance* outInstance)
+try
 {
     if (outInstance == nullptr)
         return status::parameterError;
@@ -370,23 +386,27 @@ OSStatus AudioComponentInstanceNew(AudioComponent component, AudioComponentInsta
         std::fprintf(stderr, "Component %s has no factory %s\n", component->name.c_str(), component->factoryName.c_str());
         return status::invalidComponent;
     }
+    // Made before the factory is called: nothing the factory made may be left when it cannot be.
+    auto instance = std::make_unique<D1AudioComponentInstanceRecord>();
     // The description handed to the factory is the registry's own and lives as long as the process.
     AudioComponentPlugInInterface* plugIn = factory(&component->description);
     if (plugIn == nullptr || plugIn->Open == nullptr || plugIn->Close == nullptr || plugIn->Lookup == nullptr)
         return status::invalidComponent;
-    auto* instance = new D1AudioComponentInstanceRecord;
     instance->component = component;
     instance->plugIn = plugIn;
-    const OSStatus opened = plugIn->Open(plugIn, instance);
+    const OSStatus opened = plugIn->Open(plugIn, instance.get());
     if (opened != status::noError)
     {
         plugIn->Close(plugIn);
         instance->magic = 0;
-        delete instance;
         return opened;
     }
-    *outInstance = instance;
+    *outInstance = instance.release();
     return status::noError;
+}
+catch (...)
+{
+    return statusOfCaughtException();
 }
 
 OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance)
@@ -489,18 +509,24 @@ OSStatus MusicDeviceMIDIEvent(AudioUnit unit, UInt32 status, UInt32 data1, UInt3
 
 OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* userData, void*, void*, Float32, Float32,
                                AUEventListenerRef* outListener)
+try
 {
     if (proc == nullptr || outListener == nullptr)
         return status::parameterError;
-    auto* listener = new D1AUEventListener { proc, userData, {} };
+    auto listener = std::make_unique<D1AUEventListener>(D1AUEventListener { proc, userData, {} });
     Registry& components = registry();
     const std::lock_guard<std::mutex> hold(components.lock);
-    components.listeners.push_back(listener);
-    *outListener = listener;
+    components.listeners.push_back(listener.get());
+    *outListener = listener.release();
     return status::noError;
+}
+catch (...)
+{
+    return statusOfCaughtException();
 }
 
 OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object, const AudioUnitEvent* event)
+try
 {
     if (listener == nullptr || event == nullptr)
         return status::parameterError;
@@ -510,6 +536,10 @@ OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object, 
         return status::parameterError;
     listener->registrations.push_back({ object, *event });
     return status::noError;
+}
+catch (...)
+{
+    return statusOfCaughtException();
 }
 
 OSStatus AUEventListenerRemoveEventType(AUEventListenerRef listener, void* object, const AudioUnitEvent* event)
@@ -540,6 +570,7 @@ OSStatus AUListenerDispose(AUEventListenerRef listener)
 }
 
 OSStatus AUEventListenerNotify(AUEventListenerRef, void*, const AudioUnitEvent* event)
+try
 {
     if (event == nullptr)
         return status::parameterError;
@@ -574,6 +605,10 @@ OSStatus AUEventListenerNotify(AUEventListenerRef, void*, const AudioUnitEvent* 
         delivery.proc(delivery.userData, delivery.object, event, 0, value);
     return status::noError;
 }
+catch (...)
+{
+    return statusOfCaughtException();
+}
 
 OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void* object, const AudioUnitParameter* parameter)
 {
@@ -586,6 +621,7 @@ OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void*
 }
 
 OSStatus D1ComponentInstanceCreate(AudioComponent component, ComponentInstance* outInstance)
+try
 {
     if (component == nullptr || outInstance == nullptr)
         return status::parameterError;
@@ -593,6 +629,10 @@ OSStatus D1ComponentInstanceCreate(AudioComponent component, ComponentInstance* 
     instance->component = component;
     *outInstance = instance;
     return status::noError;
+}
+catch (...)
+{
+    return statusOfCaughtException();
 }
 
 OSStatus D1ComponentInstanceDispose(ComponentInstance instance)

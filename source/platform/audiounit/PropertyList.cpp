@@ -244,13 +244,10 @@ public:
         }
         if (name == "data")
         {
-            auto* data = new D1CFData;
+            OwnedCF<D1CFData> data(new D1CFData);
             if (!decodeBase64(text.c_str(), data->bytes))
-            {
-                CFRelease(data);
                 return fail("data is not valid base64");
-            }
-            return data;
+            return data.release();
         }
         return fail("unsupported element <" + clipped(std::string(name)) + ">");
     }
@@ -272,78 +269,56 @@ private:
 
     CFTypeRef readDictionary(const pugi::xml_node& node, int depth)
     {
-        CFMutableDictionaryRef dictionary
-            = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        CFStringRef pendingKey = nullptr;
+        OwnedCF<D1CFDictionary> dictionary(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        if (dictionary == nullptr)
+            return fail("no memory for a <dict>");
+        OwnedCF<D1CFString> pendingKey;
         for (const pugi::xml_node& child : node.children())
         {
             if (isIgnorable(child))
                 continue;
             if (!isElement(child))
-            {
-                fail("text inside <dict>");
-                break;
-            }
+                return fail("text inside <dict>");
             const std::string_view name = child.name();
             if (pendingKey == nullptr)
             {
                 if (name != "key")
-                {
-                    fail("<dict> expects <key>, found <" + clipped(child.name()) + ">");
-                    break;
-                }
+                    return fail("<dict> expects <key>, found <" + clipped(child.name()) + ">");
                 const std::string key = textOf(child);
                 if (!holdsOnlyText(child) || !isValidUtf8(key.data(), key.size()))
-                {
-                    fail("a <key> is not plain UTF-8 text");
-                    break;
-                }
-                pendingKey = makeString(key);
+                    return fail("a <key> is not plain UTF-8 text");
+                pendingKey.reset(makeString(key));
                 continue;
             }
             if (name == "key")
-            {
-                fail("a <key> without value");
-                break;
-            }
-            CFTypeRef value = read(child, depth + 1);
+                return fail("a <key> without value");
+            const OwnedCF<const void> value(read(child, depth + 1));
             if (value == nullptr)
-                break;
-            CFDictionarySetValue(dictionary, pendingKey, value);
-            CFRelease(value);
-            CFRelease(pendingKey);
-            pendingKey = nullptr;
+                return nullptr;
+            dictionary->set(pendingKey.get(), value.get());
+            pendingKey.reset();
         }
         if (pendingKey != nullptr)
-        {
-            CFRelease(pendingKey);
-            fail("a <key> without value");
-        }
-        if (!error.empty())
-        {
-            CFRelease(dictionary);
-            return nullptr;
-        }
-        return dictionary;
+            return fail("a <key> without value");
+        return dictionary.release();
     }
 
     CFTypeRef readArray(const pugi::xml_node& node, int depth)
     {
-        CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+        OwnedCF<D1CFArray> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        if (array == nullptr)
+            return fail("no memory for an <array>");
         for (const pugi::xml_node& child : node.children())
         {
             if (isIgnorable(child))
                 continue;
-            CFTypeRef value = isElement(child) ? read(child, depth + 1) : fail("text inside <array>");
+            const OwnedCF<const void> value(isElement(child) ? read(child, depth + 1) : fail("text inside <array>"));
             if (value == nullptr)
-            {
-                CFRelease(array);
                 return fail("a value in <array> could not be read");
-            }
-            CFArrayAppendValue(array, value);
-            CFRelease(value);
+            array->append(value.get());
         }
-        return array;
+        return array.release();
     }
 };
 
@@ -471,6 +446,7 @@ extern "C" {
 
 CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList, CFPropertyListFormat format,
                                    CFOptionFlags, CFErrorRef* error)
+try
 {
     if (error != nullptr)
         *error = nullptr;
@@ -497,9 +473,14 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     const std::string text = writer.out.str();
     return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
 }
+catch (...)
+{
+    return nullptr;
+}
 
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags, CFPropertyListFormat* format,
                                                CFErrorRef* error)
+try
 {
     if (error != nullptr)
         *error = nullptr;
@@ -580,5 +561,9 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
     if (format != nullptr)
         *format = kCFPropertyListXMLFormat_v1_0;
     return result;
+}
+catch (...)
+{
+    return nullptr;
 }
 } // extern "C"
