@@ -3,6 +3,7 @@
 #include "framework/foundation/File.h"
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/Mutex.h"
+#include "framework/foundation/RegularFile.h"
 #include "framework/foundation/Utf8Encoding.h"
 
 #include <cstdint>
@@ -326,16 +327,15 @@ std::string findTopLevelString(const std::string& xml, const std::string& wanted
 String readBundleIdentifier(const String& bundlePath)
 {
     const std::string path = std::string(bundlePath.toUTF8()) + "/Contents/Info.plist";
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    const FileAccess access = readRegularFile(path.c_str(), maxInfoPlistBytes, bytes, refusal);
+    if (access == FileAccess::refused)
+        logMessage((std::string("Info.plist of the bundle not read: ") + refusal).c_str());
+    if (access != FileAccess::done)
         return {};
-    std::string xml;
-    char buffer[4096];
-    // An Info.plist is a few kilobytes; a megabyte is plenty.
-    for (size_t got; xml.size() < (1u << 20) && (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-        xml.append(buffer, got);
-    std::fclose(file);
-    const std::string identifier = findTopLevelString(xml, "CFBundleIdentifier");
+    const std::string identifier =
+        findTopLevelString(std::string(bytes.begin(), bytes.end()), "CFBundleIdentifier");
     return identifier.empty() ? String() : String(identifier.c_str());
 }
 
