@@ -3,6 +3,8 @@
 
 #include "PluginUnderTest.h"
 
+#include "AllocationCounter.h"
+#include "ChildProcess.h"
 #include "framework/plugin/vst2/AEffEditor.h"
 
 #include <atomic>
@@ -79,6 +81,55 @@ TEST(PluginEntry, HostThatAnswersZeroToItsVersionGetsNoEffect)
         EXPECT_EQ(entry(nullptr), nullptr);
     }
     dlclose(library);
+}
+
+std::intptr_t versionTwoFourHost(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+TEST(PluginEntry, RunningOutOfMemoryGivesNoEffectAndNoException)
+{
+    // Each entry called with its allocations failing after 0, 1, 2... of them, until one
+    // makes the effect; in a child, where the entry makes the framework's first instance.
+    const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [](int fd) {
+        void* library = dlopen(getPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+        std::string report;
+        for (const char* name : { "VSTPluginMain", "main_macho", "CreateEngine" })
+        {
+            auto entry = reinterpret_cast<EntryFunction>(dlsym(library, name));
+            for (int64_t allowed = 0; entry != nullptr && allowed < 1000000; ++allowed)
+            {
+                AEffect* effect = nullptr;
+                bool refused = true;
+                try
+                {
+                    const d1framework::test::FailingAllocations failing(allowed);
+                    effect = entry(&versionTwoFourHost);
+                    refused = failing.anyRefused();
+                }
+                catch (...)
+                {
+                    report += std::string(name) + ": an exception left it when allocation "
+                              + std::to_string(allowed + 1) + " failed\n";
+                }
+                if (effect != nullptr)
+                    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+                if (!refused)
+                {
+                    if (effect == nullptr)
+                        report += std::string(name) + ": no effect with every allocation it asked for\n";
+                    break;
+                }
+            }
+        }
+        return d1test::writeAll(fd, report.data(), report.size());
+    });
+    EXPECT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the calls did not end within a minute")
+                                   << ": " << child.errors.substr(0, 2000);
+    EXPECT_EQ(child.output, "");
 }
 
 TEST_F(LoadedPlugin, EffectRecordDescribesTheChorus)

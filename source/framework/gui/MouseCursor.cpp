@@ -2,6 +2,8 @@
 
 #include "framework/gui/NativeCursor.h"
 
+#include <iterator>
+#include <memory>
 #include <utility>
 
 namespace d1framework
@@ -32,7 +34,10 @@ void release(Internal* internal) noexcept
 
 Internal* makeOwned(NativeCursor::Shape shape)
 {
-    return new Internal(createNativeCursor(shape).release(), true, Image());
+    std::unique_ptr<NativeCursor> native = createNativeCursor(shape);
+    auto* made = new Internal(native.get(), true, Image());
+    native.release();
+    return made;
 }
 
 bool isStandardType(int type) noexcept
@@ -141,27 +146,32 @@ void Mouse::Cursor::initStandardCursors()
 {
     if (hasStandardCursors())
         return;
+    // Every shape is made before any is kept: a start-up that runs out of memory leaves none behind.
+    using Shape = NativeCursor::Shape;
+    constexpr Shape shapes[] = { Shape::arrow, Shape::pointingHand, Shape::resizeUpDown, Shape::resizeLeftRight,
+                                 Shape::resizeLeft, Shape::resizeRight, Shape::openHand, Shape::closedHand,
+                                 Shape::crosshair, Shape::dragCopy };
+    Internal* made[std::size(shapes)] = {};
+    NativeCursor* blank = nullptr;
+    try
+    {
+        for (size_t i = 0; i < std::size(shapes); ++i)
+            made[i] = makeOwned(shapes[i]);
+        blank = createBlankNativeCursor().release();
+    }
+    catch (...)
+    {
+        for (Internal* record : made)
+            release(record);
+        throw;
+    }
     // Types showing the same shape share one record, so they compare equal.
-    Internal* arrow = makeOwned(NativeCursor::Shape::arrow);
-    Internal* resizeLeft = makeOwned(NativeCursor::Shape::resizeLeft);
-    Internal* resizeRight = makeOwned(NativeCursor::Shape::resizeRight);
+    Internal* const arrow = made[0];
+    Internal* const resizeLeft = made[4];
+    Internal* const resizeRight = made[5];
     Internal* const table[numStandardTypes] = {
-        arrow,
-        makeOwned(NativeCursor::Shape::pointingHand),
-        makeOwned(NativeCursor::Shape::resizeUpDown),
-        makeOwned(NativeCursor::Shape::resizeLeftRight),
-        arrow,
-        resizeLeft,
-        resizeRight,
-        resizeLeft,
-        resizeRight,
-        makeOwned(NativeCursor::Shape::openHand),
-        makeOwned(NativeCursor::Shape::closedHand),
-        arrow,
-        makeOwned(NativeCursor::Shape::crosshair),
-        arrow,
-        makeOwned(NativeCursor::Shape::dragCopy),
-        arrow,
+        arrow, made[1], made[2], made[3], arrow, resizeLeft, resizeRight, resizeLeft,
+        resizeRight, made[6], made[7], arrow, made[8], arrow, made[9], arrow,
     };
     for (int type = 0; type < numStandardTypes; ++type)
         standardCursors[type] = table[type];
@@ -174,7 +184,7 @@ void Mouse::Cursor::initStandardCursors()
     release(resizeLeft);
     release(resizeRight);
 
-    blankCursor = createBlankNativeCursor().release();
+    blankCursor = blank;
     retain(arrow);
     currentCursor = arrow;
 }

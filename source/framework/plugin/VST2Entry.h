@@ -8,7 +8,8 @@
 
 extern "C"
 {
-    /** The effect's record, or null when the host answers 0 to audioMasterVersion. */
+    /** The effect's record, or null when the host answers 0 to audioMasterVersion or the
+        effect cannot be made (memory ran out: said in a line on standard error). */
     D1_EXPORT AEffect* CreateEngine(AudioMasterCallback audioMaster);
     /** The standard VST 2 entry: CreateEngine. */
     D1_EXPORT AEffect* VSTPluginMain(AudioMasterCallback audioMaster);

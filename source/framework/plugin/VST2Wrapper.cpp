@@ -91,8 +91,10 @@ void VST2Wrapper::retainFramework()
     const ScopedLock lock(getInstanceLock());
     // The framework's shared services are the user-interface threads' too.
     const ScopedLock turn(MainLoop::getInstance().getUILock());
-    if (numInstances++ == 0)
+    // Counted once the services stand: a start-up that throws leaves no count behind.
+    if (numInstances == 0)
         frameworkInitialiser = new ScopedFrameworkInitialiser();
+    ++numInstances;
 }
 
 void VST2Wrapper::releaseFramework()
