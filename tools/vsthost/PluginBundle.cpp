@@ -1,10 +1,16 @@
 #include "PluginBundle.h"
 
+#include "framework/foundation/RegularFile.h"
+#include "framework/foundation/SpecialLocation.h"
+
 #include <pugixml.hpp>
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -21,8 +27,19 @@ constexpr const char* bundleArchitectureFolder = "aarch64-linux";
     names a file in the executables' folder. */
 std::string readExecutableName(const std::string& bundle)
 {
+    // A bundle from anywhere: whatever stands at the list's place is read only when it is a
+    // regular file of a list's size, and never waited for.
+    const std::string path = bundle + "/Contents/Info.plist";
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    const d1framework::FileAccess access =
+        d1framework::readRegularFile(path.c_str(), d1framework::maxInfoPlistBytes, bytes, refusal);
+    if (access == d1framework::FileAccess::refused)
+        std::fprintf(stderr,
+                     "cannot read the bundle's Info.plist (%s); its executable is looked for by the folder's name\n",
+                     refusal.c_str());
     pugi::xml_document info;
-    if (!info.load_file((bundle + "/Contents/Info.plist").c_str()))
+    if (access != d1framework::FileAccess::done || !info.load_buffer(bytes.data(), bytes.size()))
         return {};
     // The top dictionary holds each key element followed by its value element.
     for (const pugi::xml_node key : info.child("plist").child("dict").children("key"))

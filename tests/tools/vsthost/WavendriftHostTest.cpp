@@ -3,6 +3,7 @@
 // and the files it leaves.
 
 #include "HostTestSupport.h"
+#include "SpecialFiles.h"
 #include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,26 @@ HostRun finishHost(pid_t pid, const ScratchFolder& logs)
 HostRun runHost(const std::vector<std::string>& arguments, const ScratchFolder& folder, const Limits& limits = {})
 {
     return finishHost(startHost(arguments, folder, limits), folder);
+}
+
+/** Runs the host as runHost does, but kills it by its process id when it has not ended
+    within the guard (a minute: only a run that would never end meets it); ended tells. */
+HostRun runHostWithin(const std::vector<std::string>& arguments, const ScratchFolder& folder, bool& ended)
+{
+    const pid_t pid = startHost(arguments, folder);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    ended = false;
+    while (!ended && std::chrono::steady_clock::now() < guard)
+    {
+        // Looked at without reaping it: finishHost collects it.
+        siginfo_t info {};
+        ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended)
+        kill(pid, SIGKILL);
+    return finishHost(pid, folder);
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -1327,5 +1348,40 @@ TEST(WavendriftHost, ABundleLoadsTheExecutableItsInfoPlistNames)
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_TRUE(contains(run.err, "cannot load " + executables + "/" + c.expectedExecutable)) << run.err;
         }
+    }
+}
+
+// The bundle's Info.plist is read as a regular file of at most 4 MiB, opened without
+// waiting: anything else is refused at once, with a line naming it, and the executable is
+// looked for by the folder's name as for a bundle without one.
+TEST(WavendriftHost, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    const std::filesystem::path plugin = D1_PLUGIN_PATH;
+    const std::string builtInfo = readBytes((plugin.parent_path().parent_path() / "Info.plist").string());
+    ScratchFolder folder;
+    const std::string bundle = folder / "Odd.vst";
+    const std::string info = bundle + "/Contents/Info.plist";
+    const std::string executables = bundle + "/Contents/" + plugin.parent_path().filename().string();
+    ASSERT_TRUE(std::filesystem::create_directories(executables));
+    std::filesystem::copy_file(plugin, executables + "/Odd.so");
+    std::vector<std::function<bool()>> placements;
+    for (const d1test::SpecialFile kind : d1test::specialFiles)
+        placements.push_back([=] { return d1test::makeSpecialFile(info, kind); });
+    // Above its limit, a list that names another executable.
+    placements.push_back([&] {
+        std::filesystem::remove_all(info);
+        std::ofstream(info) << builtInfo << std::string(static_cast<size_t>(4 << 20), ' ');
+        return true;
+    });
+    for (size_t i = 0; i < placements.size(); ++i)
+    {
+        SCOPED_TRACE(i < std::size(d1test::specialFiles) ? d1test::nameOf(d1test::specialFiles[i]) : "above the limit");
+        ASSERT_TRUE(placements[i]());
+        bool ended = false;
+        const HostRun run = runHostWithin({ bundle, "--list" }, folder, ended);
+        ASSERT_TRUE(ended) << "the host did not end within a minute";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "11 parameters")) << run.out;
+        EXPECT_TRUE(contains(run.err, "cannot read the bundle's Info.plist (" + info)) << run.err;
     }
 }
