@@ -75,7 +75,7 @@ TEST(PluginBundle, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
     placements.push_back([&] {
         fs::remove_all(info);
         std::ofstream(info) << list << std::string(static_cast<size_t>(d1framework::maxInfoPlistBytes), ' ');
-        return true;
+        return fs::file_size(info) > static_cast<uintmax_t>(d1framework::maxInfoPlistBytes);
     });
     for (size_t i = 0; i < placements.size(); ++i)
     {

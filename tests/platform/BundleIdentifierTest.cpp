@@ -83,9 +83,10 @@ TEST(BundleIdentifier, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
     // Padded past its limit, a list that names the identifier.
     placements.push_back([&] {
         const std::string list = infoPlistNaming("com.example.probe");
+        std::filesystem::remove_all(info);
         folder.write("Odd.vst/Contents/Info.plist",
                      list + std::string(static_cast<size_t>(d1framework::maxInfoPlistBytes) + 1 - list.size(), ' '));
-        return true;
+        return std::filesystem::file_size(info) == static_cast<uintmax_t>(d1framework::maxInfoPlistBytes) + 1;
     });
     for (size_t i = 0; i < placements.size(); ++i)
     {

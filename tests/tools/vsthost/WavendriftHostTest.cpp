@@ -1371,7 +1371,7 @@ TEST(WavendriftHost, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
     placements.push_back([&] {
         std::filesystem::remove_all(info);
         std::ofstream(info) << builtInfo << std::string(static_cast<size_t>(4 << 20), ' ');
-        return true;
+        return std::filesystem::file_size(info) > static_cast<uintmax_t>(4 << 20);
     });
     for (size_t i = 0; i < placements.size(); ++i)
     {
