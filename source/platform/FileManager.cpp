@@ -1,6 +1,7 @@
 #include "platform/FileManager.h"
 
 #include "framework/foundation/Logging.h"
+#include "framework/foundation/RegularFile.h"
 #include "framework/foundation/SpecialLocation.h"
 #include "framework/foundation/String.h"
 #include "framework/foundation/Utf8Encoding.h"
@@ -223,19 +224,14 @@ OSStatus deleteItem(const FileRef& item)
 
 OSStatus openFork(const FileRef& file, ForkAccess access, int& fork)
 {
-    fork = -1;
     const int flags = access == ForkAccess::read ? O_RDONLY : access == ForkAccess::write ? O_WRONLY : O_RDWR;
-    const int descriptor = ::open(file.path.c_str(), flags | O_CLOEXEC);
-    if (descriptor < 0)
-        return statusOfPosixError(errno);
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))
-    {
-        ::close(descriptor);
-        return fileStatus::parameterError; // a folder has no data fork
-    }
-    fork = descriptor;
-    return fileStatus::noError;
+    // Only a regular file has a data fork; a pipe or a device is never waited on.
+    std::string refusal;
+    int systemError = 0;
+    if (d1framework::openRegularFile(file.path.c_str(), flags, -1, fork, refusal, &systemError)
+        == d1framework::FileAccess::done)
+        return fileStatus::noError;
+    return systemError != 0 ? statusOfPosixError(systemError) : fileStatus::parameterError;
 }
 
 OSStatus readFork(int fork, uint64_t offset, size_t count, void* buffer, size_t* numRead)

@@ -61,6 +61,9 @@ OSStatus createFolder(const FileRef& folder, const std::u16string& name, FileRef
 /** A file, or a folder that is empty (busy otherwise). */
 OSStatus deleteItem(const FileRef& item);
 
+/** Opens the data fork of a regular file without ever waiting; anything else (a folder, a
+    named pipe, a device) has none: parameterError, or the open's own failure. fork is -1
+    unless opened. */
 OSStatus openFork(const FileRef& file, ForkAccess access, int& fork);
 /** Reads count bytes at offset; endOfFile (with *numRead set) when fewer were there. */
 OSStatus readFork(int fork, uint64_t offset, size_t count, void* buffer, size_t* numRead);

@@ -1,11 +1,15 @@
 #include "platform/FileManager.h"
 
 #include "framework/foundation/TemporaryFolder.h"
+#include "ChildProcess.h"
+#include "PipeIO.h"
+#include "SpecialFiles.h"
 #include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +49,33 @@ private:
     bool hadValue = false;
 };
 } // namespace
+
+TEST(FileManager, OnlyARegularFileHasAForkAndItOpensWithoutWaiting)
+{
+    // Each in a child ended by a one-minute guard: an open that waited for a pipe's other
+    // end would wait for good.
+    d1framework::TemporaryFolder folder;
+    const std::string path = folder.path("odd");
+    for (const d1test::SpecialFile kind : d1test::specialFiles)
+        for (const ForkAccess access : { ForkAccess::read, ForkAccess::write, ForkAccess::readWrite })
+        {
+            SCOPED_TRACE(testing::Message() << d1test::nameOf(kind) << ", access " << static_cast<int>(access));
+            ASSERT_TRUE(d1test::makeSpecialFile(path, kind));
+            const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int fd) {
+                int fork = -1;
+                const OSStatus status = fileManager::openFork(FileRef { path }, access, fork);
+                return d1test::writeAll(fd, &status, sizeof status) && d1test::writeAll(fd, &fork, sizeof fork);
+            });
+            ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the open did not end within a minute");
+            OSStatus status = fileStatus::noError;
+            int fork = 0;
+            ASSERT_EQ(child.output.size(), sizeof status + sizeof fork);
+            std::memcpy(&status, child.output.data(), sizeof status);
+            std::memcpy(&fork, child.output.data() + sizeof status, sizeof fork);
+            EXPECT_NE(status, fileStatus::noError);
+            EXPECT_EQ(fork, -1);
+        }
+}
 
 TEST(FileManager, StatusesOfLookupAndCreation)
 {

@@ -51,8 +51,11 @@ bool isMissing(int number) noexcept
     return number == ENOENT || number == ENOTDIR;
 }
 
-FileAccess refuseForError(const char* path, const char* doing, int number, std::string& error) noexcept
+FileAccess refuseForError(const char* path, const char* doing, int number, std::string& error,
+                          int* systemError) noexcept
 {
+    if (systemError != nullptr)
+        *systemError = number;
     if (isMissing(number))
     {
         describe(error, path, ": no such file");
@@ -84,10 +87,13 @@ FileAccess refuseForSize(const char* path, int64_t size, int64_t maxBytes, std::
 }
 } // namespace
 
-FileAccess openRegularFile(const char* path, int flags, int64_t maxBytes, int& descriptor, std::string& error) noexcept
+FileAccess openRegularFile(const char* path, int flags, int64_t maxBytes, int& descriptor, std::string& error,
+                           int* systemError) noexcept
 {
     descriptor = -1;
     error.clear();
+    if (systemError != nullptr)
+        *systemError = 0;
     if (path == nullptr || *path == 0)
     {
         describe(error, "(no path)", ": no such file");
@@ -97,11 +103,11 @@ FileAccess openRegularFile(const char* path, int flags, int64_t maxBytes, int& d
     // only a regular file is kept.
     const int opened = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (opened < 0)
-        return refuseForError(path, "opened", errno, error);
+        return refuseForError(path, "opened", errno, error, systemError);
     struct stat info {};
     FileAccess result = FileAccess::done;
     if (::fstat(opened, &info) != 0)
-        result = refuseForError(path, "opened", errno, error);
+        result = refuseForError(path, "opened", errno, error, systemError);
     else if (!S_ISREG(info.st_mode))
     {
         describe(error, path, " is ", kindOf(info.st_mode), ", not a regular file: refused unread");
@@ -113,7 +119,7 @@ FileAccess openRegularFile(const char* path, int flags, int64_t maxBytes, int& d
     {
         const int status = ::fcntl(opened, F_GETFL);
         if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0)
-            result = refuseForError(path, "opened", errno, error);
+            result = refuseForError(path, "opened", errno, error, systemError);
     }
     if (result != FileAccess::done)
     {
@@ -124,11 +130,12 @@ FileAccess openRegularFile(const char* path, int flags, int64_t maxBytes, int& d
     return FileAccess::done;
 }
 
-FileAccess readRegularFile(const char* path, int64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) noexcept
+FileAccess readRegularFile(const char* path, int64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error,
+                           int* systemError) noexcept
 {
     std::vector<uint8_t>().swap(bytes);
     int descriptor = -1;
-    const FileAccess opened = openRegularFile(path, O_RDONLY, maxBytes, descriptor, error);
+    const FileAccess opened = openRegularFile(path, O_RDONLY, maxBytes, descriptor, error, systemError);
     if (opened != FileAccess::done)
         return opened;
 
@@ -149,7 +156,7 @@ FileAccess readRegularFile(const char* path, int64_t maxBytes, std::vector<uint8
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                result = refuseForError(path, "read", errno, error);
+                result = refuseForError(path, "read", errno, error, systemError);
             else if (got == 0)
                 break;
             else
@@ -166,11 +173,15 @@ FileAccess readRegularFile(const char* path, int64_t maxBytes, std::vector<uint8
     catch (const std::bad_alloc&)
     {
         describe(error, path, ": no memory to read it");
+        if (systemError != nullptr)
+            *systemError = ENOMEM;
         result = FileAccess::refused;
     }
     catch (...)
     {
         describe(error, path, " cannot be read");
+        if (systemError != nullptr)
+            *systemError = EIO;
         result = FileAccess::refused;
     }
     ::close(descriptor);
