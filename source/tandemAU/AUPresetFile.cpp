@@ -82,7 +82,7 @@ void saveProperties(CFPropertyListRef list, const d1platform::FileRef& file)
 
 CFPropertyListRef loadProperties(const d1platform::FileRef& file)
 {
-    const std::vector<std::uint8_t> bytes = loadFromFile(file);
+    const std::vector<std::uint8_t> bytes = loadFromFile(file, maxAUPresetFileBytes);
     return propertiesFromXML(bytes.data(), bytes.size());
 }
 

@@ -32,42 +32,62 @@ void FactoryPresets::setup(const d1platform::FileRef& resources, PresetConverter
     const std::u16string name(u"TDFactoryPresets.txt");
     d1platform::FileRef listFile;
     OSStatus result = fm::makeChildRef(resources, name, listFile);
-    if (result == d1platform::fileStatus::fileNotFound)
+    if (result != 0 && result != d1platform::fileStatus::fileNotFound)
+        throw MacOSException(result);
+    std::vector<std::uint8_t> bytes;
+    if (result == 0 && loadRegularFile(listFile, maxTextFileBytes, bytes))
     {
-        std::vector<PresetConverter::MadePreset> made;
-        if (presetIsFXB)
-        {
-            const CFHolder bank(converter.createAUPresetOfCurrentBank("Default"));
-            made.push_back({"FactoryPreset.aupreset", propertiesToXML(bank.get())});
-            tandemLog("Converted single fxb factory preset");
-        }
-        else
-            made = converter.presetsOfLoadedPrograms();
-        std::string list;
-        for (const auto& preset : made)
-            list += preset.fileName + "\r";
-        try
-        {
-            for (const auto& preset : made)
-                saveFileReplacing(resources, preset.fileName, preset.xml.data(), preset.xml.size());
-            // The list goes last: it marks the presets as complete.
-            saveFileReplacing(resources, listName, list.data(), list.size());
-        }
-        catch (const MacOSException& e)
-        {
-            tandemLog("Could not write factory presets into the bundle (%s), using them from memory", e.what());
-            std::map<std::string, std::vector<std::uint8_t>> inMemory;
-            for (auto& preset : made)
-                inMemory[preset.fileName] = std::move(preset.xml);
-            load(reinterpret_cast<const std::uint8_t*>(list.data()), list.size(), resources, inMemory);
-            return;
-        }
-        result = fm::makeChildRef(resources, name, listFile);
+        load(bytes.data(), bytes.size(), resources);
+        return;
     }
+
+    // Missing, or refused (its line names it): made from the programs.
+    std::vector<PresetConverter::MadePreset> made;
+    if (presetIsFXB)
+    {
+        const CFHolder bank(converter.createAUPresetOfCurrentBank("Default"));
+        made.push_back({"FactoryPreset.aupreset", propertiesToXML(bank.get())});
+        tandemLog("Converted single fxb factory preset");
+    }
+    else
+        made = converter.presetsOfLoadedPrograms();
+    std::string list;
+    for (const auto& preset : made)
+        list += preset.fileName + "\r";
+    // Only a missing list is written: what stands in a refused one's place stays as it is.
+    if (result == 0)
+    {
+        tandemLog("Using factory presets made from the programs, kept in memory");
+        loadFromMemory(list, made, resources);
+        return;
+    }
+    try
+    {
+        for (const auto& preset : made)
+            saveFileReplacing(resources, preset.fileName, preset.xml.data(), preset.xml.size());
+        // The list goes last: it marks the presets as complete.
+        saveFileReplacing(resources, listName, list.data(), list.size());
+    }
+    catch (const MacOSException& e)
+    {
+        tandemLog("Could not write factory presets into the bundle (%s), using them from memory", e.what());
+        loadFromMemory(list, made, resources);
+        return;
+    }
+    result = fm::makeChildRef(resources, name, listFile);
     if (result != 0)
         throw MacOSException(result);
-    const std::vector<std::uint8_t> list = loadFromFile(listFile);
-    load(list.data(), list.size(), resources);
+    bytes = loadFromFile(listFile, maxTextFileBytes);
+    load(bytes.data(), bytes.size(), resources);
+}
+
+void FactoryPresets::loadFromMemory(const std::string& list, std::vector<PresetConverter::MadePreset>& made,
+                                    const d1platform::FileRef& resources)
+{
+    std::map<std::string, std::vector<std::uint8_t>> inMemory;
+    for (auto& preset : made)
+        inMemory[preset.fileName] = std::move(preset.xml);
+    load(reinterpret_cast<const std::uint8_t*>(list.data()), list.size(), resources, inMemory);
 }
 
 void FactoryPresets::load(const std::uint8_t* list, std::size_t size, const d1platform::FileRef& folder,

@@ -3,6 +3,7 @@
 #include "platform/AudioUnitInterface.h"
 #include "platform/CoreFoundation.h"
 #include "platform/FileManager.h"
+#include "tandemAU/PresetConverter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,6 @@
 
 namespace d1tandem
 {
-class PresetConverter;
 
 /** The AU instance's factory presets: the .aupreset files that "TDFactoryPresets.txt"
     in the bundle's resources folder lists, made from the effect's programs when the
@@ -30,7 +30,9 @@ public:
 
     /** Reads the list, writing it and its presets first when it is missing. Writes go
         through temporary files; when the bundle is read-only that is logged and the
-        presets are taken from memory. A file error other than a missing list throws. */
+        presets are taken from memory. A list that is not a regular file of at most
+        maxTextFileBytes is refused with a line naming it, and the presets are made from the
+        programs, kept in memory. A file error other than a missing list throws. */
     void setup(const d1platform::FileRef& resources, PresetConverter& converter, bool presetIsFXB);
 
     /** Loads the presets the list names (up to 128). A listed file is looked for in
@@ -47,6 +49,10 @@ public:
     CFArrayRef getArray() const { return array; }
 
 private:
+    /** load() of a list whose presets were made here and not written. */
+    void loadFromMemory(const std::string& list, std::vector<PresetConverter::MadePreset>& made,
+                        const d1platform::FileRef& resources);
+
     AUPreset presets[maxPresets] = {};
     CFDataRef data[maxPresets] = {};
     std::int32_t count = 0;

@@ -120,8 +120,16 @@ void ParameterMapping::setup(const d1platform::FileRef& resources, VSTPlugIn& vs
     }
     if (status != 0)
         throw MacOSException(status);
-    const std::vector<std::uint8_t> bytes = loadFromFile(file);
-    read(bytes.data(), bytes.size());
+    std::vector<std::uint8_t> bytes;
+    if (loadRegularFile(file, maxTextFileBytes, bytes))
+    {
+        read(bytes.data(), bytes.size());
+        return;
+    }
+    // Refused (its line names it): the default mapping, kept in memory; what stands there stays.
+    tandemLog("Using the default %s from memory", fileName);
+    const std::string text = createDefaultText(vst, gotTandemExtensions);
+    read(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void ParameterMapping::read(const std::uint8_t* bytes, std::size_t size)

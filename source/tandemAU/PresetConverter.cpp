@@ -242,7 +242,7 @@ void PresetConverter::convertVSTPresetsInFolder(const FileRef& folder)
         d1platform::ItemInfo info;
         if (d1platform::launchServices::copyItemInfo(item, info) != 0)
             continue;
-        if (!info.isPlainFile || info.isInvisible)
+        if (info.isInvisible)
             continue;
         const bool isProgram = info.fileType == programFileType || equalsIgnoringCase(info.extension, "fxp");
         const bool isBank = info.fileType == bankFileType || equalsIgnoringCase(info.extension, "fxb");
@@ -250,6 +250,12 @@ void PresetConverter::convertVSTPresetsInFolder(const FileRef& folder)
             continue;
         if (isProgram && presetIsFXB)
             continue;
+        if (!info.isPlainFile)
+        {
+            if (item.path.size() <= 1023)
+                tandemLog("%s is not a regular file: refused unread", item.path.c_str());
+            continue;
+        }
         if (item.path.size() <= 1023)
             tandemLog("Found %s: %s", isBank ? "fxb" : "fxp", item.path.c_str());
         convertVSTPreset(item, isBank);
@@ -288,7 +294,7 @@ void PresetConverter::convertVSTPreset(const FileRef& file, bool isBank)
         base = fittingFileName(base, u".aupreset");
         if (!created(fm::createFile(parent, base + u".aupreset", &made), file))
             return;
-        const std::vector<std::uint8_t> bytes = loadFromFile(file);
+        const std::vector<std::uint8_t> bytes = loadFromFile(file, VSTPlugIn::maxImageSize);
         if (bytes.empty())
             throw EOFException("End of file error");
         CFStringRef presetName = CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(base.data()),
@@ -328,7 +334,7 @@ void PresetConverter::convertVSTPreset(const FileRef& file, bool isBank)
 
 void PresetConverter::convertBankToPrograms(const FileRef& file, const FileRef& folder)
 {
-    const std::vector<std::uint8_t> bytes = loadFromFile(file);
+    const std::vector<std::uint8_t> bytes = loadFromFile(file, VSTPlugIn::maxImageSize);
     // The instance's own programs are put back afterwards: opening an AU must not replace them.
     std::size_t ownSize = 0;
     std::unique_ptr<std::uint8_t[]> own(vst.createFXB(ownSize));

@@ -2,6 +2,13 @@
 
 #include "tandemAU/MacOSException.h"
 #include "tandemAU/TandemException.h"
+#include "tandemAU/TandemLog.h"
+
+#include "framework/foundation/RegularFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,25 +63,31 @@ CFTypeRef getValueOfKeyInDictionary(CFDictionaryRef dictionary, CFStringRef key,
     return value;
 }
 
-std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file)
+bool loadRegularFile(const d1platform::FileRef& file, std::size_t maxBytes, std::vector<std::uint8_t>& bytes)
 {
-    int fork = -1;
-    OSStatus status = fm::openFork(file, d1platform::ForkAccess::read, fork);
-    if (status != 0)
-        throw MacOSException(status);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
-    status = fm::getForkSize(fork, size);
-    if (status == 0)
+    std::string refusal;
+    int systemError = 0;
+    const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(maxBytes, INT64_MAX));
+    const d1framework::FileAccess access =
+        d1framework::readRegularFile(file.path.c_str(), limit, bytes, refusal, &systemError);
+    if (access == d1framework::FileAccess::done)
+        return true;
+    // What is not a regular file of its kind's size is refused for what it is: said, not thrown.
+    if (access == d1framework::FileAccess::refused && systemError == 0)
     {
-        bytes.resize(static_cast<std::size_t>(size));
-        size_t numRead = 0;
-        if (size > 0)
-            status = fm::readFork(fork, 0, bytes.size(), bytes.data(), &numRead);
+        tandemLog("%s", refusal.c_str());
+        return false;
     }
-    fm::closeFork(fork);
-    if (status != 0)
-        throw MacOSException(status);
+    if (systemError == ENOMEM)
+        throw std::bad_alloc();
+    throw MacOSException(systemError != 0 ? fm::statusOfError(systemError) : d1platform::fileStatus::fileNotFound);
+}
+
+std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file, std::size_t maxBytes)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!loadRegularFile(file, maxBytes, bytes))
+        throw MacOSException(d1platform::fileStatus::parameterError);
     return bytes;
 }
 

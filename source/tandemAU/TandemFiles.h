@@ -12,6 +12,12 @@
 // throws the wrapper's exceptions. Run on the thread that constructs an AU instance.
 namespace d1tandem
 {
+/** Largest text file the wrapper reads (a parameter mapping, a factory preset list): lines
+    of at most 2047 characters, a few thousand of them in the largest list that means anything. */
+constexpr std::size_t maxTextFileBytes = std::size_t { 16 } << 20;
+/** Largest .aupreset file read: the largest property list the property-list reader takes. */
+constexpr std::size_t maxAUPresetFileBytes = std::size_t { 64 } << 20;
+
 /** Characters kept of one text line; the rest of a longer line is skipped. */
 constexpr std::size_t maxLineLength = 2047;
 
@@ -27,8 +33,13 @@ bool isCommentLine(const char* line);
     of another type: FormatException "Value in dictionary is not of expected type". */
 CFTypeRef getValueOfKeyInDictionary(CFDictionaryRef dictionary, CFStringRef key, CFTypeID expectedType);
 
-/** The whole data fork of a file; MacOSException on a file error. */
-std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file);
+/** The whole data fork of a regular file of at most maxBytes, opened without waiting.
+    Anything else (a named pipe, a device, a folder, a larger file) is refused at once, unread,
+    with a log line naming it: false. MacOSException on any other file error (fileNotFound
+    when nothing is there). */
+bool loadRegularFile(const d1platform::FileRef& file, std::size_t maxBytes, std::vector<std::uint8_t>& bytes);
+/** loadRegularFile, a refused file throwing MacOSException paramErr after its line. */
+std::vector<std::uint8_t> loadFromFile(const d1platform::FileRef& file, std::size_t maxBytes);
 /** Writes the bytes into the data fork of an existing file, from its start;
     MacOSException on a file error or a short write. */
 void saveToFile(const d1platform::FileRef& file, const std::vector<std::uint8_t>& bytes);

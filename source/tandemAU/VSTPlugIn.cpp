@@ -44,8 +44,7 @@ constexpr std::size_t programHeaderSize = headerSize + 4 + nameFieldSize; // 56
 constexpr std::size_t bankHeaderSize = headerSize + 4 + 128; // 156
 constexpr std::size_t maxNameLength = 24;
 constexpr std::size_t textBufferSize = 1024;
-// Images are exchanged with 32-bit sizes; nothing larger is made.
-constexpr std::uint64_t maxImageSize = 0x7FFFFFFF;
+constexpr std::uint64_t maxImageSize = VSTPlugIn::maxImageSize;
 
 const char* const invalidFormatText = "Invalid format of FXP / FXB data";
 

@@ -21,6 +21,9 @@ class VSTHost;
 class VSTPlugIn
 {
 public:
+    /** Largest FXP or FXB image made or loaded: images are exchanged with 32-bit sizes. */
+    static constexpr std::uint64_t maxImageSize = 0x7FFFFFFF;
+
     /** Retains the bundle; nothing is loaded until open(). */
     VSTPlugIn(VSTHost& host, CFBundleRef bundle, float sampleRate, std::int32_t blockSize);
     /** Closes the editor, sends effClose, releases the bundle (unloading its

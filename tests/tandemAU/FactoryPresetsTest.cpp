@@ -3,11 +3,18 @@
 #include "tandemAU/AUPresetFile.h"
 #include "tandemAU/PresetConverter.h"
 #include "tandemAU/StubBundle.h"
+#include "tandemAU/TandemChild.h"
+#include "tandemAU/TandemFiles.h"
 #include "tandemAU/VSTPlugIn.h"
+
+#include "PipeIO.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -110,6 +117,73 @@ TEST_F(FactoryPresetsTest, AtMost128AreLoadedAndAFailureKeepsThoseBefore)
         FactoryPresets presets;
         load(presets, std::string("P.aupreset\r") + bad + "\rP.aupreset\r");
         EXPECT_EQ(presets.getCount(), 1) << bad;
+    }
+}
+
+/** The count of presets work() leaves in the child, run by runTandemChild; fails the test
+    when the child fails or does not end within its guard. */
+template <typename Work>
+std::int32_t countInChild(Work work, std::string& log)
+{
+    const d1test::GuardedChild child = tandemtest::runTandemChild([&](int fd) {
+        const std::int32_t count = work();
+        return d1test::writeAll(fd, &count, sizeof count);
+    });
+    log = child.errors;
+    EXPECT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the call did not end within a minute")
+                                   << ": " << child.errors;
+    std::int32_t count = -1;
+    if (child.output.size() == sizeof count)
+        std::memcpy(&count, child.output.data(), sizeof count);
+    return count;
+}
+
+TEST_F(FactoryPresetsTest, AListedFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    // As for a missing one: the presets before it stay. Each in a child ended by a one-minute
+    // guard: a reader waiting for the pipe's writer would wait for good.
+    writePreset("P.aupreset", "P");
+    const std::string odd = resources.path + "/Odd.aupreset";
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(maxAUPresetFileBytes))
+    {
+        SCOPED_TRACE(refused.name);
+        ASSERT_TRUE(refused.make(odd));
+        std::string log;
+        const std::int32_t count = countInChild(
+            [&] {
+                FactoryPresets presets;
+                load(presets, "P.aupreset\rOdd.aupreset\rP.aupreset\r");
+                return presets.getCount();
+            },
+            log);
+        EXPECT_EQ(count, 1);
+        EXPECT_NE(log.find(odd), std::string::npos) << log;
+    }
+}
+
+TEST_F(FactoryPresetsTest, AListThatIsNotARegularFileIsRefusedAtOnceAndThePresetsMadeInMemory)
+{
+    // As for a missing list, the presets are made from the programs, but nothing is written:
+    // what stands there is left as it is.
+    const std::string list = resources.path + "/TDFactoryPresets.txt";
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(maxTextFileBytes))
+    {
+        SCOPED_TRACE(refused.name);
+        ASSERT_TRUE(refused.make(list));
+        const std::filesystem::file_type before = std::filesystem::symlink_status(list).type();
+        std::string log;
+        const std::int32_t count = countInChild(
+            [&] {
+                PresetConverter converter(*plugIn, tandemtest::componentDescription, false);
+                FactoryPresets presets;
+                presets.setup(resources, converter, false);
+                return presets.getCount();
+            },
+            log);
+        EXPECT_EQ(count, 3);
+        EXPECT_NE(log.find(list), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::symlink_status(list).type(), before);
+        EXPECT_FALSE(std::filesystem::exists(resources.path + "/Soft.aupreset"));
     }
 }
 

@@ -1,12 +1,19 @@
 #include "tandemAU/ParameterMapping.h"
 
 #include "tandemAU/StubBundle.h"
+#include "tandemAU/TandemChild.h"
 #include "tandemAU/TandemException.h"
+#include "tandemAU/TandemFiles.h"
 #include "tandemAU/VSTPlugIn.h"
+
+#include "PipeIO.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -256,5 +263,32 @@ TEST_F(ParameterMappingChorusTest, AReadOnlyFolderKeepsTheDefaultMappingInMemory
     EXPECT_NE(::access((readOnly.path + "/TDParameters.txt").c_str(), F_OK), 0);
     // Nothing half-written is left behind.
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder.path + "')\"").c_str()), 0);
+}
+
+TEST_F(ParameterMappingChorusTest, AFileThatIsNotARegularFileIsRefusedAtOnceAndTheDefaultMappingTakenFromMemory)
+{
+    // In a child ended by a one-minute guard: a reader waiting for the pipe's writer would
+    // wait for good. What stands there is left as it is.
+    const std::string file = folder.path + "/TDParameters.txt";
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(maxTextFileBytes))
+    {
+        SCOPED_TRACE(refused.name);
+        ASSERT_TRUE(refused.make(file));
+        const std::filesystem::file_type before = std::filesystem::symlink_status(file).type();
+        const d1test::GuardedChild child = tandemtest::runTandemChild([&](int fd) {
+            ParameterMapping mapping(plugIn->getParameterCount());
+            mapping.setup(folder, *plugIn, false);
+            const std::int32_t count = mapping.getMappedCount();
+            return d1test::writeAll(fd, &count, sizeof count);
+        });
+        ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the setup did not end within a minute")
+                                       << ": " << child.errors;
+        std::int32_t count = 0;
+        ASSERT_EQ(child.output.size(), sizeof count);
+        std::memcpy(&count, child.output.data(), sizeof count);
+        EXPECT_EQ(count, 11);
+        EXPECT_NE(child.errors.find(file), std::string::npos) << child.errors;
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+    }
 }
 } // namespace

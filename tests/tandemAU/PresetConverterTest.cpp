@@ -2,12 +2,16 @@
 
 #include "tandemAU/AUPresetFile.h"
 #include "tandemAU/StubBundle.h"
+#include "tandemAU/TandemChild.h"
 #include "tandemAU/VSTPlugIn.h"
+
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -47,6 +51,16 @@ std::string listOf(const std::string& folder)
         text += buffer;
     ::pclose(pipe);
     return text;
+}
+
+/** Whether a line of the log names the file and says it was refused. */
+bool saysRefused(const std::string& log, const std::string& file)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(file) != std::string::npos && line.find("refused") != std::string::npos)
+            return true;
+    return false;
 }
 
 /** "name" and "vstdata" of a preset file. */
@@ -202,6 +216,31 @@ TEST_F(PresetConverterTest, WholeBanksAndCapitalExtensions)
     convert(true);
     EXPECT_EQ(listOf(presets), "Set.FXB\nSet.aupreset\nWarm.fxp\n");
     EXPECT_EQ(presetContents(presets + "/Set.aupreset"), std::make_pair(std::string("Set"), bank));
+}
+
+TEST_F(PresetConverterTest, APresetFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    // Nothing is made for it, nothing is left behind, and the files beside it are converted.
+    // In a child ended by a one-minute guard: a reader waiting for the pipe's writer would
+    // wait for good.
+    writeFile(presets + "/Warm.fxp", programImage());
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(VSTPlugIn::maxImageSize))
+        for (const char* name : { "Odd.fxp", "Odd.fxb" })
+        {
+            SCOPED_TRACE(refused.name + " " + name);
+            ::unlink((presets + "/Warm.aupreset").c_str());
+            const std::string odd = presets + "/" + name;
+            ASSERT_TRUE(refused.make(odd));
+            const d1test::GuardedChild child = tandemtest::runTandemChild([&](int) {
+                convert();
+                return true;
+            });
+            ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "converting did not end within a minute")
+                                           << ": " << child.errors;
+            EXPECT_TRUE(saysRefused(child.errors, odd)) << child.errors;
+            EXPECT_EQ(listOf(presets), std::string(name) + "\nWarm.aupreset\nWarm.fxp\n");
+            std::filesystem::remove_all(odd);
+        }
 }
 
 TEST_F(PresetConverterTest, AFailedConversionLeavesNothingBehind)

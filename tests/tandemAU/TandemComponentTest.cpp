@@ -2,12 +2,16 @@
 
 #include "tandemAU/ComponentBundle.h"
 #include "tandemAU/StubBundle.h"
+#include "tandemAU/TandemChild.h"
 #include "tandemAU/TandemException.h"
 #include "tandemAU/VSTPlugIn.h"
 
 #include "framework/foundation/Logging.h"
 #include "platform/HostServices.h"
 #include "platform/PlatformFolder.h"
+
+#include "PipeIO.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,27 @@ protected:
         return "constructed";
     }
 };
+
+TEST_F(TandemComponentTest, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    // The options cannot be read, as from a bundle without an Info.plist. Each in a child
+    // ended by a one-minute guard: a reader waiting for the pipe's writer would wait for good.
+    makeBundle();
+    const std::string info = folder + "/Contents/Info.plist";
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(4u << 20))
+    {
+        SCOPED_TRACE(refused.name);
+        ASSERT_TRUE(refused.make(info));
+        const d1test::GuardedChild child = tandemtest::runTandemChild([&](int fd) {
+            const std::string failure = failureOf();
+            return d1test::writeAll(fd, failure.data(), failure.size());
+        });
+        ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "construction did not end within a minute")
+                                       << ": " << child.errors;
+        EXPECT_EQ(child.output, "Could not get info dictionary for bundle");
+        EXPECT_NE(child.errors.find(info), std::string::npos) << child.errors;
+    }
+}
 
 TEST_F(TandemComponentTest, AFatBundleBuildsAnInstanceAroundItsOwnEffect)
 {

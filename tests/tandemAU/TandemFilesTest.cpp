@@ -64,7 +64,7 @@ TEST(TandemFilesTest, SaveFileReplacingWritesWholeFilesOnly)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "new text");
-    EXPECT_EQ(loadFromFile(d1platform::FileRef{folder.path + "/list.txt"}).size(), 8u);
+    EXPECT_EQ(loadFromFile(d1platform::FileRef{folder.path + "/list.txt"}, maxTextFileBytes).size(), 8u);
     EXPECT_THROW(saveFileReplacing(folder, "../escape", "x", 1), MacOSException);
     EXPECT_THROW(saveFileReplacing(d1platform::FileRef{folder.path + "/missing"}, "a", "x", 1), MacOSException);
     ::chmod(pattern, 0555);
