@@ -1,8 +1,8 @@
 #include "framework/graphics/Image.h"
 
 #include "framework/foundation/AlignedMemory.h"
-#include "framework/foundation/FileStream.h"
 #include "framework/foundation/Logging.h"
+#include "framework/foundation/RegularFile.h"
 #include "framework/foundation/Stream.h"
 #include "framework/foundation/String.h"
 #include "framework/graphics/PictureDecoding.h"
@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace d1framework
 {
@@ -504,26 +506,19 @@ Image Image::loadFromMemory(const void* bytes, int64_t numBytes)
 
 namespace
 {
-// The whole file's bytes handed to use; false (and a log line) when it cannot be read.
+// The whole file's bytes handed to use; false (and a log line) when it cannot be read. Only a
+// regular file of a picture's size is read, opened without waiting.
 template <typename Use>
 bool withFileBytes(const String& path, Use use)
 {
-    FileStream file(path, FileStream::readMode);
-    const int64_t length = file.getLength();
-    if (!file.isOpen() || length < 1 || static_cast<uint64_t>(length) > SIZE_MAX)
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    if (readRegularFile(path.toUTF8(), Image::maxFileBytes, bytes, refusal) != FileAccess::done || bytes.empty())
     {
-        logFailure("Image: cannot read the picture file %s", path.toUTF8());
+        logFailure("Image: cannot read the picture file %s", refusal.empty() ? path.toUTF8() : refusal.c_str());
         return false;
     }
-    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-    if (bytes == nullptr || file.read(bytes, length) != length)
-    {
-        std::free(bytes);
-        logFailure("Image: cannot read the picture file %s", path.toUTF8());
-        return false;
-    }
-    use(bytes, length);
-    std::free(bytes);
+    use(bytes.data(), static_cast<int64_t>(bytes.size()));
     return true;
 }
 } // namespace

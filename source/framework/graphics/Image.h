@@ -30,6 +30,9 @@ public:
     /** Largest width × height accepted anywhere (256 MiB of pixels): a few bytes of a
         damaged or hostile file can never ask for gigabytes. */
     static constexpr int64_t maxPixels = int64_t { 1 } << 26;
+    /** Largest picture file read, in bytes: the pixels of the largest picture accepted at four
+        bytes each; a PNG or JPEG file of any picture that fits is smaller. */
+    static constexpr int64_t maxFileBytes = maxPixels * 4;
     /** Largest border accepted, in pixels. */
     static constexpr int32_t maxBorder = 256;
     /** Whether a picture of width x height is accepted: each side within 1..maxSide, and

@@ -4,6 +4,10 @@
 #include "framework/foundation/TemporaryFolder.h"
 #include "framework/graphics/PictureFixtures.h"
 
+#include "ChildProcess.h"
+#include "PipeIO.h"
+#include "SpecialFiles.h"
+
 #include <png.h>
 
 #include <gtest/gtest.h>
@@ -286,6 +290,31 @@ TEST(PictureDecoding, LoadsAWholeFile)
     EXPECT_TRUE(Image::loadFromFile(String(folder.write("empty.png", "").c_str())).isNull());
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
 }
+TEST(PictureDecoding, AFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    // Loaded and measured in a child ended by a one-minute guard: a reader waiting for the
+    // pipe's writer would wait for good.
+    TemporaryFolder folder;
+    const std::string path = folder.path("odd.png");
+    for (const d1test::RefusedFile& refused : d1test::refusedFiles(static_cast<uintmax_t>(Image::maxFileBytes)))
+    {
+        SCOPED_TRACE(refused.name);
+        ASSERT_TRUE(refused.make(path));
+        const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int) {
+            return Image::loadFromFile(String(path.c_str())).isNull()
+                   && Image::readSizeOfFile(String(path.c_str())) == Size<int32_t>();
+        });
+        EXPECT_TRUE(child.succeeded()) << (child.ended ? "a picture came of it" : "loading did not end within a minute")
+                                       << ": " << child.errors;
+        // Once for each call: the line names the file and says why.
+        const std::string line = "Image: cannot read the picture file " + path;
+        const size_t first = child.errors.find(line);
+        ASSERT_NE(first, std::string::npos) << child.errors;
+        EXPECT_NE(child.errors.find(line, first + 1), std::string::npos) << child.errors;
+        EXPECT_NE(child.errors.find("refused"), std::string::npos) << child.errors;
+    }
+}
+
 // A picture's size without decoding it: from a PNG's header (refused as decoding would refuse
 // it: not a PNG, no end chunk), and from a whole decode for any other format.
 TEST(PictureDecoding, SizeOfAFileWithoutItsPixels)
