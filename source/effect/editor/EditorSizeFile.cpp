@@ -4,6 +4,13 @@
 #include "effect/editor/UserDataFile.h"
 #include "framework/foundation/File.h"
 #include "framework/foundation/FileStream.h"
+#include "framework/foundation/Logging.h"
+#include "framework/foundation/MemoryBlock.h"
+#include "framework/foundation/MemoryStream.h"
+#include "framework/foundation/RegularFile.h"
+
+#include <string>
+#include <vector>
 
 using d1framework::Size;
 using d1framework::String;
@@ -21,10 +28,17 @@ std::optional<Size<int32_t>> EditorSizeFile::read(Size<int32_t> backgroundSize)
     const String path = sizeFilePath();
     if (path.isEmpty())
         return std::nullopt;
-    d1framework::FileStream file(path, d1framework::FileStream::readMode);
+    // Anyone may put anything there: only a regular file of a size file's size is read, and
+    // never waited for.
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    const d1framework::FileAccess access = d1framework::readRegularFile(path.toUTF8(), maxFileBytes, bytes, refusal);
+    if (access == d1framework::FileAccess::refused)
+        d1framework::logMessage(("Wavendrift editor: its size file not read: " + refusal).c_str());
     // Anything but a whole width and height is not a size this editor wrote.
-    if (!file.isOpen() || file.getLength() < 8)
+    if (access != d1framework::FileAccess::done || bytes.size() < 8)
         return std::nullopt;
+    d1framework::MemoryStream file(d1framework::MemoryBlock(bytes.data(), static_cast<int64_t>(bytes.size()), false));
     const int32_t width = file.readInt();
     const int32_t height = file.readInt();
     // The file is anyone's to edit: a size the corner could not have made would open a

@@ -11,8 +11,12 @@
 class EditorSizeFile final
 {
 public:
+    /** Largest size file read, in bytes: it holds 8; a much larger one is none this editor wrote. */
+    static constexpr int64_t maxFileBytes = 1024;
+
     /** The file's size when it holds one acceptable for this background; nothing for a
-        missing, short or implausible file. */
+        missing, short or implausible file. Anything but a regular file of at most maxFileBytes
+        is refused at once, unread, with a log line naming it. */
     static std::optional<d1framework::Size<int32_t>> read(d1framework::Size<int32_t> backgroundSize);
     /** Writes the size, creating the file's folders when they are missing; a failure leaves
         the old file as it was and answers false. */
