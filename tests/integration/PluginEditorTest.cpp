@@ -9,6 +9,7 @@
 #include "EditorTestSetUp.h"
 #include "GLDriverPin.h"
 #include "PipeIO.h"
+#include "SpecialFiles.h"
 #include "XvfbServer.h"
 #include "effect/editor/MissingPicturesFace.h"
 #include "framework/graphics/Image.h"
@@ -908,6 +909,53 @@ TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
     ASSERT_EQ(picturesLines.size(), 1u) << said;
     EXPECT_NE(picturesLines.front().find(resources.string() + " "), std::string::npos) << picturesLines.front();
     EXPECT_TRUE(linesWith(said, "stands in").empty()) << said;
+}
+
+// Pictures and a size file that are not regular files: each is refused at once with a line
+// naming it, and the editor opens as without them (without its pictures, at its usual size).
+// Each in a child ended by a one-minute guard: a reader waiting for a pipe's writer would wait
+// for good.
+TEST_F(PluginEditor, APictureOrSizeFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
+{
+    const std::filesystem::path executable(getPluginPath());
+    const std::filesystem::path original = executable.parent_path().parent_path().parent_path();
+    const std::filesystem::path copy = std::filesystem::path(dataFolder) / "copied" / original.filename();
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+    const std::string copiedExecutable
+        = (copy / "Contents" / executable.parent_path().filename() / executable.filename()).string();
+    const std::string background = (copy / "Contents" / "Resources" / "background.png").string();
+    const std::string sizeFile = dataFolder + "/Pelmora Sound Laboratories/Wavendrift/lastUISize";
+    for (const d1test::SpecialFile kind : d1test::specialFiles)
+    {
+        SCOPED_TRACE(d1test::nameOf(kind));
+        ASSERT_TRUE(d1test::makeSpecialFile(background, kind));
+        ASSERT_TRUE(d1test::makeSpecialFile(sizeFile, kind));
+        const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int fd) {
+            input = XOpenDisplay(server->getDisplayName().c_str());
+            if (input == nullptr)
+                return false;
+            Instance& instance = addInstance(copiedExecutable);
+            if (instance.effect() == nullptr || !openEditor(instance))
+                return false;
+            const std::optional<Size> size = editorRect(instance);
+            instance.window.close();
+            return size.has_value() && d1test::writeAll(fd, &*size, sizeof *size);
+        });
+        ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "opening did not end within a minute")
+                                       << ": " << child.errors;
+        Size size {};
+        ASSERT_EQ(child.output.size(), sizeof size);
+        std::memcpy(&size, child.output.data(), sizeof size);
+        EXPECT_EQ(size, (Size { 900, 500 }));
+        for (const std::string& file : { background, sizeFile })
+        {
+            const std::vector<std::string> lines = linesWith(child.errors, file.c_str());
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("refused") != std::string::npos; }))
+                << file << ":\n" << child.errors;
+        }
+    }
 }
 
 // The editor presents through GL with D1_PRESENTATION=gl (under Xvfb through Mesa's software

@@ -54,12 +54,13 @@ Point<int32_t> pointerOnScreen()
     return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
 }
 
-/** True when the picture file is there. A missing one is said once per process, in one line
-    for them all. Without its bundle (a lone copy of the executable) none of them is there, and
-    the line that said the bundle is missing, naming the copy's folder, has said it all. */
+/** True when something is there (the picture's loader refuses, naming it, what is no picture
+    file). A missing one is said once per process, in one line for them all. Without its bundle
+    (a lone copy of the executable) none of them is there, and the line that said the bundle is
+    missing, naming the copy's folder, has said it all. */
 bool isPictureFileThere(const String& path)
 {
-    if (d1framework::isFile(path))
+    if (d1framework::fileExists(path))
         return true;
     static std::atomic<bool> missingSaid { false };
     if (!d1framework::isBundleStandIn() && !missingSaid.exchange(true))
