@@ -648,7 +648,7 @@ TandemComponent::RenderPause::~RenderPause()
         component.renderGate.fetch_sub(renderGatePaused, std::memory_order_acq_rel);
 }
 
-thread_local std::int32_t TandemComponent::rendersOnThisThread = 0;
+thread_local std::int32_t TandemComponent::rendersOnThisThread __attribute__((tls_model("initial-exec"))) = 0;
 
 void TandemComponent::stopRendering()
 {

@@ -226,8 +226,10 @@ private:
     };
     /** What a RenderPause adds to the render gate: renders are counted below it. */
     static constexpr std::int32_t renderGatePaused = 1 << 16;
-    /** Renders of ours (of any instance) in progress on the calling thread. */
-    static thread_local std::int32_t rendersOnThisThread;
+    /** Renders of ours (of any instance) in progress on the calling thread. In the static
+        thread storage the loader sets aside for modules opened later: the render thread's first
+        use allocates nothing, as a variable of the module's own dynamic thread storage would. */
+    static thread_local std::int32_t rendersOnThisThread __attribute__((tls_model("initial-exec")));
     /** Counts one render in progress on this thread, and marks the unit as rendered on
         it, for as long as it lives. */
     class RenderingHere final
