@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -87,10 +88,24 @@ inline void limitMemoryGrowth()
     std::fclose(statm);
     if (!read)
         return;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t { 1 } << 30);
+    const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlim_t limit = held + (rlim_t { 1 } << 30);
     const rlimit bounded { limit, limit };
     ::setrlimit(RLIMIT_AS, &bounded);
 #endif
+}
+
+/** The threads of this process. */
+inline int numThreads()
+{
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return count;
 }
 
 /** Appends what is there on fd to text; false at its end (or an error). */
@@ -107,7 +122,8 @@ inline bool drain(int fd, std::string& text)
 /** Forks a child whose memory may grow by a gigabyte at most (see limitMemoryGrowth): it
     runs body(fd), writing what it reports on fd, and exits with 0 when body answers true,
     2 when it answers false, 3 when it throws and, in an AddressSanitizer build, 4 when it
-    leaked memory; its standard error is collected. A child still running when the guard runs out
+    leaked memory (checked when this process has no other thread); its standard error is
+    collected. A child still running when the guard runs out
     is killed by its process id (ended false), so a call that never returns fails the
     calling test promptly instead of hanging it. The guard only ends a wait that would
     never end: a loaded machine may run the child late. */
@@ -130,6 +146,7 @@ GuardedChild runChildWithin(std::chrono::seconds guard, Body body)
         return outcome;
     }
     std::fflush(stderr);
+    [[maybe_unused]] const bool wasSingleThreaded = childprocess::numThreads() == 1;
     const pid_t child = ::fork();
     if (child < 0)
     {
@@ -160,8 +177,10 @@ GuardedChild runChildWithin(std::chrono::seconds guard, Body body)
             std::fprintf(stderr, "the child's call threw\n");
         }
 #if defined(__SANITIZE_ADDRESS__)
-        // _exit skips the leak check a sanitizer build runs at the end: the child runs it here.
-        if (exitCode == 0 && __lsan_do_recoverable_leak_check() != 0)
+        // _exit skips the leak check a sanitizer build runs at the end: the child runs it here,
+        // when it can (the checker stops every thread it knows of, and a child forked from a
+        // process with threads has only the one).
+        if (exitCode == 0 && wasSingleThreaded && __lsan_do_recoverable_leak_check() != 0)
             exitCode = 4;
 #endif
         std::fflush(stderr);
@@ -173,7 +192,8 @@ GuardedChild runChildWithin(std::chrono::seconds guard, Body body)
 
     const auto deadline = std::chrono::steady_clock::now() + guard;
     auto timeLeft = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     };
     pollfd watched[2] = { { results[0], POLLIN, 0 }, { errors[0], POLLIN, 0 } };

@@ -79,7 +79,8 @@ inline std::vector<RefusedFile> refusedFiles(uintmax_t limit)
     std::vector<RefusedFile> files;
     for (const SpecialFile kind : specialFiles)
         files.push_back({ nameOf(kind), [kind](const std::string& path) { return makeSpecialFile(path, kind); } });
-    files.push_back({ "a file above the limit", [limit](const std::string& path) { return makeSparseFile(path, limit + 1); } });
+    files.push_back({ "a file above the limit",
+                      [limit](const std::string& path) { return makeSparseFile(path, limit + 1); } });
     return files;
 }
 } // namespace d1test

@@ -210,7 +210,8 @@ TEST(HostServices, AnInfoPlistIsReadUpToItsLimit)
         SCOPED_TRACE(c.size);
         const std::string bundle = "B" + std::to_string(c.size) + ".bundle";
         const std::string info =
-            folder.write(bundle + "/Contents/Info.plist", list + std::string(static_cast<size_t>(c.size) - list.size(), ' '));
+            folder.write(bundle + "/Contents/Info.plist",
+                         list + std::string(static_cast<size_t>(c.size) - list.size(), ' '));
         std::string errors;
         EXPECT_EQ(registerWithinAMinute(folder.path(bundle), errors), c.expected);
         EXPECT_EQ(errors.find(info) != std::string::npos, c.expected != status::noError) << errors;
