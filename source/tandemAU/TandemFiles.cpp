@@ -7,13 +7,12 @@
 #include "framework/foundation/RegularFile.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <new>
-
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
 #include "framework/plugin/VST2Entry.h"
 
+#include "framework/foundation/Logging.h"
 #include "framework/plugin/AudioPlugin.h"
 #include "framework/plugin/PluginDescription.h"
 #include "framework/plugin/PluginFactories.h"
 #include "framework/plugin/VST2Wrapper.h"
-#include "framework/foundation/Logging.h"
 
 #include <cstdio>
 #include <exception>
