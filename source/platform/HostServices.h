@@ -16,7 +16,9 @@ extern "C" {
 
 /** Registers every "AudioComponents" entry of folder/Contents/Info.plist, served by
     Contents/<platform>/<CFBundleExecutable>.so. A folder registered again adds
-    nothing. -43 without Info.plist, -50 without a valid entry. outCount (may be
+    nothing. -43 without Info.plist (an Info.plist that is not a regular file of at most
+    4 MiB counts as none: it is refused at once, unread, with a line on standard error
+    naming it), -50 without a valid entry, -108 when memory runs out. outCount (may be
     null): the entries of that folder. */
 D1_AU_EXPORT OSStatus D1AudioComponentRegisterBundle(const char* folder, UInt32* outCount);
 /** The next match after `after` (null: the first) in registration order; a zero
