@@ -1,6 +1,6 @@
 #include "framework/plugin/VST2Entry.h"
 
-#include "framework/foundation/DeletedAtShutdown.h"
+#include "framework/plugin/ShutdownWitness.h"
 
 #include "AllocationCounter.h"
 
@@ -16,17 +16,6 @@ std::intptr_t versionTwoFourHost(AEffect*, std::int32_t opcode, std::int32_t, st
 {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
-
-/** Registered with the framework's shutdown; says when the shutdown deleted it. */
-class ShutdownWitness final : public DeletedAtShutdown
-{
-public:
-    explicit ShutdownWitness(bool& deletedFlag) : deleted(deletedFlag) { deleted = false; }
-    ~ShutdownWitness() override { deleted = true; }
-
-private:
-    bool& deleted;
-};
 
 TEST(VST2Entry, AnEffectThatCannotBeMadeLeavesTheFrameworkAsItWas)
 {

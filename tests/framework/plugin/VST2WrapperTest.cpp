@@ -1,9 +1,9 @@
 #include "framework/plugin/VST2Wrapper.h"
 
-#include "framework/foundation/DeletedAtShutdown.h"
 #include "framework/foundation/MainLoop.h"
 #include "framework/plugin/PluginDescription.h"
 #include "framework/plugin/PluginFactories.h"
+#include "framework/plugin/ShutdownWitness.h"
 #include "framework/plugin/TransportInfo.h"
 #include "framework/plugin/vst2/RecordingHost.h"
 #include "framework/plugin/vst2/VstEvents.h"
@@ -127,17 +127,6 @@ public:
     VendorRequest vendorRequest {};
     intptr_t vendorAnswer = 0;
     d1test::BlockGate* gate = nullptr; // holds each block inside process() when set
-};
-
-/** Registered with the framework's shutdown; says when the shutdown deleted it. */
-class ShutdownWitness final : public DeletedAtShutdown
-{
-public:
-    explicit ShutdownWitness(bool& deletedFlag) : deleted(deletedFlag) { deleted = false; }
-    ~ShutdownWitness() override { deleted = true; }
-
-private:
-    bool& deleted;
 };
 
 PluginDescription makeDescription(uint32_t flags = 0)
