@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-
 #include <string>
 
 /** A file being written for a target path, which appears only on commit(), whole.
@@ -96,8 +95,9 @@ public:
     /** Closes and removes the file being written, if any. A target written in place is
         only closed: cut to what was written once anything was, else left as it was. */
     void discard();
-    /** True once a target written in place has been written into by this file, so that a write that does not end in commit() leaves it partial: its old
-        contents are lost. Stays true after discard(), until the next create(). */
+    /** True once a target written in place has been written into by this file, so that a
+        write that does not end in commit() leaves it partial: its old contents are lost.
+        Stays true after discard(), until the next create(). */
     bool hasOverwrittenTarget() const { return isTargetTouched; }
 
     /** Why create() would write the existing target (with its links followed) in place
