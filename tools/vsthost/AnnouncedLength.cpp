@@ -1,11 +1,14 @@
 #include "AnnouncedLength.h"
 
+#include "framework/foundation/RegularFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -64,11 +67,12 @@ class HeaderBytes
 {
 public:
     explicit HeaderBytes(const std::string& path)
-        // Non-blocking: a FIFO is not waited on (its reads then fail).
-        : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
+        // Only a regular file, never waited on: anything else has no bytes to read.
+        std::string refusal;
         struct stat info {};
-        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        if (d1framework::openRegularFile(path.c_str(), O_RDONLY, -1, fd, refusal) == d1framework::FileAccess::done
+            && fstat(fd, &info) == 0)
             size = static_cast<uint64_t>(info.st_size);
     }
     ~HeaderBytes()
@@ -86,7 +90,7 @@ public:
     }
 
 private:
-    int fd;
+    int fd = -1;
     uint64_t size = 0;
 };
 
