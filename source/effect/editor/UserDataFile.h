@@ -8,5 +8,6 @@
 d1framework::String userDataFilePath(const d1framework::String& name);
 
 /** Creates every missing folder on the way to the file at path (not the file). True when
-    the folder holding it exists afterwards. */
-bool createFoldersFor(const d1framework::String& path);
+    the folder holding it exists afterwards; otherwise systemError (when given) is the error
+    number of the last folder that could not be made. */
+bool createFoldersFor(const d1framework::String& path, int* systemError = nullptr);
