@@ -16,10 +16,13 @@ public:
 
     /** The file's size when it holds one acceptable for this background; nothing for a
         missing, short or implausible file. Anything but a regular file of at most maxFileBytes
-        is refused at once, unread, with a log line naming it. */
+        is refused at once, unread, with a log line naming it. A size that could not be saved
+        comes first while the file stays as it was then. */
     static std::optional<d1framework::Size<int32_t>> read(d1framework::Size<int32_t> backgroundSize);
     /** Writes the size, creating the file's folders when they are missing; a failure leaves
-        the old file as it was and answers false. */
+        the old file as it was, keeps the size in the process for read (for every instance, as
+        the file would) and answers false, saying so once per file in the process, naming it
+        and why. */
     static bool write(d1framework::Size<int32_t> size);
     /** A width from the narrowest the corner allows to the background's width, with the
         background's proportion (within a pixel). False for any size without a background. */
