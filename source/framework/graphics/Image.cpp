@@ -61,13 +61,6 @@ void logRefusal(const char* what, int32_t width, int32_t height, int32_t border)
     logMessage(line);
 }
 
-void logFailure(const char* format, const char* detail)
-{
-    char line[1200];
-    std::snprintf(line, sizeof(line), format, detail);
-    logMessage(line);
-}
-
 uint32_t loadPixel(const uint8_t* p) noexcept
 {
     uint32_t word;
@@ -490,51 +483,92 @@ std::unique_ptr<GrowableArray<uint64_t>> Image::findDifferences(const Image& oth
 
 Image Image::loadFromMemory(const void* bytes, int64_t numBytes)
 {
+    std::string refusal;
+    Image picture = loadFromMemory(bytes, numBytes, refusal);
+    if (picture.isNull())
+        logMessage(("Image: " + refusal).c_str());
+    return picture;
+}
+
+Image Image::loadFromMemory(const void* bytes, int64_t numBytes, std::string& refusal)
+{
+    refusal.clear();
     // Too short to hold any picture the decoders accept.
     if (bytes == nullptr || numBytes < 11)
-    {
-        logMessage("Image: too few bytes for a picture");
-        return {};
-    }
-    if (isPngData(bytes, numBytes))
-        return decodePicture(bytes, numBytes, PictureFormat::png);
-    if (isJpegData(bytes, numBytes))
-        return decodePicture(bytes, numBytes, PictureFormat::jpeg);
-    logMessage("Image: the bytes are neither PNG nor JPEG");
+        refusal = "too few bytes for a picture";
+    else if (isPngData(bytes, numBytes))
+        return decodePicture(bytes, numBytes, PictureFormat::png, &refusal);
+    else if (isJpegData(bytes, numBytes))
+        return decodePicture(bytes, numBytes, PictureFormat::jpeg, &refusal);
+    else
+        refusal = "the bytes are neither PNG nor JPEG";
     return {};
 }
 
 namespace
 {
-// The whole file's bytes handed to use; false (and a log line) when it cannot be read. Only a
-// regular file of a picture's size is read, opened without waiting.
+// The whole file's bytes handed to use, which answers why they are refused (empty when they
+// are not); the reason, naming the file, goes to refusal. Only a regular file of a
+// picture's size is read, opened without waiting.
 template <typename Use>
-bool withFileBytes(const String& path, Use use)
+void withFileBytes(const String& path, std::string& refusal, Use use)
 {
     std::vector<uint8_t> bytes;
-    std::string refusal;
-    if (readRegularFile(path.toUTF8(), Image::maxFileBytes, bytes, refusal) != FileAccess::done || bytes.empty())
+    refusal.clear();
+    if (readRegularFile(path.toUTF8(), Image::maxFileBytes, bytes, refusal) != FileAccess::done)
     {
-        logFailure("Image: cannot read the picture file %s", refusal.empty() ? path.toUTF8() : refusal.c_str());
-        return false;
+        if (refusal.empty())
+            refusal = std::string(path.toUTF8()) + " cannot be read";
+        return;
     }
-    use(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return true;
+    const std::string reason
+        = bytes.empty() ? std::string("the file is empty") : use(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (!reason.empty())
+        refusal = std::string(path.toUTF8()) + ": " + reason;
+}
+
+void logRefusal(const std::string& refusal)
+{
+    if (!refusal.empty())
+        logMessage(("Image: cannot read the picture file " + refusal).c_str());
 }
 } // namespace
 
 Image Image::loadFromFile(const String& path)
 {
+    std::string refusal;
+    Image picture = loadFromFile(path, refusal);
+    logRefusal(refusal);
+    return picture;
+}
+
+Image Image::loadFromFile(const String& path, std::string& refusal)
+{
     Image picture;
-    withFileBytes(path, [&](const uint8_t* bytes, int64_t length) { picture = loadFromMemory(bytes, length); });
+    withFileBytes(path, refusal, [&](const uint8_t* bytes, int64_t length) {
+        std::string reason;
+        picture = loadFromMemory(bytes, length, reason);
+        return reason;
+    });
     return picture;
 }
 
 Size<int32_t> Image::readSizeOfFile(const String& path)
 {
+    std::string refusal;
+    const Size<int32_t> size = readSizeOfFile(path, refusal);
+    logRefusal(refusal);
+    return size;
+}
+
+Size<int32_t> Image::readSizeOfFile(const String& path, std::string& refusal)
+{
     Size<int32_t> size;
-    withFileBytes(path, [&](const uint8_t* bytes, int64_t length) {
-        size = isPngData(bytes, length) ? readPngSize(bytes, length) : loadFromMemory(bytes, length).getSize();
+    withFileBytes(path, refusal, [&](const uint8_t* bytes, int64_t length) {
+        std::string reason;
+        size = isPngData(bytes, length) ? readPngSize(bytes, length, &reason)
+                                        : loadFromMemory(bytes, length, reason).getSize();
+        return reason;
     });
     return size;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace d1framework
 {
@@ -164,11 +165,20 @@ public:
     /** A PNG or JPEG picture, premultiplied, border 16; the null image (and a log line)
         for anything else or a decoder failure. */
     static Image loadFromMemory(const void* bytes, int64_t numBytes);
-    /** The whole file through loadFromMemory; the null image when it cannot be read. */
+    /** The same without the log line: refusal says why a null image came (empty otherwise). */
+    static Image loadFromMemory(const void* bytes, int64_t numBytes, std::string& refusal);
+    /** The whole file through loadFromMemory; the null image when it cannot be read or is
+        refused, with one log line naming the file and saying why. */
     static Image loadFromFile(const String& path);
+    /** The same without the log line: refusal names the file and says why a null image came
+        ("<path>: PNG data refused: the end chunk is missing"), empty otherwise. */
+    static Image loadFromFile(const String& path, std::string& refusal);
     /** The size loadFromFile's picture would have; a PNG's is read from its header without
-        decoding the pixels. Empty when the file cannot be read or is refused. */
+        decoding the pixels. Empty when the file cannot be read or is refused, with a log line
+        as loadFromFile's. */
     static Size<int32_t> readSizeOfFile(const String& path);
+    /** The same without the log line, refusal saying why as loadFromFile's does. */
+    static Size<int32_t> readSizeOfFile(const String& path, std::string& refusal);
 
     // The D1IMG00 record.
     /** Writes the record: the magic string "D1IMG00", width, height, stride and border as

@@ -12,18 +12,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace d1framework
 {
 namespace
 {
-void logFailure(const char* format, const char* detail)
-{
-    char line[JMSG_LENGTH_MAX + 96];
-    std::snprintf(line, sizeof(line), format, detail);
-    logMessage(line);
-}
-
 // Straight colour to premultiplied, rounded to nearest: (c × a + 127) / 255.
 void premultiplyRounded(Image& image) noexcept
 {
@@ -52,7 +46,21 @@ bool endsWithEndChunk(const void* bytes, int64_t numBytes) noexcept
     return false;
 }
 
-Image decodePng(const void* bytes, int64_t numBytes)
+/** Says why a picture is refused: into refusal when the caller takes it, else in a log line. */
+void refuse(std::string* refusal, const std::string& reason)
+{
+    if (refusal != nullptr)
+        *refusal = reason;
+    else
+        logMessage(("Image: " + reason).c_str());
+}
+
+std::string sizeText(png_uint_32 width, png_uint_32 height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+Image decodePng(const void* bytes, int64_t numBytes, std::string* refusal)
 {
     png_image png;
     std::memset(&png, 0, sizeof(png));
@@ -61,15 +69,13 @@ Image decodePng(const void* bytes, int64_t numBytes)
     // The simplified API catches libpng's errors itself and answers 0 with a message.
     if (png_image_begin_read_from_memory(&png, bytes, static_cast<size_t>(numBytes)) == 0)
     {
-        logFailure("Image: PNG data refused: %s", png.message);
+        refuse(refusal, std::string("PNG data refused: ") + png.message);
         png_image_free(&png);
         return {};
     }
     if (!Image::sidesAllowed(png.width, png.height))
     {
-        char size[64];
-        std::snprintf(size, sizeof(size), "%u x %u", static_cast<unsigned>(png.width), static_cast<unsigned>(png.height));
-        logFailure("Image: PNG of %s pixels refused", size);
+        refuse(refusal, "PNG of " + sizeText(png.width, png.height) + " pixels refused");
         png_image_free(&png);
         return {};
     }
@@ -78,7 +84,7 @@ Image decodePng(const void* bytes, int64_t numBytes)
     // refused here, so a damaged file never passes for a good one.
     if (!endsWithEndChunk(bytes, numBytes))
     {
-        logFailure("Image: PNG data refused: %s", "the end chunk is missing");
+        refuse(refusal, "PNG data refused: the end chunk is missing");
         png_image_free(&png);
         return {};
     }
@@ -91,13 +97,14 @@ Image decodePng(const void* bytes, int64_t numBytes)
     Image result(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height), false, Image::defaultBorder);
     if (result.isNull())
     {
+        refuse(refusal, "no memory for a PNG of " + sizeText(png.width, png.height) + " pixels");
         png_image_free(&png);
         return {};
     }
     // For 8-bit components the row stride in components is the stride in bytes.
     if (png_image_finish_read(&png, nullptr, result.getLinePointer(0), result.getStride(), nullptr) == 0)
     {
-        logFailure("Image: PNG decoding failed: %s", png.message);
+        refuse(refusal, std::string("PNG decoding failed: ") + png.message);
         png_image_free(&png);
         return {};
     }
@@ -202,15 +209,18 @@ bool decodeJpegInto(const void* bytes, int64_t numBytes, Image& result, JpegErro
     return true;
 }
 
-Image decodeJpeg(const void* bytes, int64_t numBytes)
+Image decodeJpeg(const void* bytes, int64_t numBytes, std::string* refusal)
 {
     if (static_cast<uint64_t>(numBytes) > static_cast<uint64_t>(static_cast<unsigned long>(-1)))
+    {
+        refuse(refusal, "JPEG data refused: too many bytes");
         return {};
+    }
     JpegErrorManager errors;
     Image result;
     if (!decodeJpegInto(bytes, numBytes, result, errors))
     {
-        logFailure("Image: JPEG data refused: %s", errors.message);
+        refuse(refusal, std::string("JPEG data refused: ") + errors.message);
         return {};
     }
     return result;
@@ -235,34 +245,50 @@ bool isTiffData(const void* bytes, int64_t numBytes) noexcept
     return b != nullptr && numBytes >= 2 && b[0] == b[1] && (b[0] == 'M' || b[0] == 'I');
 }
 
-Size<int32_t> readPngSize(const void* bytes, int64_t numBytes)
+Size<int32_t> readPngSize(const void* bytes, int64_t numBytes, std::string* refusal)
 {
-    if (!isPngData(bytes, numBytes) || !endsWithEndChunk(bytes, numBytes))
-        return {};
+    const auto refused = [&](const std::string& reason) {
+        if (refusal != nullptr)
+            *refusal = reason;
+        return Size<int32_t> {};
+    };
+    if (!isPngData(bytes, numBytes))
+        return refused("the bytes are no PNG");
+    if (!endsWithEndChunk(bytes, numBytes))
+        return refused("PNG data refused: the end chunk is missing");
     png_image png;
     std::memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
-    const bool read = png_image_begin_read_from_memory(&png, bytes, static_cast<size_t>(numBytes)) != 0;
-    const Size<int32_t> size = read && Image::sidesAllowed(png.width, png.height)
-                                 ? Size<int32_t> { static_cast<int32_t>(png.width), static_cast<int32_t>(png.height) }
-                                 : Size<int32_t> {};
+    std::string reason;
+    Size<int32_t> size;
+    if (png_image_begin_read_from_memory(&png, bytes, static_cast<size_t>(numBytes)) == 0)
+        reason = std::string("PNG data refused: ") + png.message;
+    else if (!Image::sidesAllowed(png.width, png.height))
+        reason = "PNG of " + sizeText(png.width, png.height) + " pixels refused";
+    else
+        size = { static_cast<int32_t>(png.width), static_cast<int32_t>(png.height) };
     png_image_free(&png);
-    return size;
+    return reason.empty() ? size : refused(reason);
 }
 
-Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format)
+Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format, std::string* refusal)
 {
     if (bytes == nullptr || numBytes < 1)
+    {
+        refuse(refusal, "no bytes for a picture");
         return {};
+    }
     switch (format)
     {
         case PictureFormat::png:
-            return decodePng(bytes, numBytes);
+            return decodePng(bytes, numBytes, refusal);
         case PictureFormat::jpeg:
-            return decodeJpeg(bytes, numBytes);
+            return decodeJpeg(bytes, numBytes, refusal);
         case PictureFormat::none:
             break;
     }
+    if (refusal != nullptr)
+        *refusal = "no decoder asked for";
     return {};
 }
 } // namespace d1framework

@@ -3,6 +3,7 @@
 #include "framework/graphics/Image.h"
 
 #include <cstdint>
+#include <string>
 
 namespace d1framework
 {
@@ -30,13 +31,15 @@ bool isTiffData(const void* bytes, int64_t numBytes) noexcept;
     within 1..Image::maxSide, with at most Image::maxPixels in all. A JPEG that the decoder
     reports damaged (even one it could patch up, such as a truncated file) is refused, as
     is one that needs more than maxJpegWorkingBytes of working memory. Colour profiles are
-    not applied. */
-Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format);
+    not applied. With refusal given, why the bytes are refused is said there ("PNG data
+    refused: the end chunk is missing") instead of in the log line, so that a caller who
+    knows where they came from can name it. */
+Image decodePicture(const void* bytes, int64_t numBytes, PictureFormat format, std::string* refusal = nullptr);
 
 /** The size of a PNG picture from its header alone, without decoding its pixels: empty
     when the bytes are no PNG, its header is refused, its sides lie outside what
-    decodePicture accepts or its end chunk is missing. */
-Size<int32_t> readPngSize(const void* bytes, int64_t numBytes);
+    decodePicture accepts or its end chunk is missing; refusal (when given) then says why. */
+Size<int32_t> readPngSize(const void* bytes, int64_t numBytes, std::string* refusal = nullptr);
 
 /** Working memory the JPEG decoder may use beyond the picture itself (progressive
     pictures keep every coefficient). */

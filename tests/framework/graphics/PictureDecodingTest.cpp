@@ -315,6 +315,34 @@ TEST(PictureDecoding, AFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
     }
 }
 
+// A file that reads but does not decode (a PNG cut short) is said in one line naming the file
+// and why, never in a line of the decoder's own without the name; asked for the reason, the
+// loader gives it instead, naming the file, and writes nothing.
+TEST(PictureDecoding, AFileThatDoesNotDecodeIsNamedWithWhy)
+{
+    TemporaryFolder folder;
+    const std::vector<uint8_t> png = samplePng();
+    const std::string path = folder.write("cut.png", std::string(png.begin(), png.end() - 12));
+    const std::string why = path + ": PNG data refused: the end chunk is missing";
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Image::loadFromFile(String(path.c_str())).isNull());
+    EXPECT_EQ(Image::readSizeOfFile(String(path.c_str())), Size<int32_t>());
+    const std::string line = "Image: cannot read the picture file " + why + "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+
+    testing::internal::CaptureStderr();
+    std::string refusal;
+    EXPECT_TRUE(Image::loadFromFile(String(path.c_str()), refusal).isNull());
+    EXPECT_EQ(refusal, why);
+    EXPECT_EQ(Image::readSizeOfFile(String(path.c_str()), refusal), Size<int32_t>());
+    EXPECT_EQ(refusal, why);
+    const std::string good = folder.write("good.png", std::string(png.begin(), png.end()));
+    EXPECT_EQ(Image::loadFromFile(String(good.c_str()), refusal).getSize(), Size<int32_t>(6, 5));
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // A picture's size without decoding it: from a PNG's header (refused as decoding would refuse
 // it: not a PNG, no end chunk), and from a whole decode for any other format.
 TEST(PictureDecoding, SizeOfAFileWithoutItsPixels)
