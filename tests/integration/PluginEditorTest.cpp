@@ -10,6 +10,7 @@
 #include "GLDriverPin.h"
 #include "PipeIO.h"
 #include "SpecialFiles.h"
+#include "TextBands.h"
 #include "XvfbServer.h"
 #include "effect/editor/MissingPicturesFace.h"
 #include "framework/graphics/Image.h"
@@ -255,7 +256,7 @@ Picture missingPicturesFace(const std::vector<std::string>& lines)
             text.emplace_back(line.c_str());
         const d1framework::Image image(fullSize.width, fullSize.height);
         d1framework::PaintContext context(image);
-        MissingPicturesFace::paint(context, image.getSize(), text);
+        MissingPicturesFace::paint(context, image.getSize(), text, image.getWidth());
         face.width = image.getWidth();
         face.height = image.getHeight();
         for (int y = 0; y < face.height; ++y)
@@ -911,8 +912,190 @@ TEST_F(PluginEditor, ABundleWithoutItsPicturesSaysSoNamingItsResourcesFolder)
     EXPECT_TRUE(linesWith(said, "stands in").empty()) << said;
 }
 
+namespace
+{
+/** The plug-in's bundle copied to the folder at bundlePath; the path of the copy's executable. */
+std::string copyBundle(const std::filesystem::path& bundlePath)
+{
+    // <bundle>/Contents/<platform>/<executable>
+    const std::filesystem::path executable(getPluginPath());
+    const std::filesystem::path original = executable.parent_path().parent_path().parent_path();
+    std::filesystem::create_directories(bundlePath.parent_path());
+    std::filesystem::copy(original, bundlePath, std::filesystem::copy_options::recursive);
+    return (bundlePath / "Contents" / executable.parent_path().filename() / executable.filename()).string();
+}
+
+/** The lines a face says at the full size laid out for a face shown shownWidth pixels wide,
+    by the plug-in's own layout. */
+std::vector<MissingPicturesFace::Line> laidOutLines(const std::vector<std::string>& lines, int shownWidth)
+{
+    std::vector<MissingPicturesFace::Line> laidOut;
+    d1framework::initialiseFramework();
+    {
+        std::vector<d1framework::String> text;
+        for (const std::string& line : lines)
+            text.emplace_back(line.c_str());
+        const d1framework::Image scratch(16, 16);
+        d1framework::PaintContext context(scratch);
+        laidOut = MissingPicturesFace::layout(context, { fullSize.width, fullSize.height }, text, shownWidth);
+    }
+    d1framework::shutdownFramework();
+    return laidOut;
+}
+
+/** The height on screen, in pixels, of a line of text one reads without effort: the ink of a
+    line from its capitals' tops to its descenders' feet. */
+constexpr int legibleHeight = 9;
+
+/** Each line laid out shows on screen whole, in its own band of rows, at least legibleHeight
+    pixels high; no text shows outside the lines. */
+void expectEveryLineLegible(const Picture& shown, const std::vector<MissingPicturesFace::Line>& laidOut)
+{
+    std::vector<d1test::TextBand> bands;
+    const double scale = static_cast<double>(shown.height) / fullSize.height;
+    for (const MissingPicturesFace::Line& line : laidOut)
+        bands.push_back({ static_cast<int>(std::floor(line.top * scale)), static_cast<int>(std::ceil(line.bottom * scale)),
+                          0, shown.width });
+    d1test::expectLegibleLines(shown.width, shown.height, [&](int x, int y) { return shown.at(x, y); }, bands,
+                               legibleHeight);
+}
+} // namespace
+
+// A bundle with one picture the editor needs missing, or damaged (cut short): its editor shows
+// the plain face, as when all are missing, with no knob or switch on it; the face and one line
+// in the log name the file and say which it is, and no line of the picture decoder's goes
+// without the file's name. Opened again, it says nothing more.
+TEST_F(PluginEditor, APictureMissingOrDamagedShowsThePlainFaceNamingItInOneLine)
+{
+    const std::filesystem::path sizeFolder
+        = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(sizeFolder);
+    ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, fullSize));
+    const struct
+    {
+        const char* what;
+        const char* name;
+        bool cutShort; // else removed
+        const char* faceTitle;
+        const char* faceList;
+        std::string lineSays;
+    } cases[] = {
+        { "the knob filmstrip removed", "knobAnim.png", false, "Wavendrift: some of its pictures are missing",
+          "Missing: knobAnim.png", "knobAnim.png missing" },
+        { "the background cut short", "background.png", true, "Wavendrift: some of its pictures are damaged",
+          "Damaged: background.png", "background.png damaged (" },
+    };
+    int place = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path bundle
+            = std::filesystem::path(dataFolder) / ("copy" + std::to_string(place++)) / "Wavendrift.vst";
+        const std::string executable = copyBundle(bundle);
+        const std::filesystem::path resources = bundle / "Contents" / "Resources";
+        const std::filesystem::path picture = resources / c.name;
+        if (c.cutShort)
+            std::filesystem::resize_file(picture, std::filesystem::file_size(picture) / 2);
+        else
+            std::filesystem::remove(picture);
+        const Picture face = missingPicturesFace({ c.faceTitle, "In its bundle's Resources folder,",
+                                                   resources.string(), c.faceList,
+                                                   "Install the whole Wavendrift.vst folder again." });
+
+        ::testing::internal::CaptureStderr();
+        Instance& instance = addInstance(executable);
+        ASSERT_NE(instance.effect(), nullptr);
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            ASSERT_TRUE(openEditor(instance));
+            EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(capture(instance)); }), 0)
+                << "the editor's window does not show text on a plain dark face";
+            idle(5);
+            const std::optional<Area> differs = changedArea(capture(instance), face);
+            EXPECT_FALSE(differs.has_value()) << "the face differs in " << differs->left << ", " << differs->top
+                                              << " to " << differs->right << ", " << differs->bottom;
+            instance.window.close();
+        }
+        instances.clear();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        const std::vector<std::string> aboutPictures = linesWithAny(said, { "picture", ".png", "PNG", "refused" });
+        ASSERT_EQ(aboutPictures.size(), 1u) << said;
+        const std::string& line = aboutPictures.front();
+        EXPECT_EQ(line.find("Wavendrift editor: pictures missing or damaged in " + resources.string() + ": "), 0u)
+            << line;
+        EXPECT_NE(line.find(c.lineSays), std::string::npos) << line;
+    }
+}
+
+// Long names on the plain face stay legible at every size down to the narrowest: a bundle in a
+// folder of 139 characters with spaces and letters beyond ASCII, and a lone copy of the
+// executable under a file name of 240 characters. Each line the face lays out shows on screen
+// as a band of text of its own, whole and at least legibleHeight pixels high.
+TEST_F(PluginEditor, LongNamesOnThePlainFaceStayLegibleAtEverySize)
+{
+    const std::filesystem::path sizeFolder
+        = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(sizeFolder);
+
+    // The bundle's Resources folder: 139 characters.
+    std::string folder = dataFolder + "/Plug-ins für Zoë/Ökologische Klänge Übungen";
+    const std::string tail = "/Wavendrift.vst/Contents/Resources";
+    while (d1framework::String((folder + tail).c_str()).length() < 139)
+        folder += " é";
+    folder = d1framework::String(folder.c_str()).substring(0, 139 - static_cast<int>(tail.size())).toUTF8();
+    const std::filesystem::path resources = folder + tail;
+    ASSERT_EQ(d1framework::String(resources.c_str()).length(), 139) << resources;
+    const std::filesystem::path bundle = resources.parent_path().parent_path();
+    const std::string bundled = copyBundle(bundle);
+    std::filesystem::remove(resources / "knobAnim.png");
+
+    // The lone copy: 240 characters (bytes: a file name holds 255 at most).
+    std::string name;
+    while (name.size() < 237)
+        name += "Wavendrift-Copy-for-Practice-";
+    name = name.substr(0, 237) + ".so";
+    const std::filesystem::path lone = std::filesystem::path(dataFolder) / "lone" / name;
+    std::filesystem::create_directories(lone.parent_path());
+    std::filesystem::copy_file(getPluginPath(), lone);
+
+    const struct
+    {
+        const char* what;
+        std::string executable;
+        std::vector<std::string> faceSays;
+    } cases[] = {
+        { "a bundle in a long folder", bundled,
+          { "Wavendrift: some of its pictures are missing", "In its bundle's Resources folder,", resources.string(),
+            "Missing: knobAnim.png", "Install the whole Wavendrift.vst folder again." } },
+        { "a lone copy with a long name", lone.string(),
+          { "Wavendrift: its pictures are missing", "Install the plug-in as the whole Wavendrift.vst folder,",
+            "not " + name + " alone: that folder holds its pictures." } },
+    };
+    const Size sizes[] = { { 300, 166 }, { 780, 433 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const Size size : sizes)
+        {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+            ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, size));
+            Instance& instance = addInstance(c.executable);
+            ASSERT_NE(instance.effect(), nullptr);
+            ASSERT_TRUE(openEditor(instance));
+            Picture shown;
+            EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(shown = capture(instance)); }), 0);
+            idle(5);
+            shown = capture(instance);
+            ASSERT_EQ((Size { shown.width, shown.height }), size);
+            expectEveryLineLegible(shown, laidOutLines(c.faceSays, size.width));
+            instances.clear();
+        }
+    }
+}
+
 // Pictures and a size file that are not regular files: each is refused at once with a line
-// naming it, and the editor opens as without them (without its pictures, at its usual size).
+// naming it, and the editor opens as without them (on its plain face, at its usual size).
 // Each in a child ended by a one-minute guard: a reader waiting for a pipe's writer would wait
 // for good.
 TEST_F(PluginEditor, APictureOrSizeFileThatIsNotARegularFileIsRefusedAtOnceAndNamed)
@@ -938,6 +1121,7 @@ TEST_F(PluginEditor, APictureOrSizeFileThatIsNotARegularFileIsRefusedAtOnceAndNa
             Instance& instance = addInstance(copiedExecutable);
             if (instance.effect() == nullptr || !openEditor(instance))
                 return false;
+            idle(3); // its first frames: the face says what is wrong
             const std::optional<Size> size = editorRect(instance);
             instance.window.close();
             return size.has_value() && d1test::writeAll(fd, &*size, sizeof *size);

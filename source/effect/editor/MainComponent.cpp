@@ -16,7 +16,9 @@
 #include "framework/plugin/AudioPlugin.h"
 
 #include <algorithm>
-#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 using d1framework::Image;
 using d1framework::Point;
@@ -47,6 +49,29 @@ Image knobFilmstrip;
 Image switchFilmstrip;
 int numLiveInstances = 0;
 
+// The editor's picture files, in the order the face and the log name them.
+enum PictureFile
+{
+    backgroundFile,
+    spindlewarpFile,
+    knobFile,
+    switchOnFile,
+    switchOffFile,
+    cursorFile,
+    numPictureFiles
+};
+constexpr const char* pictureNames[numPictureFiles] = { "background.png", "background2.png", "knobAnim.png",
+                                                        "switchON.png",   "switchOFF.png",   "diagonal-resize-cursor.png" };
+
+// What was found wrong with each picture file while instances live; forgotten with the
+// pictures, so that an editor opened after a repair reads them again.
+struct PictureFileState
+{
+    bool faulty = false;
+    MissingPicturesFace::PictureFault fault;
+};
+PictureFileState pictureFiles[numPictureFiles];
+
 MainComponent::ScreenPositionSource screenPositionSource = nullptr;
 
 Point<int32_t> pointerOnScreen()
@@ -54,27 +79,99 @@ Point<int32_t> pointerOnScreen()
     return screenPositionSource != nullptr ? screenPositionSource() : d1framework::Mouse::getScreenPosition();
 }
 
-/** True when something is there (the picture's loader refuses, naming it, what is no picture
-    file). A missing one is said once per process, in one line for them all. Without its bundle
-    (a lone copy of the executable) none of them is there, and the line that said the bundle is
-    missing, naming the copy's folder, has said it all. */
-bool isPictureFileThere(const String& path)
+String picturePath(PictureFile file)
 {
-    if (d1framework::fileExists(path))
+    return d1framework::getResourceFilePath(pictureNames[file]);
+}
+
+void noteFault(PictureFile file, bool damaged, std::string reason)
+{
+    PictureFileState& state = pictureFiles[file];
+    if (state.faulty)
+        return;
+    state.faulty = true;
+    state.fault = { String(pictureNames[file]), damaged, std::move(reason) };
+}
+
+/** True when something is at the picture's place; nothing there is noted as missing. */
+bool isPictureFileThere(PictureFile file)
+{
+    if (d1framework::fileExists(picturePath(file)))
         return true;
-    static std::atomic<bool> missingSaid { false };
-    if (!d1framework::isBundleStandIn() && !missingSaid.exchange(true))
-        d1framework::logMessage((String("Wavendrift editor: pictures missing from ")
-                                 + d1framework::File(path).getParentDirectory().toUTF8()
-                                 + " (the editor says so on its face)")
-                                    .toUTF8());
+    noteFault(file, false, {});
     return false;
 }
 
-Image loadResourcePicture(const char* name)
+/** The picture, or the null image with the file noted as missing or damaged (whatever stands
+    at its place goes to the loader, which refuses what is no regular picture file). */
+Image loadResourcePicture(PictureFile file)
 {
-    const String path = d1framework::getResourceFilePath(name);
-    return isPictureFileThere(path) ? Image::loadFromFile(path) : Image();
+    if (!isPictureFileThere(file))
+        return Image();
+    std::string refusal;
+    Image picture = Image::loadFromFile(picturePath(file), refusal);
+    if (picture.isNull())
+        noteFault(file, true, refusal);
+    return picture;
+}
+
+bool isNeededPictureFaulty()
+{
+    for (int file = 0; file < numPictureFiles; ++file)
+        if (file != cursorFile && pictureFiles[file].faulty)
+            return true;
+    return false;
+}
+
+std::vector<MissingPicturesFace::PictureFault> pictureFaults()
+{
+    std::vector<MissingPicturesFace::PictureFault> faults;
+    for (const PictureFileState& state : pictureFiles)
+        if (state.faulty)
+            faults.push_back(state.fault);
+    return faults;
+}
+
+bool isEveryPictureMissing()
+{
+    for (const PictureFileState& state : pictureFiles)
+        if (!state.faulty || state.fault.damaged)
+            return false;
+    return true;
+}
+
+/** One line naming every picture file found missing or damaged, once per process for each
+    such finding. Without its bundle (a copy of the executable alone) none of them is there,
+    and the line that said the bundle is missing, naming the copy's folder, has said it all. */
+void sayPictureFaults()
+{
+    if (d1framework::isBundleStandIn() || pictureFaults().empty())
+        return;
+    const std::string folder
+        = d1framework::File(picturePath(backgroundFile)).getParentDirectory().toUTF8();
+    std::string line;
+    if (isEveryPictureMissing())
+    {
+        line = "Wavendrift editor: pictures missing from " + folder + " (the editor says so on its face)";
+    }
+    else
+    {
+        line = "Wavendrift editor: pictures missing or damaged in " + folder + ": ";
+        bool first = true;
+        for (const MissingPicturesFace::PictureFault& fault : pictureFaults())
+        {
+            line += (first ? "" : ", ") + std::string(fault.name.toUTF8())
+                  + (fault.damaged ? " damaged (" + fault.reason + ")" : std::string(" missing"));
+            first = false;
+        }
+        line += isNeededPictureFaulty() ? " (the editor says so on its face)"
+                                        : " (the resize corner shows a standard cursor)";
+    }
+    static std::vector<std::string> said;
+    if (std::find(said.begin(), said.end(), line) != said.end())
+        return;
+    said.push_back(line);
+    d1framework::logMessage(line.c_str());
 }
 } // namespace
 
@@ -84,10 +181,14 @@ MainComponent::MainComponent(d1framework::AudioPlugin* newPlugin, MyAudioPluginE
     : plugin(newPlugin), editor(newEditor)
 {
     d1framework::LookAndFeel::setDefault(new MyLookAndFeel());
-    const Image cursorPicture = loadResourcePicture("diagonal-resize-cursor.png");
-    resizeCursor = d1framework::Mouse::Cursor::fromImage(cursorPicture, cursorPicture.getWidth() / 2,
-                                                         cursorPicture.getHeight() / 2);
     ++numLiveInstances;
+    // Without its own picture the corner still resizes, showing the standard cursor for
+    // dragging sideways (the drag follows the pointer's x).
+    const Image cursorPicture = loadResourcePicture(cursorFile);
+    resizeCursor = cursorPicture.isNull() ? d1framework::Mouse::Cursor::fromResizeEdges(8)
+                                          : d1framework::Mouse::Cursor::fromImage(cursorPicture,
+                                                                                  cursorPicture.getWidth() / 2,
+                                                                                  cursorPicture.getHeight() / 2);
     // Decoding the pictures is the bulk of opening: the background is decoded here, the
     // controls' pictures at the first update pass (the window's first frame), so that neither
     // the host's effEditOpen nor its first idle call waits for all of it.
@@ -105,7 +206,24 @@ void MainComponent::showPictures()
         loadControlPictures();
     styleControls();
     resized();
+    showFaceOrControls();
+}
+
+void MainComponent::showFaceOrControls()
+{
+    // The plain face carries no control: a knob without its pictures is an empty well that
+    // turns nothing one can see.
+    const bool plain = showsPlainFace();
+    for (MyKnob* knob : knobs)
+        knob->setVisible(!plain);
+    modeSwitch->setVisible(!plain);
+    sayPictureFaults();
     repaint();
+}
+
+bool MainComponent::showsPlainFace() const noexcept
+{
+    return background.getWidth() <= 0 || isNeededPictureFaulty();
 }
 
 MainComponent::~MainComponent()
@@ -119,15 +237,32 @@ void MainComponent::loadBackground()
     // The Spindlewarp background waits until it is first shown (spindlewarpBackground): most
     // editors never show it, and opening stays a third quicker.
     backgroundRead = true;
-    background = loadResourcePicture("background.png");
+    background = loadResourcePicture(backgroundFile);
 }
 
 void MainComponent::loadControlPictures()
 {
     controlPicturesRead = true;
-    knobFilmstrip = loadResourcePicture("knobAnim.png");
-    const Image switchOn = loadResourcePicture("switchON.png");
-    const Image switchOff = loadResourcePicture("switchOFF.png");
+    knobFilmstrip = loadResourcePicture(knobFile);
+    // A filmstrip that does not cut into square frames shows pieces of several knobs.
+    if (!knobFilmstrip.isNull() && knobFilmstrip.getHeight() != knobFrames * knobFilmstrip.getWidth())
+    {
+        noteFault(knobFile, true,
+                  std::string(picturePath(knobFile).toUTF8()) + ": " + std::to_string(knobFilmstrip.getWidth()) + " x "
+                      + std::to_string(knobFilmstrip.getHeight()) + " pixels make no " + std::to_string(knobFrames)
+                      + " square frames");
+        knobFilmstrip = Image();
+    }
+    const Image switchOn = loadResourcePicture(switchOnFile);
+    const Image switchOff = loadResourcePicture(switchOffFile);
+    // The Spindlewarp background is decoded when first shown; whether it is there and whole
+    // (its header and end) is known now, so that the face says it from the start.
+    if (isPictureFileThere(spindlewarpFile))
+    {
+        std::string refusal;
+        if (Image::readSizeOfFile(picturePath(spindlewarpFile), refusal).width <= 0)
+            noteFault(spindlewarpFile, true, refusal);
+    }
     // Off above on: frame 0 shows the mode off, frame 1 on.
     Image strip;
     if (!switchOff.isNull())
@@ -149,6 +284,8 @@ void MainComponent::releaseSharedPictures()
     controlPicturesRead = false;
     knobFilmstrip = Image();
     switchFilmstrip = Image();
+    for (PictureFileState& state : pictureFiles)
+        state = PictureFileState();
 }
 
 void MainComponent::createControls()
@@ -204,11 +341,22 @@ void MainComponent::update(Component*, int32_t)
     syncControlsFromPlugin();
     if (modeSwitch->getToggleState() != wasOn)
         repaint();
+    if (showsPlainFace())
+    {
+        // The face sets its text for the size it is shown at.
+        if (editor->getWidth() != faceShownWidth)
+            repaint();
+    }
+    else if (modeSwitch->getToggleState() && spindlewarpBackground().isNull())
+    {
+        // Damage only decoding finds: the face says so before anything is painted.
+        showFaceOrControls();
+    }
 }
 
 void MainComponent::paint(d1framework::PaintContext& context)
 {
-    if (background.getWidth() > 0)
+    if (!showsPlainFace())
     {
         // The pictures are opaque and cover everything: copied, not blended.
         context.drawImage(getBackdrop(), 0, 0, 0, 255);
@@ -222,16 +370,15 @@ void MainComponent::paint(d1framework::PaintContext& context)
 
 void MainComponent::paintMissingPicturesFace(d1framework::PaintContext& context)
 {
-    // Asked once: what is missing does not change while the editor is open.
-    if (missingPicturesText.empty())
-        missingPicturesText = MissingPicturesFace::describe();
-    MissingPicturesFace::paint(context, getSize(), missingPicturesText);
+    faceShownWidth = editor->getWidth();
+    MissingPicturesFace::paint(context, getSize(), MissingPicturesFace::describe(pictureFaults(), isEveryPictureMissing()),
+                               faceShownWidth > 0 ? faceShownWidth : getWidth());
     context.setFontHeight(28.0f);
 }
 
 Image MainComponent::getBackdrop() const
 {
-    if (background.getWidth() <= 0)
+    if (showsPlainFace())
         return Image();
     const Image& shown = modeSwitch->getToggleState() ? spindlewarpBackground() : background;
     return shown.isNull() ? background : shown;
@@ -357,10 +504,10 @@ const Image& MainComponent::getBackground2() noexcept
 const Image& MainComponent::spindlewarpBackground()
 {
     // Read once while instances live: a file that fails is not read again every frame.
-    if (!background2Read)
+    if (!background2Read && !pictureFiles[spindlewarpFile].faulty)
     {
         background2Read = true;
-        background2 = loadResourcePicture("background2.png");
+        background2 = loadResourcePicture(spindlewarpFile);
     }
     return background2;
 }
@@ -391,10 +538,12 @@ d1framework::Size<int32_t> MainComponent::findBackgroundSize()
         d1framework::Size<int32_t> size;
     };
     static Known known;
-    const String path = d1framework::getResourceFilePath("background.png");
+    const String path = picturePath(backgroundFile);
     if (known.path.isEmpty() || known.path != path.toUTF8())
     {
-        known.size = isPictureFileThere(path) ? Image::readSizeOfFile(path) : d1framework::Size<int32_t>();
+        // Quietly: what is wrong with it is said once an editor shows.
+        std::string refusal;
+        known.size = d1framework::fileExists(path) ? Image::readSizeOfFile(path, refusal) : d1framework::Size<int32_t>();
         known.path = known.size.width > 0 && known.size.height > 0 ? path : String();
     }
     // Without the picture the face keeps the size it is laid out at.

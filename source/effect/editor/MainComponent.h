@@ -9,7 +9,6 @@
 #include "framework/gui/MouseCursor.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace d1framework
 {
@@ -57,9 +56,14 @@ public:
     void mouseUp(const d1framework::MouseEvent& event) override;
     /** Every frame: the controls follow the plug-in; a changed mode repaints everything. */
     void update(d1framework::Component* parent, int32_t index) override;
-    /** The background picture; without it, a plain dark face saying in text that the pictures
-        are missing, where from, and how the plug-in is installed (MissingPicturesFace). */
+    /** The background picture; when a picture it needs is missing or damaged, a plain dark
+        face saying in text which, where from, and how the plug-in is installed
+        (MissingPicturesFace). */
     void paint(d1framework::PaintContext& context) override;
+    /** Whether the plain face shows, without controls: a picture the editor needs (either
+        background, the knob filmstrip or a switch face) is missing or damaged. The resize
+        cursor's picture is not needed: without it the corner shows a standard cursor. */
+    bool showsPlainFace() const noexcept;
     /** The background its paint copies (the mode's); null while it paints the face without
         pictures. */
     d1framework::Image getBackdrop() const override;
@@ -116,9 +120,12 @@ private:
     // Decodes the controls' shared pictures when no instance has yet, then dresses the
     // controls in them.
     void showPictures();
+    // The controls, or the plain face without them when a picture is missing or damaged
+    // (said in the log once); repaints.
+    void showFaceOrControls();
     static void releaseSharedPictures();
-    // Without the background: a plain dark face saying that the pictures are missing, where
-    // from, and how the plug-in is installed.
+    // A plain dark face saying which pictures are missing or damaged, where from, and how the
+    // plug-in is installed.
     void paintMissingPicturesFace(d1framework::PaintContext& context);
 
     d1framework::AudioPlugin* const plugin;
@@ -130,6 +137,6 @@ private:
     int32_t startMouseX = 0;
     int32_t startWidth = 0;
     d1framework::Mouse::Cursor resizeCursor;
-    // What the face without pictures says, once it has been shown.
-    std::vector<d1framework::String> missingPicturesText;
+    // The editor's width the plain face last set its text for.
+    int32_t faceShownWidth = 0;
 };
