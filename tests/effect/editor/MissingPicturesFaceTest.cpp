@@ -90,6 +90,24 @@ TEST_F(EditorTest, WithoutItsPicturesTheFaceSaysWhetherItIsACopyAloneOrABundleWi
 }
 
 
+// Resized (by its corner, or by the host), the plain face sets its text again for the new size:
+// it shows as a face opened at that size does.
+TEST_F(EditorTest, ThePlainFaceSetsItsTextAgainWhenTheEditorIsResized)
+{
+    d1framework::setBundlePathOverride(String((dataFolder + "/Gone.vst").c_str()));
+    writeSizeFile(sizeBytes(300, 166));
+    openEditor();
+    frame();
+    const Image opened = picture;
+    writeSizeFile(sizeBytes(900, 500));
+    openEditor();
+    frame();
+    container->setSize({ 300, 166 });
+    frame();
+    frame();
+    EXPECT_EQ(firstDifference(picture, opened), "") << "the resized face differs at that pixel";
+}
+
 /** What a test does to one of the bundle's pictures. */
 enum class Damage
 {
