@@ -380,6 +380,15 @@ TEST(MissingPicturesFace, EveryLineIsLegibleAndWholeAtEverySize)
                 for (; at < laidOut.size() && laidOut[at].paragraph == static_cast<int32_t>(p); ++at)
                     its.emplace_back(laidOut[at].text.toUTF8());
                 EXPECT_TRUE(saysParagraph(c.paragraphs[p], its)) << "paragraph " << p;
+                // A path broken whole over lines is broken after a "/" or at a space.
+                if (c.paragraphs[p] != folder || its.empty() || its.front().find("\u2026") != std::string::npos)
+                    continue;
+                size_t consumed = 0;
+                for (size_t i = 0; i + 1 < its.size(); ++i)
+                {
+                    consumed = folder.find(its[i], consumed) + its[i].size();
+                    EXPECT_TRUE(its[i].back() == '/' || folder[consumed] == ' ') << "broken after \"" << its[i] << "\"";
+                }
             }
             EXPECT_EQ(at, laidOut.size());
 
