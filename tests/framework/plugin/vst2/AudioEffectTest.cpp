@@ -624,13 +624,18 @@ public:
         uiLockHeldWhenDeleted = d1framework::MainLoop::getInstance().getUILock().isHeldByCurrentThread();
     }
 
+    void process(float**, float**, std::int32_t) override { askTwice(); }
     void processReplacing(float**, float**, std::int32_t) override { askTwice(); }
+    void processDoubleReplacing(double**, double**, std::int32_t) override { askTwice(); }
 
     void askTwice()
     {
         (void) getTimeInfo(0);
         aliveAfterTheHostsCall = liveInstances() == 1;
-        endEdit(1);
+        // An effect already gone is not touched again: the test fails on the flag, not on
+        // whatever its freed memory holds.
+        if (aliveAfterTheHostsCall)
+            endEdit(1);
     }
 
     static bool aliveAfterTheHostsCall;
@@ -642,12 +647,12 @@ bool AskingEffect::uiLockHeldWhenDeleted = false;
 } // namespace
 
 // A host that closes the effect from inside a call the effect made to it while none of the
-// host's dispatcher calls is under way: from its processReplacing (the time request of a
-// block), or from work that a pump of the main loop runs for it (its editor's event, timer or
-// posted job, delivered by another instance's idle call, which holds the UI lock). The
-// effect's code below the call runs on a live effect, which goes once that code has returned
-// (without the UI lock, which the instance count's lock comes before), and the host hears
-// nothing more from it.
+// host's dispatcher calls is under way: from any of its three processing calls (the time
+// request of a block), or from work that a pump of the main loop runs for it (its editor's
+// event, timer or posted job, delivered by another instance's idle call, which holds the UI
+// lock). The effect's code below the call runs on a live effect, which goes once that code has
+// returned (without the UI lock, which the instance count's lock comes before), and the host
+// hears nothing more from it.
 TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPumpRunsForIt)
 {
     struct Case
@@ -661,6 +666,18 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
               float sample = 0.0f;
               float* channels[2] = { &sample, &sample };
               processReplacing(record, channels, channels, 1);
+          } },
+        { "processDoubleReplacing",
+          [](AEffect* record) {
+              double sample = 0.0;
+              double* channels[2] = { &sample, &sample };
+              record->processDoubleReplacing(record, channels, channels, 1);
+          } },
+        { "the accumulating process",
+          [](AEffect* record) {
+              float sample = 0.0f;
+              float* channels[2] = { &sample, &sample };
+              record->process(record, channels, channels, 1);
           } },
         { "work of a pump",
           [](AEffect* record) {
@@ -709,9 +726,19 @@ public:
     using LoggingEffect::LoggingEffect;
 
     void open() override { askHost(); }
+    void process(float**, float**, std::int32_t) override
+    {
+        eventLog().push_back("process");
+        askHost();
+    }
     void processReplacing(float**, float**, std::int32_t) override
     {
         eventLog().push_back("processReplacing");
+        askHost();
+    }
+    void processDoubleReplacing(double**, double**, std::int32_t) override
+    {
+        eventLog().push_back("processDoubleReplacing");
         askHost();
     }
     void askHost() { (void) getTimeInfo(0); }
@@ -737,6 +764,18 @@ TEST_F(AudioEffectHost, EveryCallAfterEffCloseDoesNothingAndTheEffectIsDeletedOn
               float sample = 0.0f;
               float* channels[2] = { &sample, &sample };
               processReplacing(record, channels, channels, 1);
+          } },
+        { "inside processDoubleReplacing",
+          [](AEffect* record) {
+              double sample = 0.0;
+              double* channels[2] = { &sample, &sample };
+              record->processDoubleReplacing(record, channels, channels, 1);
+          } },
+        { "inside the accumulating process",
+          [](AEffect* record) {
+              float sample = 0.0f;
+              float* channels[2] = { &sample, &sample };
+              record->process(record, channels, channels, 1);
           } },
         { "inside work of a pump",
           [](AEffect* record) {
@@ -804,7 +843,10 @@ TEST_F(AudioEffectHost, EveryCallAfterEffCloseDoesNothingAndTheEffectIsDeletedOn
                 {
                     closeAnswer = close(closing);
                     logLengthAtClose = eventLog().size();
-                    secondAnswer = second.make(record);
+                    // Made only while the effect lives: a call into one already gone would
+                    // read freed memory (and the expectations below fail without it).
+                    if (PlainTestEffect::liveInstances() == 1)
+                        secondAnswer = second.make(record);
                 }
                 return 0;
             };
