@@ -60,6 +60,42 @@ void exchangeWithChildProcess(WriteResults writeResults, ReadResults readResults
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
+/** In the child of runChildWithin, around a call that must return at once (one that refuses,
+    unread, what it must not wait on, such as a named pipe that no writer ever opens): should
+    the call still be under way when the few seconds given have passed, the child says so on
+    standard error and exits with 5. So a call that waits fails its test within seconds, while
+    the rest of the child, which a loaded machine may run late, keeps the generous guard of
+    runChildWithin. One at a time; the alarm signal is the guard's while it lives. */
+class MustReturnAtOnce
+{
+public:
+    explicit MustReturnAtOnce(unsigned int seconds = 5)
+    {
+        struct sigaction action {};
+        action.sa_handler = &MustReturnAtOnce::expired;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &previous);
+        ::alarm(seconds);
+    }
+    ~MustReturnAtOnce()
+    {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &previous, nullptr);
+    }
+    MustReturnAtOnce(const MustReturnAtOnce&) = delete;
+    MustReturnAtOnce& operator=(const MustReturnAtOnce&) = delete;
+
+private:
+    static void expired(int)
+    {
+        static const char line[] = "the call did not return at once: it waits\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, line, sizeof line - 1);
+        ::_exit(5);
+    }
+
+    struct sigaction previous {};
+};
+
 /** What a child run by runChildWithin did. */
 struct GuardedChild
 {
@@ -122,8 +158,8 @@ inline bool drain(int fd, std::string& text)
 /** Forks a child whose memory may grow by a gigabyte at most (see limitMemoryGrowth): it
     runs body(fd), writing what it reports on fd, and exits with 0 when body answers true,
     2 when it answers false, 3 when it throws and, in an AddressSanitizer build, 4 when it
-    leaked memory (checked when this process has no other thread); its standard error is
-    collected. A child still running when the guard runs out
+    leaked memory (checked when this process has no other thread), or with 5 from a
+    MustReturnAtOnce guard; its standard error is collected. A child still running when the guard runs out
     is killed by its process id (ended false), so a call that never returns fails the
     calling test promptly instead of hanging it. The guard only ends a wait that would
     never end: a loaded machine may run the child late. */

@@ -3,6 +3,9 @@
 #include "framework/foundation/String.h"
 #include "framework/foundation/TemporaryFolder.h"
 
+#include "ChildProcess.h"
+#include "PipeIO.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +15,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <future>
 
 namespace d1framework
 {
@@ -136,38 +138,31 @@ TEST(FileStream, CloseReportsBytesThatNeverReachedTheFile)
 
 TEST(FileStream, OnlyRegularFilesOpen)
 {
-    // Opening a pipe waits for its other end: the stream must refuse at once.
-    // Should it wait all the same, the test plays the other end so it cannot hang.
+    // Opening a pipe waits for its other end: the stream must refuse at once. Each open in a
+    // child, under a guard of a few seconds, so that one that waits fails instead of hanging.
     TemporaryFolder folder;
     const std::string pipe = folder.path("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    struct Case { const char* name; std::string path; int mode; int otherEnd; };
+    struct Case { const char* name; std::string path; int mode; };
     const Case cases[] = {
-        { "read a pipe", pipe, FileStream::readMode, O_WRONLY },
-        { "write a pipe", pipe, FileStream::writeMode, O_RDONLY },
-        { "read and write a pipe", pipe, FileStream::readWriteMode, O_RDONLY },
-        { "read a device", "/dev/zero", FileStream::readMode, -1 },
-        { "write a device", "/dev/null", FileStream::writeMode, -1 },
+        { "read a pipe", pipe, FileStream::readMode },
+        { "write a pipe", pipe, FileStream::writeMode },
+        { "read and write a pipe", pipe, FileStream::readWriteMode },
+        { "read a device", "/dev/zero", FileStream::readMode },
+        { "write a device", "/dev/null", FileStream::writeMode },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto opened = std::async(std::launch::async, [&c] {
-            FileStream stream(String(c.path.c_str()), c.mode);
-            return stream.isOpen();
+        const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&c](int fd) {
+            const d1test::MustReturnAtOnce guard;
+            const FileStream stream(String(c.path.c_str()), c.mode);
+            const char opened = stream.isOpen() ? 1 : 0;
+            return d1test::writeAll(fd, &opened, 1);
         });
-        // A minute only guards against an open that would never return: on a loaded
-        // machine even starting the thread can take seconds.
-        if (opened.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
-        {
-            // An other end that comes and goes wakes the open.
-            ADD_FAILURE() << "the stream waits for the other end";
-            const int otherEnd = c.otherEnd >= 0 ? ::open(c.path.c_str(), c.otherEnd | O_NONBLOCK) : -1;
-            if (otherEnd >= 0)
-                ::close(otherEnd);
-            opened.wait();
-        }
-        EXPECT_FALSE(opened.get());
+        ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the open did not end within a minute")
+                                       << ": " << child.errors;
+        EXPECT_EQ(child.output, std::string(1, '\0')) << "the stream opened";
     }
 }
 } // namespace d1framework

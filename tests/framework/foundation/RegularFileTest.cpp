@@ -68,8 +68,9 @@ TEST(RegularFile, ReadsAWholeFileUpToItsLimit)
 
 TEST(RegularFile, RefusesAtOnceWhatIsNotARegularFile)
 {
-    // In a child ended by a one-minute guard: a reader that waited for the pipe's writer,
-    // or read the device without end, would never return.
+    // In a child, the read under a guard of a few seconds (the child itself under one of a
+    // minute): a reader that waited for the pipe's writer, or read the device without end,
+    // would never return.
     TemporaryFolder folder;
     for (const d1test::SpecialFile kind : d1test::specialFiles)
         for (const int64_t maxBytes : { int64_t { 1024 }, int64_t { -1 } })
@@ -80,6 +81,7 @@ TEST(RegularFile, RefusesAtOnceWhatIsNotARegularFile)
             const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int fd) {
                 std::vector<uint8_t> bytes;
                 std::string error;
+                const d1test::MustReturnAtOnce guard;
                 const auto access = static_cast<int>(readRegularFile(path.c_str(), maxBytes, bytes, error));
                 const uint64_t size = bytes.size();
                 return d1test::writeAll(fd, &access, sizeof access) && d1test::writeAll(fd, &size, sizeof size)
@@ -138,7 +140,7 @@ TEST(RegularFile, OpensForWritingOnlyARegularFile)
     EXPECT_EQ(openRegularFile(made.c_str(), O_RDONLY, 1, descriptor, error), FileAccess::refused);
     EXPECT_EQ(descriptor, -1);
 
-    // (A named pipe opened for writing is FileStream's test, which plays its other end.)
+    // (A named pipe opened for writing is FileStream's test.)
     for (const d1test::SpecialFile kind : { d1test::SpecialFile::linkToDevice, d1test::SpecialFile::folder })
     {
         SCOPED_TRACE(d1test::nameOf(kind));
