@@ -1,6 +1,8 @@
 #include "framework/foundation/File.h"
 
 #include "framework/foundation/TemporaryFolder.h"
+#include "ChildProcess.h"
+#include "PipeIO.h"
 #include "UnprivilegedUser.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <future>
+#include <thread>
 #include <vector>
 
 namespace d1framework
@@ -300,39 +303,87 @@ TEST(File, CopyFileToTheLongestName)
 
 TEST(File, CopyFileRefusesWhatIsNotAFile)
 {
-    // Opening a pipe waits for a writer: should the copy wait, the test plays the
-    // writer, so it fails instead of hanging.
+    // Opening a pipe waits for a writer: each copy in a child, under a guard of a few seconds,
+    // so that one that waits fails instead of hanging.
     TemporaryFolder folder;
     const std::string pipe = folder.path("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     folder.write("withPipe/a.txt", "a");
     ASSERT_EQ(::mkfifo(folder.path("withPipe/pipe").c_str(), 0600), 0);
-    struct Case { const char* name; std::string pipe; std::function<bool()> copy; };
+    struct Case { const char* name; std::function<bool()> copy; };
     const Case cases[] = {
-        { "a pipe", pipe, [&] { return copyFile(str(pipe), str(folder.path("fromPipe")), true); } },
-        { "a device", "", [&] { return copyFile(String("/dev/null"), str(folder.path("fromDevice")), true); } },
-        { "a folder holding a pipe", folder.path("withPipe/pipe"),
+        { "a pipe", [&] { return copyFile(str(pipe), str(folder.path("fromPipe")), true); } },
+        { "a device", [&] { return copyFile(String("/dev/null"), str(folder.path("fromDevice")), true); } },
+        { "a folder holding a pipe",
           [&] { return File(str(folder.path("withPipe"))).copyDirectoryTo(str(folder.path("copy")), true); } },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto copied = std::async(std::launch::async, c.copy);
-        // A minute only guards against a copy that would never return: on a loaded
-        // machine even starting the thread can take seconds.
-        if (copied.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
-        {
-            // A writer that comes and goes wakes the open, and the read then ends.
-            ADD_FAILURE() << "the copy waits for a writer";
-            const int writer = ::open(c.pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            copied.wait();
-        }
-        EXPECT_FALSE(copied.get());
+        const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&c](int fd) {
+            const d1test::MustReturnAtOnce guard;
+            const char copied = c.copy() ? 1 : 0;
+            return d1test::writeAll(fd, &copied, 1);
+        });
+        ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the copy did not end within a minute")
+                                       << ": " << child.errors;
+        EXPECT_EQ(child.output, std::string(1, '\0')) << "it was copied";
     }
     EXPECT_FALSE(fs::exists(folder.path("fromPipe")));
     EXPECT_FALSE(fs::exists(folder.path("fromDevice")));
+}
+
+TEST(File, CopyFileRefusesAPipePutInTheSourcesPlaceAfterItsCheck)
+{
+    // Another program puts a file and a pipe in the source's place by turns, each at once (a
+    // link to it renamed over the source), while the source is copied again and again: a pipe
+    // that comes between the copy's look at the source and its open is refused, not waited on
+    // (each copy under a guard of a few seconds, in a child), and every copy made holds the
+    // file's bytes.
+    TemporaryFolder folder;
+    const std::string file = folder.write("file", "data");
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string source = folder.path("source");
+    const std::string staged = folder.path("staged");
+    // The copy looks at the target between its look at the source and its open: a target
+    // named through many steps down and up again holds that moment open long enough for the
+    // pipe to come in between in many of the copies (how many depends on the machine; none
+    // may wait).
+    ASSERT_TRUE(fs::create_directory(folder.path("d")));
+    std::string target = folder.path();
+    while (target.size() < 3500)
+        target += "/d/..";
+    target += "/target";
+    const d1test::GuardedChild child = d1test::runChildWithin(std::chrono::minutes(1), [&](int fd) {
+        std::atomic<bool> done { false };
+        std::thread swapper([&] {
+            for (bool toPipe = false; !done; toPipe = !toPipe)
+                if (::link((toPipe ? pipe : file).c_str(), staged.c_str()) != 0
+                    || ::rename(staged.c_str(), source.c_str()) != 0)
+                    return;
+        });
+        bool intact = true;
+        for (int i = 0; i < 20000 && intact; ++i)
+        {
+            bool copied = false;
+            {
+                const d1test::MustReturnAtOnce guard;
+                copied = copyFile(str(source), str(target), true);
+            }
+            intact = !copied || TemporaryFolder::read(target) == "data";
+        }
+        done = true;
+        swapper.join();
+        const char reported = intact ? 1 : 0;
+        return d1test::writeAll(fd, &reported, 1);
+    });
+    ASSERT_TRUE(child.succeeded()) << (child.ended ? "the child failed" : "the copies did not end within a minute")
+                                   << ": " << child.errors;
+    EXPECT_EQ(child.output, std::string(1, '\1')) << "a copy made holds other bytes";
+    const std::vector<std::string> left = namesIn(folder.path());
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& name) { return name[0] == '.'; }))
+        << "a temporary file is left";
 }
 
 TEST(File, CopyFileOntoItselfKeepsTheBytes)
