@@ -93,14 +93,20 @@ HostRun runHost(const std::vector<std::string>& arguments, const ScratchFolder& 
     return finishHost(startHost(arguments, folder, limits), folder);
 }
 
+// A run that makes no audio (it refuses what it was given, or lists the parameters) ends
+// within a fraction of a second, also in a sanitizer build: a guard of ten seconds only ends
+// one that waits for good (for the writer of a named pipe, say), and fails it within seconds.
+constexpr std::chrono::seconds endsAtOnce { 10 };
+
 /** Runs the host as runHost does, but kills it by its process id when it has not ended
-    within the guard (a minute: only a run that would never end meets it); ended tells. */
-HostRun runHostWithin(const std::vector<std::string>& arguments, const ScratchFolder& folder, bool& ended)
+    within the guard; ended tells. */
+HostRun runHostWithin(const std::vector<std::string>& arguments, const ScratchFolder& folder, bool& ended,
+                      std::chrono::seconds guard)
 {
     const pid_t pid = startHost(arguments, folder);
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + guard;
     ended = false;
-    while (!ended && std::chrono::steady_clock::now() < guard)
+    while (!ended && std::chrono::steady_clock::now() < deadline)
     {
         // Looked at without reaping it: finishHost collects it.
         siginfo_t info {};
@@ -165,7 +171,8 @@ TEST(WavendriftHost, HelpGoesToStandardOutput)
     EXPECT_TRUE(folder.list().empty());
 }
 
-// Every command line that cannot run: the status (2 for a command line that
+// Every command line that cannot run ends at once (a state file that is a named
+// pipe is refused, not waited on), with the status (2 for a command line that
 // makes no sense, 1 for one that fails on the way), a message that says what
 // is wrong, and no file written.
 TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
@@ -267,7 +274,9 @@ TEST(WavendriftHost, BadCommandLinesSayWhatIsWrongAndWriteNothing)
         for (const std::string& a : arguments)
             commandLine += " [" + a + "]";
         SCOPED_TRACE(commandLine);
-        const HostRun run = runHost(arguments, folder);
+        bool ended = false;
+        const HostRun run = runHostWithin(arguments, folder, ended, endsAtOnce);
+        ASSERT_TRUE(ended) << "the host did not end at once";
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
         EXPECT_FALSE(contains(run.out, "Output:"));
@@ -1378,8 +1387,8 @@ TEST(WavendriftHost, AnInfoPlistThatIsNotARegularFileIsRefusedAtOnceAndNamed)
         SCOPED_TRACE(i < std::size(d1test::specialFiles) ? d1test::nameOf(d1test::specialFiles[i]) : "above the limit");
         ASSERT_TRUE(placements[i]());
         bool ended = false;
-        const HostRun run = runHostWithin({ bundle, "--list" }, folder, ended);
-        ASSERT_TRUE(ended) << "the host did not end within a minute";
+        const HostRun run = runHostWithin({ bundle, "--list" }, folder, ended, endsAtOnce);
+        ASSERT_TRUE(ended) << "the host did not end at once";
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(contains(run.out, "11 parameters")) << run.out;
         EXPECT_TRUE(contains(run.err, "cannot read the bundle's Info.plist (" + info)) << run.err;
