@@ -2,6 +2,7 @@
 
 #include "framework/foundation/DirectoryIterator.h"
 #include "framework/foundation/FileStream.h"
+#include "framework/foundation/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,17 +104,12 @@ bool copyBytes(int in, int out)
     The file's name is short and unique, so any target name leaves room for it. */
 std::string copyBesideTarget(const String& from, const fs::path& target, mode_t permissions)
 {
-    // Not waiting at the open, and checking what was opened, keeps a pipe or a
-    // device put there since the caller looked from blocking or never ending.
-    const int in = ::open(from.toUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
+    // Opened as a regular file only, without waiting: a pipe or a device put there since the
+    // caller looked neither blocks nor never ends.
+    int in = -1;
+    std::string refusal;
+    if (openRegularFile(from.toUTF8(), O_RDONLY, -1, in, refusal) != FileAccess::done)
         return {};
-    struct stat opened;
-    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode))
-    {
-        ::close(in);
-        return {};
-    }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temporary = (folder / ".d1copy-XXXXXX").string();
