@@ -644,6 +644,34 @@ public:
 
 bool AskingEffect::aliveAfterTheHostsCall = false;
 bool AskingEffect::uiLockHeldWhenDeleted = false;
+
+/** A block of one frame through one of the record's three processing entries. */
+struct BlockThroughTheRecord
+{
+    const char* entry;
+    void (*run)(AEffect* record);
+};
+
+const BlockThroughTheRecord blocksThroughTheRecord[] = {
+    { "processReplacing",
+      [](AEffect* record) {
+          float sample = 0.0f;
+          float* channels[2] = { &sample, &sample };
+          record->processReplacing(record, channels, channels, 1);
+      } },
+    { "processDoubleReplacing",
+      [](AEffect* record) {
+          double sample = 0.0;
+          double* channels[2] = { &sample, &sample };
+          record->processDoubleReplacing(record, channels, channels, 1);
+      } },
+    { "the accumulating process",
+      [](AEffect* record) {
+          float sample = 0.0f;
+          float* channels[2] = { &sample, &sample };
+          record->process(record, channels, channels, 1);
+      } },
+};
 } // namespace
 
 // A host that closes the effect from inside a call the effect made to it while none of the
@@ -657,36 +685,18 @@ TEST_F(AudioEffectHost, EffCloseInsideAHostCallOfTheEffectsProcessingOrOfWorkAPu
 {
     struct Case
     {
-        const char* what;
+        std::string what;
         std::function<void(AEffect* record)> run;
     };
-    const Case cases[] = {
-        { "processReplacing",
-          [](AEffect* record) {
-              float sample = 0.0f;
-              float* channels[2] = { &sample, &sample };
-              processReplacing(record, channels, channels, 1);
-          } },
-        { "processDoubleReplacing",
-          [](AEffect* record) {
-              double sample = 0.0;
-              double* channels[2] = { &sample, &sample };
-              record->processDoubleReplacing(record, channels, channels, 1);
-          } },
-        { "the accumulating process",
-          [](AEffect* record) {
-              float sample = 0.0f;
-              float* channels[2] = { &sample, &sample };
-              record->process(record, channels, channels, 1);
-          } },
-        { "work of a pump",
-          [](AEffect* record) {
-              d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
-              loop.post([record] { PlainTestEffect::behind<AskingEffect>(record)->askTwice(); });
-              const d1framework::ScopedLock turn(loop.getUILock());
-              loop.pump();
-          } },
-    };
+    std::vector<Case> cases;
+    for (const BlockThroughTheRecord& block : blocksThroughTheRecord)
+        cases.push_back({ block.entry, block.run });
+    cases.push_back({ "work of a pump", [](AEffect* record) {
+        d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+        loop.post([record] { PlainTestEffect::behind<AskingEffect>(record)->askTwice(); });
+        const d1framework::ScopedLock turn(loop.getUILock());
+        loop.pump();
+    } });
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -754,37 +764,18 @@ TEST_F(AudioEffectHost, EveryCallAfterEffCloseDoesNothingAndTheEffectIsDeletedOn
 {
     struct Context
     {
-        const char* what;
+        std::string what;
         std::function<void(AEffect* record)> run;
     };
-    const Context contexts[] = {
-        { "inside effOpen", [](AEffect* record) { dispatch(record, effOpen); } },
-        { "inside processReplacing",
-          [](AEffect* record) {
-              float sample = 0.0f;
-              float* channels[2] = { &sample, &sample };
-              processReplacing(record, channels, channels, 1);
-          } },
-        { "inside processDoubleReplacing",
-          [](AEffect* record) {
-              double sample = 0.0;
-              double* channels[2] = { &sample, &sample };
-              record->processDoubleReplacing(record, channels, channels, 1);
-          } },
-        { "inside the accumulating process",
-          [](AEffect* record) {
-              float sample = 0.0f;
-              float* channels[2] = { &sample, &sample };
-              record->process(record, channels, channels, 1);
-          } },
-        { "inside work of a pump",
-          [](AEffect* record) {
-              d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
-              loop.post([record] { PlainTestEffect::behind<CalledAgainEffect>(record)->askHost(); });
-              const d1framework::ScopedLock turn(loop.getUILock());
-              loop.pump();
-          } },
-    };
+    std::vector<Context> contexts { { "inside effOpen", [](AEffect* record) { dispatch(record, effOpen); } } };
+    for (const BlockThroughTheRecord& block : blocksThroughTheRecord)
+        contexts.push_back({ std::string("inside ") + block.entry, block.run });
+    contexts.push_back({ "inside work of a pump", [](AEffect* record) {
+        d1framework::MainLoop& loop = d1framework::MainLoop::getInstance();
+        loop.post([record] { PlainTestEffect::behind<CalledAgainEffect>(record)->askHost(); });
+        const d1framework::ScopedLock turn(loop.getUILock());
+        loop.pump();
+    } });
     struct SecondCall
     {
         const char* what;
@@ -828,7 +819,7 @@ TEST_F(AudioEffectHost, EveryCallAfterEffCloseDoesNothingAndTheEffectIsDeletedOn
     for (const Context& context : contexts)
         for (const SecondCall& second : secondCalls)
         {
-            SCOPED_TRACE(std::string(context.what) + ", then " + second.what);
+            SCOPED_TRACE(context.what + ", then " + second.what);
             eventLog().clear();
             calls.clear();
             CalledAgainEffect* object = make<CalledAgainEffect>();
