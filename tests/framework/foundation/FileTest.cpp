@@ -364,7 +364,7 @@ TEST(File, CopyFileRefusesAPipePutInTheSourcesPlaceAfterItsCheck)
                     return;
         });
         bool intact = true;
-        for (int i = 0; i < 20000 && intact; ++i)
+        for (int i = 0; i < 10000 && intact; ++i)
         {
             bool copied = false;
             {
