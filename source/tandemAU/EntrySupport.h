@@ -40,9 +40,10 @@ std::string copyComponentName(AudioComponentInstance instance);
 /** Logs the type, subtype and manufacturer codes, one line each. */
 void logComponentCodes(const AudioComponentDescription& description);
 
-/** The end of an entry's Close: writes the log lines queued so far, unless the calling
-    thread renders (a Close from inside a render, or on the render thread of a unit that
-    lives), where the next idle call writes them. A host may end without idling again. */
+/** The end of an entry's Close: writes the log lines queued so far, as far as standard
+    error takes them at once, unless the calling thread renders (a Close from inside a
+    render, or on the render thread of a unit that lives); the next idle call writes the
+    rest. A host may end without idling again. */
 void writeQueuedLogAfterClose();
 
 using ResourceReader = OSStatus (*)(AudioComponent component, OSType type, SInt16 id, void* buffer, UInt32* ioSize);

@@ -196,8 +196,8 @@ HostServices load()
     {
         const char* error = path.empty() ? "the plug-in's own path is unknown" : ::dlerror();
         // Without the library no idle tick will ever write a queued line.
-        d1tandem::tandemLogUnqueued("Audio Unit host services not available: %s",
-                                    error != nullptr ? error : path.c_str());
+        d1tandem::tandemLogAtOnce("Audio Unit host services not available: %s",
+                                  error != nullptr ? error : path.c_str());
         return services;
     }
     bool complete = true;

@@ -141,7 +141,8 @@ void writeLine(const char* line)
 
 /** Whether standard error takes a line before the deadline without the write waiting (a
     full pipe takes none; one of at most a pipe's atomic size goes whole into a pipe that
-    polls writable); false as well when it is closed or nobody can read it any more. */
+    polls writable); false as well when it is closed or nobody can read it any more. A
+    deadline already past asks whether it takes one at once. */
 bool takesALineBy(Clock::time_point deadline)
 {
     for (;;)
@@ -155,9 +156,10 @@ bool takesALineBy(Clock::time_point deadline)
     }
 }
 
-/** The queued lines that are complete, in order, with the writing turn. At the module's
-    end (a deadline given) it waits until then at most for standard error to take each
-    line; false when it gave up. */
+/** The queued lines that are complete, in order, with the writing turn. With a deadline
+    (the module's end, or a writer that may not wait: then the deadline is now) it waits
+    until then at most for standard error to take each line, and leaves it and those after
+    it queued when it does not; false then. */
 bool writeQueuedLines(std::optional<Clock::time_point> end = std::nullopt)
 {
     for (;;)
@@ -174,12 +176,14 @@ bool writeQueuedLines(std::optional<Clock::time_point> end = std::nullopt)
     }
 }
 
-/** What the queue dropped since it was last said: one line, with the writing turn. */
+/** What the queue dropped since it was last said: one line, with the writing turn, after
+    the queued lines. With a deadline, as writeQueuedLines; the count waits for the next
+    writer when standard error does not take the line. */
 void writeDroppedLinesReport(std::optional<Clock::time_point> end = std::nullopt)
 {
-    const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed);
-    if (dropped == 0 || (end && !takesALineBy(*end)))
+    if (droppedLines.load(std::memory_order_relaxed) == 0 || (end && !takesALineBy(*end)))
         return;
+    const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed);
     char line[lineCapacity];
     std::snprintf(line, sizeof(line), "[%s](%p) Log lines dropped, the queue of lines made off the idle thread "
                   "being full: %u", logNameSet.load() ? logName : "", reinterpret_cast<void*>(pthread_self()),
@@ -259,14 +263,15 @@ void tandemLog(const char* format, ...)
     emitLine(line);
 }
 
-void tandemLogUnqueued(const char* format, ...)
+void tandemLogAtOnce(const char* format, ...)
 {
     char line[lineCapacity];
     va_list arguments;
     va_start(arguments, format);
     formatLine(line, format, arguments);
     va_end(arguments);
-    writeLine(line);
+    putLine(line);
+    flushQueuedTandemLog();
 }
 
 void tandemLogText(const char* text)
@@ -278,7 +283,11 @@ void tandemLogText(const char* text)
 void writeQueuedTandemLog()
 {
     writerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    flushQueuedTandemLog();
+    const WritingTurn turn;
+    if (!turn.isHeld())
+        return; // another thread writes them right now
+    writeQueuedLines();
+    writeDroppedLinesReport();
 }
 
 void flushQueuedTandemLog()
@@ -286,8 +295,9 @@ void flushQueuedTandemLog()
     const WritingTurn turn;
     if (!turn.isHeld())
         return; // another thread writes them right now
-    writeQueuedLines();
-    writeDroppedLinesReport();
+    const Clock::time_point atOnce = Clock::now();
+    if (writeQueuedLines(atOnce))
+        writeDroppedLinesReport(atOnce);
 }
 
 TandemLogRoute::TandemLogRoute()

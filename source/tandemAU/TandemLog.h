@@ -11,13 +11,15 @@ void setTandemLogName(const char* name);
     error (after the lines queued before it); any other thread queues it for the next
     idle tick (a full queue drops it, and the tick says how many it dropped), since
     standard error may be a pipe nobody reads, and a write there may never return.
-    Queued lines are also written by a unit's end on a thread that renders nothing
-    (flushQueuedTandemLog) and by the process's end. */
+    Queued lines are also written by a unit's end on a thread that renders nothing, as far
+    as standard error takes them at once (flushQueuedTandemLog), and by the process's end. */
 void tandemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/** tandemLog's line written at once, whatever the thread: only for a line made where no
-    idle tick will ever come to write it (the AU side could not start). */
-void tandemLogUnqueued(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/** tandemLog's line written at once, whatever the thread, with the lines queued before it,
+    as flushQueuedTandemLog writes them; the process's end writes it when standard error
+    takes nothing now. Only for a line made where no idle tick will ever come to write it
+    (the AU side could not start). */
+void tandemLogAtOnce(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /** A line of the framework's log made while the wrapper routes it (TandemLogRoute):
     written or queued as tandemLog's lines are, without their prefix. Any thread. */
@@ -29,11 +31,13 @@ void tandemLogText(const char* text);
 void writeQueuedTandemLog();
 
 /** Writes what writeQueuedTandemLog writes, on the calling thread, which stays what it
-    was (the lines it makes later are queued as before); nothing when another thread
-    writes them right now. For the end of a unit on a control thread (never on a thread
-    that renders): a host may dispose of its last unit and end without idling again.
-    The lines still queued when the process ends (or the module is unloaded) are
-    written then, by the thread that ends it. */
+    was (the lines it makes later are queued as before), but only as far as standard error
+    takes them at once: a line it does not take, those after it and the count of dropped
+    lines stay queued, in order, for the next writer, and the turn to write is given back
+    at once. Nothing when another thread writes them right now. For the end of a unit on a
+    control thread (never on a thread that renders): a host may dispose of its last unit
+    and end without idling again. The lines still queued when the process ends (or the
+    module is unloaded) are written then, by the thread that ends it. */
 void flushQueuedTandemLog();
 
 /** While one of these lives, the framework's log lines (logMessage) take the same way as

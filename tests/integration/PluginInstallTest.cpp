@@ -2,6 +2,7 @@
 // every *.so, or as a lone copy of its executable.
 
 #include "PluginUnderTest.h"
+#include "StandardErrorPipe.h"
 
 #include "framework/foundation/TemporaryFolder.h"
 #include "platform/AudioUnitInterface.h"
@@ -142,7 +143,15 @@ TEST(PluginInstall, ALoneExecutablesAudioUnitEntriesAnswerErrors)
     const auto factory = reinterpret_cast<AUFactory>(dlsym(module, "TandemV2Factory"));
     ASSERT_NE(factory, nullptr);
     const AudioComponentDescription chorus { 0x61756678, 0x57764472, 0x506C6D72, 0, 0 }; // aufx WvDr Plmr
-    // Said at once: without the library no idle call will ever come to write a line.
+    // Said at once, but never waiting on a standard error that takes nothing (a full pipe
+    // nobody reads): the answer comes at once, a few seconds are room enough.
+    const d1test::GuardedChild withStandardErrorFull = d1test::runChildWithin(std::chrono::seconds(10), [&](int) {
+        d1test::pipeStandardError(true);
+        return factory(&chorus) == nullptr;
+    });
+    EXPECT_TRUE(withStandardErrorFull.succeeded()) << "ended " << withStandardErrorFull.ended << ", status "
+                                                   << withStandardErrorFull.status;
+    // Without the library no idle call will ever come to write a line.
     testing::internal::CaptureStderr();
     EXPECT_EQ(factory(&chorus), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();

@@ -9,6 +9,7 @@
 #include "AllocationCounter.h"
 #include "tandemAU/StubBundle.h"
 #include "GLDriverPin.h"
+#include "StandardErrorPipe.h"
 #include "X11Children.h"
 #include "XvfbDisplay.h"
 
@@ -2382,36 +2383,97 @@ bool isWritingToStderr(long thread)
     ever. The real standard error stays open at the descriptor returned. */
 int fillStandardError()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(ends[1], STDERR_FILENO);
-    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-    const char filler[256] = {};
-    while (::write(STDERR_FILENO, filler, sizeof(filler)) > 0)
-    {
-    }
-    ::fcntl(STDERR_FILENO, F_SETFL, flags);
-    return saved; // the read end stays open, unread
+    return d1test::pipeStandardError(true).real; // the read end stays open, unread
+}
+
+/** Says on a descriptor (the real standard error) what the child got to. */
+void sayOn(int fd, const std::string& text)
+{
+    (void)!::write(fd, text.data(), text.size());
 }
 
 /** Says on the real standard error that the child is about to exit: it got that far. */
 void sayExiting(int fd)
 {
-    const char text[] = "child: exiting\n";
-    (void)!::write(fd, text, sizeof(text) - 1);
+    sayOn(fd, "child: exiting\n");
+}
+
+/** Stops in a scenario: a host call failed (3), or a call that must return at once did not (5). */
+void require(bool ok, int code = 3)
+{
+    if (!ok)
+        std::_Exit(code);
+}
+
+/** Waits until the thread is stopped in a write to standard error; a minute at most. */
+void awaitWritingToStderr(const std::atomic<long>& thread)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (thread.load() == 0 || !isWritingToStderr(thread.load()))
+    {
+        require(std::chrono::steady_clock::now() < guard);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+/** Stops the host's idle thread for good in a write to standard error, which must be a full
+    pipe nobody reads: it holds the turn to write the log until the process is gone. */
+void stopTheIdleThreadInAWrite()
+{
+    static std::atomic<long> idleThread{0};
+    std::thread idler([] {
+        idleThread.store(kernelThreadId());
+        for (;;) // until a tick writes, and stops for good in that write
+        {
+            D1AudioComponentIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    awaitWritingToStderr(idleThread);
+    idler.detach();
+}
+
+/** A unit closed on a worker (disposed through the v2 factory, or closed through the v1
+    entry) while standard error, a pipe nobody reads yet, takes one line at once: the close
+    writes that one and returns at once, and the next idle call writes the rest. The worker
+    asks enough first that the queue holds more than the pipe's page: a close that waited
+    for standard error would wait for ever. */
+[[noreturn]] void playCloseWithRoomForOneLine(bool throughV1)
+{
+    UnitOfEitherEntry unit(throughV1);
+    D1AudioComponentIdle(); // the main thread idles: what the unit's making said is written
+    const d1test::StandardErrorPipe piped = d1test::pipeStandardError(false);
+    std::atomic<bool> returned{false};
+    OSStatus closed = 1;
+    std::thread worker([&] {
+        for (UInt32 element = 82; element < 142; ++element) // two lines each: a query and its refusal
+            unit.queryStreamFormat(element);
+        closed = unit.close();
+        returned.store(true);
+    });
+    // A close must return at once: a few seconds are room enough on a loaded machine.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!returned.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!returned.load())
+        sayOn(piped.real, "child: the close waits on standard error\n");
+    require(returned.load(), 5);
+    worker.join();
+    require(closed == 0);
+    sayOn(piped.real, d1test::drainPipe(piped.readEnd) + "child: standard error took the lines above\n");
+    ::dup2(piped.real, STDERR_FILENO);
+    D1AudioComponentIdle();
+    sayExiting(STDERR_FILENO);
+    std::exit(0);
 }
 
 /** The scenarios a child plays, each ended by exit(0) (or _exit(3) when a host call fails). */
 [[noreturn]] void playExitScenario(const std::string& scenario)
 {
-    const auto require = [](bool ok) {
-        if (!ok)
-            std::_Exit(3);
-    };
+    if (scenario == "closed through the v2 factory with room for one line")
+        playCloseWithRoomForOneLine(false);
+    if (scenario == "closed through the v1 entry with room for one line")
+        playCloseWithRoomForOneLine(true);
     AudioUnit unit = nullptr;
     require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
     if (scenario == "scanner")
@@ -2445,22 +2507,7 @@ void sayExiting(int fd)
         // holding the turn to write the log, when the main thread ends the process.
         queryOnAWorker(unit, 79);
         const int saved = fillStandardError();
-        std::atomic<long> idleThread{0};
-        std::thread idler([&] {
-            idleThread.store(kernelThreadId());
-            for (;;) // until a tick writes, and stops for good in that write
-            {
-                D1AudioComponentIdle();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (idleThread.load() == 0 || !isWritingToStderr(idleThread.load()))
-        {
-            require(std::chrono::steady_clock::now() < guard);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        idler.detach();
+        stopTheIdleThreadInAWrite();
         queryOnAWorker(unit, 80);
         sayExiting(saved);
     }
@@ -2474,6 +2521,18 @@ void sayExiting(int fd)
     else
         std::_Exit(4);
     std::exit(0);
+}
+
+/** A child run of the current test that ended by itself with 0. */
+::testing::AssertionResult endedWell(const ChildRun& run)
+{
+    if (!run.ended)
+        return ::testing::AssertionFailure() << "not ended after half a minute; it wrote: "
+                                             << run.stderrText.substr(0, 4000);
+    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)
+        return ::testing::AssertionFailure() << "status " << run.status << "; it wrote: "
+                                             << run.stderrText.substr(0, 4000);
+    return ::testing::AssertionSuccess();
 }
 
 TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
@@ -2501,10 +2560,41 @@ TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
     {
         SCOPED_TRACE(c.scenario);
         const ChildRun run = runTestInChild(c.scenario);
-        ASSERT_TRUE(run.ended) << "not ended after half a minute; it wrote: " << run.stderrText.substr(0, 4000);
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-            << "status " << run.status << "; it wrote: " << run.stderrText.substr(0, 4000);
+        ASSERT_TRUE(endedWell(run));
         EXPECT_TRUE(appearInOrder(run.stderrText, c.lines)) << run.stderrText.substr(0, 4000);
+    }
+}
+
+TEST(AUHostHarness, AUnitClosedOffTheIdleThreadWritesOnlyWhatStandardErrorTakesAtOnce)
+{
+    // Standard error may be a pipe nobody reads: a close on a thread of the host's other
+    // than its idle thread never waits on it, nor keeps the turn to write from the idle call.
+    if (const char* scenario = std::getenv(exitScenarioVariable))
+        playExitScenario(scenario);
+    struct Case
+    {
+        const char* scenario;
+        const char* closeLine;
+        const char* destroyedLine;
+    };
+    const Case cases[] = {
+        {"closed through the v2 factory with room for one line", "Closing component instance via AU v2 factory",
+         "TandemAUV2"},
+        {"closed through the v1 entry with room for one line", "AU kComponentCloseSelect", "TandemAUV1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        const ChildRun run = runTestInChild(c.scenario);
+        ASSERT_TRUE(endedWell(run));
+        // The first queued line went into the pipe, whole and once; the next idle call
+        // wrote the others, in order.
+        EXPECT_TRUE(appearInOrder(run.stderrText,
+                                  {streamFormatQueryLine(82) + "\n", "child: standard error took the lines above",
+                                   streamFormatQueryLine(83), streamFormatQueryLine(141), c.closeLine,
+                                   c.destroyedLine, " destroyed", "child: exiting"}))
+            << run.stderrText.substr(0, 4000);
+        EXPECT_EQ(occurrences(run.stderrText, streamFormatQueryLine(82)), 1u) << run.stderrText.substr(0, 4000);
     }
 }
 } // namespace

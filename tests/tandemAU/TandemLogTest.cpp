@@ -2,9 +2,13 @@
 
 #include "framework/foundation/Logging.h"
 
+#include "StandardErrorPipe.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +93,66 @@ TEST(TandemLog, AFlushOnAnotherThreadWritesWhatIsQueuedAndLeavesThatThreadQueuei
     const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(") after the flush"), std::string::npos) << lines[0];
+}
+
+/** Flushes the queue on another thread, as a unit's end does, while standard error is the
+    pipe; false when the flush did not return at once (within a few seconds, room enough on a
+    loaded machine), in which case the pipe is read until it has. */
+bool flushReturnsAtOnce(const d1test::StandardErrorPipe& piped)
+{
+    std::future<void> flushed = std::async(std::launch::async, flushQueuedTandemLog);
+    if (flushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return true;
+    while (flushed.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        d1test::drainPipe(piped.readEnd);
+    return false;
+}
+
+TEST(TandemLog, AFlushOffTheIdleThreadWritesOnlyWhatStandardErrorTakesAtOnceAndKeepsTheRest)
+{
+    // Standard error may be a pipe nobody reads: each flush writes what it takes without
+    // waiting (here one line), whole, and leaves the rest in the queue, in order; the count
+    // of the lines a full queue dropped waits, too, when standard error takes no more. The
+    // idle thread alone writes all that is queued, as long as standard error takes it.
+    becomeTheIdleThread();
+    constexpr int made = 600;
+    onAnotherThread([] {
+        for (int i = 0; i < made; ++i)
+            tandemLog("line %d", i);
+    });
+    std::vector<std::string> taken;
+    {
+        const d1test::StandardErrorPipe piped = d1test::pipeStandardError(false);
+        for (int flush = 0; flush < 2 * made; ++flush)
+        {
+            const bool atOnce = flushReturnsAtOnce(piped);
+            const std::string written = d1test::drainPipe(piped.readEnd);
+            if (!atOnce || written.empty())
+            {
+                EXPECT_TRUE(atOnce) << "flush " << flush << " waited on standard error";
+                break;
+            }
+            taken.push_back(written);
+        }
+        // Lines that fill no page of the pipe: the idle tick writes them all.
+        onAnotherThread([] {
+            for (int i = 0; i < 20; ++i)
+                tandemLog("idle %d", i);
+        });
+        writeQueuedTandemLog();
+        EXPECT_EQ(linesOf(d1test::drainPipe(piped.readEnd)).size(), 20u);
+        d1test::restoreStandardError(piped);
+    }
+    ASSERT_GE(taken.size(), 2u);
+    const std::size_t kept = taken.size() - 1;
+    for (std::size_t i = 0; i < kept; ++i)
+    {
+        ASSERT_EQ(taken[i].find('\n'), taken[i].size() - 1) << "flush " << i << " wrote: " << taken[i];
+        ASSERT_NE(taken[i].find(") line " + std::to_string(i) + "\n"), std::string::npos) << taken[i];
+    }
+    const std::string report = "Log lines dropped, the queue of lines made off the idle thread being full: "
+                               + std::to_string(made - static_cast<int>(kept)) + "\n";
+    EXPECT_NE(taken.back().find(report), std::string::npos) << taken.back();
 }
 
 TEST(TandemLog, TheFrameworksLinesTakeTheSameWayWhileRouted)
