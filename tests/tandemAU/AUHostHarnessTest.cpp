@@ -2467,6 +2467,73 @@ void stopTheIdleThreadInAWrite()
     std::exit(0);
 }
 
+/** The host's idle thread holds the turn to write the log as the process ends, for a moment:
+    it is stopped in a write to a full pipe that is read a tenth of a second after the
+    process began to end, unless the end of the module has gone on by then; the pipe is
+    then never read, and the writer stays stopped until the process is gone. */
+struct MomentaryHold
+{
+    enum Outcome
+    {
+        undecided,
+        read,
+        neverRead,
+    };
+    static inline std::atomic<bool> ending{false};
+    static inline std::atomic<int> outcome{undecided};
+    static inline std::atomic<bool> idleCallReturned{false};
+
+    /** Runs after the end of the module. A writer that went on leaves the host services'
+        idle call before they end. */
+    static void afterTheModulesEnd()
+    {
+        int expected = undecided;
+        if (outcome.compare_exchange_strong(expected, neverRead))
+            return;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!idleCallReturned.load() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+[[noreturn]] void playTurnHeldAMomentAsTheProcessEnds()
+{
+    // A process's exit handlers run newest first. The host services' main loop is made
+    // now, and this handler next, before the module loads: both run after the module's end.
+    // (Idled on a thread of its own: what the main thread sets up runs on any idle thread.)
+    std::thread([] { D1AudioComponentIdle(); }).join();
+    std::atexit(MomentaryHold::afterTheModulesEnd);
+    AudioUnit unit = nullptr;
+    require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
+    queryOnAWorker(unit, 83);
+    const d1test::StandardErrorPipe piped = d1test::pipeStandardError(true);
+    // Its close writes nothing into the full pipe, and its timer is stopped.
+    require(AudioComponentInstanceDispose(unit) == 0);
+    static std::atomic<long> idleThread{0};
+    std::thread idler([] {
+        idleThread.store(kernelThreadId());
+        D1AudioComponentIdle(); // writes the queue: stopped in its first line
+        MomentaryHold::idleCallReturned.store(true);
+    });
+    awaitWritingToStderr(idleThread);
+    idler.detach();
+    std::thread reader([piped] {
+        while (!MomentaryHold::ending.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Well within the end's grace of two seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int expected = MomentaryHold::undecided;
+        if (!MomentaryHold::outcome.compare_exchange_strong(expected, MomentaryHold::read))
+            return;
+        ::dup2(piped.real, STDERR_FILENO); // the writer's next lines go to the real standard error
+        (void)d1test::drainPipe(piped.readEnd);
+    });
+    reader.detach();
+    std::atexit([] { MomentaryHold::ending.store(true); }); // runs before the module's end
+    sayExiting(piped.real);
+    std::exit(0);
+}
+
 /** The scenarios a child plays, each ended by exit(0) (or _exit(3) when a host call fails). */
 [[noreturn]] void playExitScenario(const std::string& scenario)
 {
@@ -2474,6 +2541,8 @@ void stopTheIdleThreadInAWrite()
         playCloseWithRoomForOneLine(false);
     if (scenario == "closed through the v1 entry with room for one line")
         playCloseWithRoomForOneLine(true);
+    if (scenario == "the writer holding the turn a moment as the process ends")
+        playTurnHeldAMomentAsTheProcessEnds();
     AudioUnit unit = nullptr;
     require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
     if (scenario == "scanner")
@@ -2552,6 +2621,9 @@ TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
         {"more queued just before exit than the queue holds",
          {streamFormatQueryLine(1000), streamFormatQueryLine(1255),
           "Log lines dropped, the queue of lines made off the idle thread being full: 288"}},
+        // The end waits for a writer that goes on after a moment, and the lines come out.
+        {"the writer holding the turn a moment as the process ends",
+         {"child: exiting", streamFormatQueryLine(83), "Closing component instance via AU v2 factory", " destroyed"}},
         // The process ends although the log cannot be written any more.
         {"the writer stopped in a full pipe", {"child: exiting"}},
         {"standard error full", {"child: exiting"}},
