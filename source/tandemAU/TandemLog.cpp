@@ -191,6 +191,21 @@ void writeDroppedLinesReport(std::optional<Clock::time_point> end = std::nullopt
     writeLine(line);
 }
 
+/** In a child that a fork made, the lines queued so far, and the count of those dropped,
+    are its parent's, which the parent writes: the child forgets them. The writing turn, which
+    a thread of the parent may have held (none of them lives on in the child), is free. Only
+    the forking thread runs here. */
+void forgetTheParentsLines()
+{
+    for (std::size_t slot = 0; slot < queueSlots; ++slot)
+        setSequence(slot, slot);
+    putPosition.store(0, std::memory_order_relaxed);
+    takePosition = 0;
+    droppedLines.store(0, std::memory_order_relaxed);
+    writingTurnTaken.store(false, std::memory_order_release);
+}
+[[maybe_unused]] const int forkHandled = pthread_atfork(nullptr, nullptr, forgetTheParentsLines);
+
 /** The module's end: the process exits (or a host unloads the module). The lines still
     queued are written by the thread that ends it, however the other threads stand: it
     waits a short grace time at most, for the writing turn another thread holds (stopped in

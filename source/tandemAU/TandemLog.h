@@ -12,7 +12,8 @@ void setTandemLogName(const char* name);
     idle tick (a full queue drops it, and the tick says how many it dropped), since
     standard error may be a pipe nobody reads, and a write there may never return.
     Queued lines are also written by a unit's end on a thread that renders nothing, as far
-    as standard error takes them at once (flushQueuedTandemLog), and by the process's end. */
+    as standard error takes them at once (flushQueuedTandemLog), and by the end of the
+    process that queued them. */
 void tandemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /** tandemLog's line written at once, whatever the thread, with the lines queued before it,
@@ -37,7 +38,8 @@ void writeQueuedTandemLog();
     at once. Nothing when another thread writes them right now. For the end of a unit on a
     control thread (never on a thread that renders): a host may dispose of its last unit
     and end without idling again. The lines still queued when the process ends (or the
-    module is unloaded) are written then, by the thread that ends it. */
+    module is unloaded) are written then, by the thread that ends it; a child of a fork
+    never writes those its parent queued. */
 void flushQueuedTandemLog();
 
 /** While one of these lives, the framework's log lines (logMessage) take the same way as

@@ -2534,6 +2534,22 @@ struct MomentaryHold
     std::exit(0);
 }
 
+/** Forks a child that makes a line of its own on its one thread and ends with exit()
+    (writing to the real standard error, when one is given); goes on once it has. */
+void forkAChildThatEnds(AudioUnit unit, int realStandardError = -1)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (realStandardError >= 0)
+            ::dup2(realStandardError, STDERR_FILENO);
+        (void)propertyInfo(unit, property::streamFormat, output, 2000);
+        std::exit(0);
+    }
+    int status = 0;
+    require(child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 /** The scenarios a child plays, each ended by exit(0) (or _exit(3) when a host call fails). */
 [[noreturn]] void playExitScenario(const std::string& scenario)
 {
@@ -2560,7 +2576,8 @@ struct MomentaryHold
         D1AudioComponentIdle();
         queryOnAWorker(unit, 78);
     }
-    else if (scenario == "more queued just before exit than the queue holds")
+    else if (scenario == "more queued just before exit than the queue holds"
+             || scenario == "forked after lines were queued")
     {
         // The lines that found room arrive, and so does the count of those that did not.
         D1AudioComponentIdle();
@@ -2569,6 +2586,8 @@ struct MomentaryHold
                 (void)propertyInfo(unit, property::streamFormat, output, element);
         });
         worker.join();
+        if (scenario == "forked after lines were queued")
+            forkAChildThatEnds(unit);
     }
     else if (scenario == "the writer stopped in a full pipe")
     {
@@ -2578,6 +2597,14 @@ struct MomentaryHold
         const int saved = fillStandardError();
         stopTheIdleThreadInAWrite();
         queryOnAWorker(unit, 80);
+        sayExiting(saved);
+    }
+    else if (scenario == "forked while the idle thread held the turn to write")
+    {
+        queryOnAWorker(unit, 84);
+        const int saved = fillStandardError();
+        stopTheIdleThreadInAWrite();
+        forkAChildThatEnds(unit, saved);
         sayExiting(saved);
     }
     else if (scenario == "standard error full")
@@ -2667,6 +2694,41 @@ TEST(AUHostHarness, AUnitClosedOffTheIdleThreadWritesOnlyWhatStandardErrorTakesA
                                    c.destroyedLine, " destroyed", "child: exiting"}))
             << run.stderrText.substr(0, 4000);
         EXPECT_EQ(occurrences(run.stderrText, streamFormatQueryLine(82)), 1u) << run.stderrText.substr(0, 4000);
+    }
+}
+
+TEST(AUHostHarness, LinesQueuedBeforeAForkAreWrittenOnlyByTheProcessThatQueuedThem)
+{
+    // A child forked from the host ends with exit(): it writes the lines it made itself,
+    // never its parent's, which the parent writes.
+    if (const char* scenario = std::getenv(exitScenarioVariable))
+        playExitScenario(scenario);
+    const std::string dropped = "Log lines dropped, the queue of lines made off the idle thread being full: ";
+    struct Case
+    {
+        const char* scenario;
+        std::vector<std::string> once; // on standard error, each exactly once
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {"forked after lines were queued",
+         {streamFormatQueryLine(1000), streamFormatQueryLine(1255), dropped + "288", streamFormatQueryLine(2000)},
+         {}},
+        // The child's own line is written although a thread of its parent held the turn to
+        // write when it forked; the parent's lines are never written (its writer is stopped).
+        {"forked while the idle thread held the turn to write",
+         {streamFormatQueryLine(2000), "child: exiting"},
+         {streamFormatQueryLine(84)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        const ChildRun run = runTestInChild(c.scenario);
+        ASSERT_TRUE(endedWell(run));
+        for (const std::string& text : c.once)
+            EXPECT_EQ(occurrences(run.stderrText, text), 1u) << text << " in: " << run.stderrText.substr(0, 4000);
+        for (const std::string& text : c.never)
+            EXPECT_EQ(occurrences(run.stderrText, text), 0u) << text << " in: " << run.stderrText.substr(0, 4000);
     }
 }
 } // namespace
