@@ -788,7 +788,8 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicture
     const std::filesystem::path sizeFolder
         = std::filesystem::path(dataFolder) / "Pelmora Sound Laboratories" / "Wavendrift";
     std::filesystem::create_directories(sizeFolder);
-    const std::filesystem::path loneFolder = std::filesystem::path(dataFolder) / "lone";
+    // Named as the system names it, whatever links lead to the data folder.
+    const std::filesystem::path loneFolder = std::filesystem::canonical(dataFolder) / "lone";
     std::filesystem::create_directories(loneFolder);
 
     // Copied under its own name, and renamed as a packager might.
@@ -855,6 +856,60 @@ TEST_F(PluginEditor, ALoneExecutableOpensItsEditorAtItsUsualSizeSayingItsPicture
         EXPECT_EQ(line.find(hostFolder + " "), std::string::npos) << line;
         EXPECT_EQ(line.find(hostFolder + ";"), std::string::npos) << line;
     }
+}
+
+// A link in the host's VST folder to a bundle's executable is the bundle itself: its editor shows
+// its pictures and nothing is said. A link to a copy alone shows the copy's plain face, naming the
+// copy by its own file name, and the log names the folder the copy lies in, not the link's.
+TEST_F(PluginEditor, ALinkToTheBundlesExecutableShowsItsPicturesAndALinkToACopyAloneItsPlainFace)
+{
+    const std::filesystem::path executable(getPluginPath());
+    const std::filesystem::path original = executable.parent_path().parent_path().parent_path();
+    const std::filesystem::path root = std::filesystem::canonical(dataFolder);
+    const std::filesystem::path bundle = root / "installed" / original.filename();
+    std::filesystem::create_directories(bundle);
+    std::filesystem::copy(original, bundle, std::filesystem::copy_options::recursive);
+    const std::filesystem::path loneFolder = root / "lone";
+    std::filesystem::create_directories(loneFolder);
+    std::filesystem::copy_file(executable, loneFolder / "Wavendrift.so");
+    const std::filesystem::path vst = root / "vst";
+    std::filesystem::create_directories(vst);
+    std::filesystem::create_symlink(bundle / "Contents" / executable.parent_path().filename() / executable.filename(),
+                                    vst / "Wavendrift.so");
+    std::filesystem::create_symlink(loneFolder / "Wavendrift.so", vst / "chorus.so");
+
+    ::testing::internal::CaptureStderr();
+    Instance& linked = addInstance((vst / "Wavendrift.so").string());
+    ASSERT_NE(linked.effect(), nullptr);
+    ASSERT_TRUE(openEditor(linked));
+    EXPECT_TRUE(waitForPicture(linked));
+    linked.window.close();
+    instances.clear(); // the next editor opens at the top of the screen, where it fits at full size
+    const std::string saidOfTheBundle = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(linesWithAny(saidOfTheBundle, { "bundle", "picture", "stands in" }).empty()) << saidOfTheBundle;
+
+    const std::filesystem::path sizeFolder = root / "Pelmora Sound Laboratories" / "Wavendrift";
+    std::filesystem::create_directories(sizeFolder);
+    ASSERT_NO_FATAL_FAILURE(writeSizeFile(sizeFolder, fullSize));
+    ::testing::internal::CaptureStderr();
+    Instance& lone = addInstance((vst / "chorus.so").string());
+    ASSERT_NE(lone.effect(), nullptr);
+    ASSERT_TRUE(openEditor(lone));
+    EXPECT_GT(idleUntil([&] { return isMissingPicturesFace(capture(lone)); }), 0)
+        << "the editor's window does not show text on a plain dark face";
+    idle(5);
+    const Picture face = missingPicturesFace({ "Wavendrift: its pictures are missing",
+                                               "Install the plug-in as the whole Wavendrift.vst folder,",
+                                               "not Wavendrift.so alone: that folder holds its pictures." });
+    const std::optional<Area> differs = changedArea(capture(lone), face);
+    EXPECT_FALSE(differs.has_value()) << "the face differs in " << differs->left << ", " << differs->top << " to "
+                                      << differs->right << ", " << differs->bottom;
+    lone.window.close();
+    const std::string saidOfTheCopy = ::testing::internal::GetCapturedStderr();
+    const std::vector<std::string> aboutTheCopy = linesWithAny(saidOfTheCopy, { "bundle", "picture", "stands in" });
+    ASSERT_EQ(aboutTheCopy.size(), 1u) << saidOfTheCopy;
+    EXPECT_NE(aboutTheCopy.front().find("Wavendrift.so: " + loneFolder.string() + " holds it alone"), std::string::npos)
+        << aboutTheCopy.front();
 }
 
 // A bundle whose pictures are gone (only the executable's copy stands for itself, so the

@@ -1,16 +1,15 @@
 #include "framework/foundation/SpecialLocation.h"
 
 #include "framework/foundation/File.h"
+#include "framework/foundation/LoadedFile.h"
 #include "framework/foundation/Logging.h"
 #include "framework/foundation/Mutex.h"
 #include "framework/foundation/RegularFile.h"
 #include "framework/foundation/Utf8Encoding.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -49,46 +48,12 @@ String pathOfHostExecutable()
     return String(buffer.data());
 }
 
-/** The file mapped at the address, as the kernel names it (absolute, links resolved); empty
-    when no file is mapped there. */
-String pathOfFileMappedAt(const void* address)
-{
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr)
-        return {};
-    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
-    String found;
-    char line[8192];
-    while (std::fgets(line, sizeof(line), maps) != nullptr)
-    {
-        unsigned long long start = 0, end = 0;
-        int pathOffset = 0;
-        // start-end perms offset dev inode path
-        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathOffset) < 2 || pathOffset == 0)
-            continue;
-        if (wanted < start || wanted >= end || line[pathOffset] != '/')
-            continue;
-        std::string path(line + pathOffset);
-        if (!path.empty() && path.back() == '\n')
-            path.pop_back();
-        found = String(path.c_str());
-        break;
-    }
-    std::fclose(maps);
-    return found;
-}
-
-/** The file this code was loaded from, as an absolute path: the loader keeps the name a
-    program was started or a library opened by, which may be relative to a folder the host
-    has since left. */
+/** The file this code was loaded from, links resolved: a link to the executable, or to a folder
+    of its bundle, is the bundle itself, and a relative name is the file it named when loaded. */
 String pathOfOwnExecutable()
 {
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<void*>(&getBundlePathOfExecutable), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    if (info.dli_fname[0] == '/')
-        return String(info.dli_fname);
-    return pathOfFileMappedAt(reinterpret_cast<void*>(&getBundlePathOfExecutable));
+    const std::string path = pathOfLoadedFile(reinterpret_cast<const void*>(&getBundlePathOfExecutable));
+    return path.empty() ? String() : String(path.c_str());
 }
 
 /** The line that says why the host stands in as the main bundle. It names where this code's

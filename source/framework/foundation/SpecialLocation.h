@@ -29,10 +29,12 @@ enum SpecialLocationKind
 String getSpecialLocation(int kind);
 
 /** Finds the plug-in's own bundle: the bundle whose executable holds this code
-    (<name>/Contents/<platform>/<name>.so) and whose Info.plist names identifier.
-    Called while the plug-in is made. When the code is not inside such a bundle,
-    the folder of the host's executable stands in, and one line on standard error says
-    so, once per process, naming the folder that holds the code's file (not the host's);
+    (<name>/Contents/<platform>/<name>.so) and whose Info.plist names identifier. The
+    executable is its own file, links resolved, so a link to it or to a folder of its
+    bundle is the bundle itself. Called while the plug-in is made. When the code is not
+    inside such a bundle, the folder of the host's executable stands in, and one line on
+    standard error says so, once per process, naming the folder that holds the code's
+    file (not the host's, nor a link's);
     while setBundlePathOverride imposes a path, nothing is searched. The bundle
     functions may be called from any thread; each answer is the caller's own copy. */
 void setPluginBundleIdentifier(const String& identifier);
@@ -42,8 +44,8 @@ String getBundlePath();
     identifier) holds this code, as for a copy of the plug-in's executable on its own; false
     for a bundle found and while a path is imposed. */
 bool isBundleStandIn();
-/** The file this code was loaded from: the plug-in's executable (or the program it is linked
-    into); empty when the system cannot tell. */
+/** The file this code was loaded from, links resolved: the plug-in's executable (or the
+    program it is linked into); empty when the system cannot tell. */
 String getOwnExecutablePath();
 /** The bundle's Contents/Resources folder, "/", then name. */
 String getBundleResourceFilePath(const String& name);

@@ -279,6 +279,56 @@ TEST(SpecialLocation, TheCodesOwnFileIsNamedByItsAbsolutePathWhenTheProgramWasSt
         << "the program started as " << relative << " named its own file otherwise";
 }
 
+// The code's own file is named by the path it lies at, whatever it was started by and whatever
+// its name holds; a file deleted while it runs by the path it had.
+TEST(SpecialLocation, TheCodesOwnFileIsNamedByThePathItLiesAt)
+{
+    // In a copy of this program, started below: the variable holds '+' and the path the copy
+    // lies at, or '-' and that path for a copy that deletes its own file first.
+    if (const char* expected = std::getenv("D1_OWN_FILE_IS"))
+    {
+        const std::string path = expected + 1;
+        if (expected[0] == '-')
+        {
+            ASSERT_TRUE(std::filesystem::remove(path));
+        }
+        EXPECT_EQ(std::string(getOwnExecutablePath().toUTF8()), path);
+        return;
+    }
+    const TemporaryFolder folder;
+    const std::string named = std::filesystem::canonical(folder.path()).string();
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    std::filesystem::create_directories(named + "/links");
+    std::filesystem::create_symlink(named + "/linked/" + program, named + "/links/" + program);
+    struct Case
+    {
+        const char* what;
+        std::string copy; // where the program is copied, in the folder
+        std::string started; // the path it is started by; empty: the copy's
+        bool deletesItself;
+    };
+    const Case cases[] = {
+        { "started through a link", "linked/" + program, named + "/links/" + program, false },
+        { "a folder whose name holds a newline", "new\nline/" + program, "", false },
+        { "a folder whose name holds what the system writes a newline as", "back\\012slash/" + program, "", false },
+        { "a file whose name ends as the system marks a deleted file", program + " (deleted)", "", false },
+        { "a file deleted while it runs", "gone/" + program, "", true },
+        { "a file that ends so, deleted while it runs", "gone/" + program + " (deleted)", "", true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string copy = named + "/" + c.copy;
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), copy);
+        const std::string expected = (c.deletesItself ? "-" : "+") + copy;
+        EXPECT_EQ(runThisTestAgain(c.started.empty() ? copy : c.started, folder.path(), "D1_OWN_FILE_IS",
+                                   expected.c_str()),
+                  0)
+            << "the copy named its own file otherwise (its output is above)";
+    }
+}
+
 // Code that no bundle for its identifier holds (a copy of its file alone, or in a bundle whose
 // Info.plist names another plug-in): the host stands in, and that is said in one line, once
 // however often the plug-in is made, naming where the code lies.
@@ -307,11 +357,13 @@ TEST(SpecialLocation, AStandInIsSaidInOneLineOnceNamingWhereTheCodeLies)
         const char* plistIdentifier; // an Info.plist for the bundle around the copy; null: none
         std::string texts; // what the line says, one a line
     };
+    // The folders as the system names them, whatever links lead to the temporary folder.
+    const std::string named = std::filesystem::canonical(folder.path()).string();
     const Case cases[] = {
         { "a copy alone", "Lone/" + program, nullptr,
-          folder.path("Lone") + " holds it alone\n" + program + "\ncom.example.asked\nwhole bundle folder" },
+          named + "/Lone holds it alone\n" + program + "\ncom.example.asked\nwhole bundle folder" },
         { "a bundle naming another plug-in", "Misnamed.vst/Contents/x86_64-linux/" + program, "com.example.other",
-          folder.path("Misnamed.vst") + "\ncom.example.other\ncom.example.asked\nhost's program stands in" },
+          named + "/Misnamed.vst\ncom.example.other\ncom.example.asked\nhost's program stands in" },
     };
     for (const Case& c : cases)
     {
