@@ -2,6 +2,7 @@
 
 #include "tandemAU/TandemLog.h"
 
+#include "framework/foundation/LoadedFile.h"
 #include "platform/ClassRegistry.h"
 #include "platform/CoreFoundation.h"
 #include "platform/HostServices.h"
@@ -157,14 +158,13 @@ struct HostServices
     bool isLinked = false;
 };
 
-/** The library's path beside this module, as the dynamic loader knows the module;
-    empty when it cannot be found. */
+/** The library's path beside this module's own file (links resolved: a link to the module
+    in a host's plug-in folder leads to the bundle that holds the library); empty when the
+    module's file cannot be told. */
 std::string libraryPathBesideModule()
 {
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<void*>(&d1tandem::linkHostServices), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    const std::string module = info.dli_fname;
+    const std::string module
+        = d1framework::pathOfLoadedFile(reinterpret_cast<const void*>(&d1tandem::linkHostServices));
     const auto slash = module.rfind('/');
     if (slash == std::string::npos)
         return {};

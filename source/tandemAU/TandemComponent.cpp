@@ -8,6 +8,7 @@
 #include "tandemAU/TandemLog.h"
 #include "tandemAU/VSTPlugIn.h"
 
+#include "framework/foundation/LoadedFile.h"
 #include "platform/ImageList.h"
 
 #include <algorithm>
@@ -169,17 +170,21 @@ void TandemComponent::construct(CFURLRef givenBundleURL)
     CFHolder ownURL;
     if (bundleURL == nullptr)
     {
-        // The bundle that holds this very code: three levels above its executable.
-        const void* ownHeader = d1platform::imageHeaderOf(reinterpret_cast<const void*>(&instanceMap));
+        // The bundle that holds this very code: three levels above its executable's own file,
+        // links resolved (the image may have been loaded through a link to it, or to a folder
+        // of the bundle, placed anywhere).
+        const void* ownCode = reinterpret_cast<const void*>(&instanceMap);
+        const void* ownHeader = d1platform::imageHeaderOf(ownCode);
         const auto images = d1platform::listLoadedImages();
         std::string path;
         for (size_t i = 0; i < images.size(); ++i)
         {
             if (images[i].header == ownHeader)
             {
-                path = images[i].path.substr(0, 1023);
-                tandemLog("Found my image (%s) at %d of %d", path.c_str(), static_cast<int>(i),
-                          static_cast<int>(images.size()));
+                path = d1framework::pathOfLoadedFile(ownCode).substr(0, 1023);
+                if (!path.empty())
+                    tandemLog("Found my image (%s) at %d of %d", path.c_str(), static_cast<int>(i),
+                              static_cast<int>(images.size()));
                 break;
             }
         }

@@ -84,6 +84,31 @@ int loadedHostServicesCopies()
     return count;
 }
 using ComponentEntry = std::int32_t (*)(ComponentParameters*, void*);
+
+/** The host-services calls an Audio Unit host makes, looked up in the library. */
+struct AudioUnitHostCalls
+{
+    explicit AudioUnitHostCalls(void* services)
+        : registerBundle(reinterpret_cast<OSStatus (*)(const char*, UInt32*)>(
+              dlsym(services, "D1AudioComponentRegisterBundle"))),
+          findNext(reinterpret_cast<AudioComponent (*)(AudioComponent, const AudioComponentDescription*)>(
+              dlsym(services, "AudioComponentFindNext"))),
+          instanceNew(reinterpret_cast<OSStatus (*)(AudioComponent, AudioComponentInstance*)>(
+              dlsym(services, "AudioComponentInstanceNew"))),
+          dispose(reinterpret_cast<OSStatus (*)(AudioComponentInstance)>(
+              dlsym(services, "AudioComponentInstanceDispose"))),
+          idle(reinterpret_cast<void (*)()>(dlsym(services, "D1AudioComponentIdle")))
+    {
+    }
+
+    bool isComplete() const { return registerBundle && findNext && instanceNew && dispose && idle; }
+
+    OSStatus (*registerBundle)(const char*, UInt32*);
+    AudioComponent (*findNext)(AudioComponent, const AudioComponentDescription*);
+    OSStatus (*instanceNew)(AudioComponent, AudioComponentInstance*);
+    OSStatus (*dispose)(AudioComponentInstance);
+    void (*idle)();
+};
 } // namespace
 
 TEST(PluginInstall, TheVstFolderHoldsExactlyOnePluginFile)
@@ -189,29 +214,21 @@ TEST(PluginInstall, AnAudioUnitHostThatOpensTheLibraryByItsPathGetsAWorkingInsta
     EXPECT_EQ(bySoname, services);
     if (bySoname != nullptr)
         dlclose(bySoname);
-    const auto registerBundle
-        = reinterpret_cast<OSStatus (*)(const char*, UInt32*)>(dlsym(services, "D1AudioComponentRegisterBundle"));
-    const auto findNext = reinterpret_cast<AudioComponent (*)(AudioComponent, const AudioComponentDescription*)>(
-        dlsym(services, "AudioComponentFindNext"));
-    const auto instanceNew = reinterpret_cast<OSStatus (*)(AudioComponent, AudioComponentInstance*)>(
-        dlsym(services, "AudioComponentInstanceNew"));
-    const auto dispose = reinterpret_cast<OSStatus (*)(AudioComponentInstance)>(
-        dlsym(services, "AudioComponentInstanceDispose"));
-    const auto idle = reinterpret_cast<void (*)()>(dlsym(services, "D1AudioComponentIdle"));
-    ASSERT_TRUE(registerBundle && findNext && instanceNew && dispose && idle);
+    const AudioUnitHostCalls host(services);
+    ASSERT_TRUE(host.isComplete());
 
     UInt32 count = 0;
-    ASSERT_EQ(registerBundle(installed.c_str(), &count), 0);
+    ASSERT_EQ(host.registerBundle(installed.c_str(), &count), 0);
     ASSERT_EQ(count, 1u);
     const AudioComponentDescription anyEffect { 0x61756678, 0, 0, 0, 0 };
-    AudioComponent component = findNext(nullptr, &anyEffect);
+    AudioComponent component = host.findNext(nullptr, &anyEffect);
     ASSERT_NE(component, nullptr);
     AudioComponentInstance instance = nullptr;
-    ASSERT_EQ(instanceNew(component, &instance), 0);
+    ASSERT_EQ(host.instanceNew(component, &instance), 0);
     EXPECT_NE(instance, nullptr);
-    EXPECT_EQ(dispose(instance), 0);
+    EXPECT_EQ(host.dispose(instance), 0);
     // The host's main-thread idle, which also frees the instance's idle timer.
-    idle();
+    host.idle();
     // The plug-in's entries used the host's copy.
     EXPECT_EQ(loadedHostServicesCopies(), 1);
 }
@@ -244,5 +261,57 @@ TEST(PluginInstall, EntriesFirstCalledOnManyThreadsLinkOneCopyOfTheLibrary)
         EXPECT_EQ(record->Close(record), 0); // frees the record
     }
     EXPECT_EQ(loadedHostServicesCopies(), 1);
+    dlclose(module);
+}
+
+// A link in the VST folder to the executable of a bundle installed elsewhere, as Linux plug-ins
+// are often installed: the Audio Unit entries find the host-services library in the bundle, beside
+// the executable's own file, not beside the link, and an instance finds its bundle through it.
+TEST(PluginInstall, ALinkToTheExecutableHasWorkingAudioUnitEntries)
+{
+    d1framework::TemporaryFolder home;
+    ASSERT_EQ(runWithHome("cp -r '" + bundlePath().string() + "' ~/ && mkdir ~/.vst && ln -s ~/'"
+                              + bundlePath().filename().string() + "/Contents/"
+                              + fs::path(getPluginPath()).parent_path().filename().string()
+                              + "/Wavendrift.so' ~/.vst/",
+                          home.path()),
+              0);
+    const fs::path installed = fs::path(home.path()) / bundlePath().filename();
+    setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
+    void* module = dlopen(home.path(".vst/Wavendrift.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+
+    const auto factory = reinterpret_cast<AUFactory>(dlsym(module, "TandemV2Factory"));
+    ASSERT_NE(factory, nullptr);
+    const AudioComponentDescription chorus { 0x61756678, 0x57764472, 0x506C6D72, 0, 0 }; // aufx WvDr Plmr
+    testing::internal::CaptureStderr();
+    AudioComponentPlugInInterface* record = factory(&chorus);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(record, nullptr) << said;
+    EXPECT_EQ(said.find("not available"), std::string::npos) << said;
+    EXPECT_EQ(record->Close(record), 0);
+    EXPECT_EQ(loadedHostServicesCopies(), 1);
+
+    // A host of Audio Units in the same process registers the bundle; its instance runs the
+    // code already loaded through the link.
+    void* services = dlopen("libd1audiounit.so.1", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(services, nullptr);
+    const AudioUnitHostCalls host(services);
+    ASSERT_TRUE(host.isComplete());
+    UInt32 count = 0;
+    ASSERT_EQ(host.registerBundle(installed.c_str(), &count), 0);
+    ASSERT_EQ(count, 1u);
+    AudioComponent component = host.findNext(nullptr, &chorus);
+    ASSERT_NE(component, nullptr);
+    AudioComponentInstance instance = nullptr;
+    testing::internal::CaptureStderr();
+    const OSStatus made = host.instanceNew(component, &instance);
+    host.idle(); // writes the instance's log
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(made, 0) << log;
+    EXPECT_NE(log.find("Found my image (" + fs::canonical(installed).string() + "/"), std::string::npos) << log;
+    EXPECT_EQ(host.dispose(instance), 0);
+    host.idle();
+    dlclose(services);
     dlclose(module);
 }
