@@ -542,6 +542,23 @@ std::string PendingFile::whyWrittenInPlace(const std::string& targetPath)
     return reasonToWriteInPlace(file, info);
 }
 
+bool PendingFile::isSameTarget(const std::string& a, const std::string& b)
+{
+    std::string fileA, fileB, ignored;
+    if (!followLinks(a, fileA, ignored) || !followLinks(b, fileB, ignored))
+        return false;
+    struct stat infoA {}, infoB {};
+    const bool isExistingA = stat(fileA.c_str(), &infoA) == 0;
+    const bool isExistingB = stat(fileB.c_str(), &infoB) == 0;
+    if (isExistingA || isExistingB)
+        return isExistingA && isExistingB && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    // Neither is made yet: the same name in the same folder, however the folder is reached.
+    const std::string nameA = fileA.substr(fileA.find_last_of('/') + 1);
+    const std::string nameB = fileB.substr(fileB.find_last_of('/') + 1);
+    return nameA == nameB && stat(folderOf(fileA).c_str(), &infoA) == 0 && stat(folderOf(fileB).c_str(), &infoB) == 0
+           && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
 bool writeWholeFile(const std::string& path, const void* data, size_t numBytes, std::string& error)
 {
     PendingFile file;

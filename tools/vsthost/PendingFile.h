@@ -105,6 +105,11 @@ public:
         before the file is opened. */
     static std::string whyWrittenInPlace(const std::string& targetPath);
 
+    /** Whether two paths name the same file once their symbolic links are followed: an
+        existing file by the file itself (so another hard link to it counts too), a file
+        still to be made by its folder and its name. */
+    static bool isSameTarget(const std::string& a, const std::string& b);
+
     /** Makes the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
         SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) remove every
         hidden pending file before the process ends by the signal; a signal the process

@@ -313,13 +313,6 @@ void reportFailedWrite(const std::string& message, const std::string& path, bool
         std::fprintf(stderr, "%s now holds a partial render: its old contents are lost\n", path.c_str());
 }
 
-bool isSameFile(const std::string& a, const std::string& b)
-{
-    struct stat infoA {}, infoB {};
-    return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev
-           && infoA.st_ino == infoB.st_ino;
-}
-
 // Shows the editor until its window is closed; the plug-in's size requests resize the window.
 // The state goes into stateFile, made for statePath, when it is open.
 int runEditor(HostedPlugin& plugin, PendingFile& stateFile, const std::string& statePath)
@@ -368,6 +361,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    // A state saved into the input or the output would be overwritten by the audio, or
+    // overwrite it: refused before anything is written.
+    if (!options.saveStatePath.empty() && !options.listOnly && !options.showEditor)
+        for (const auto& [path, what] : { std::pair { &options.inputPath, "input" }, { &options.outputPath, "output" } })
+            if (!path->empty() && PendingFile::isSameTarget(options.saveStatePath, *path))
+            {
+                std::fprintf(stderr, "cannot save the state in %s: it is the same file as the %s %s\n",
+                             options.saveStatePath.c_str(), what, path->c_str());
+                return 1;
+            }
     PendingFile::removeOnSignals();
 
     HostedPlugin plugin;
@@ -477,7 +480,7 @@ int main(int argc, char** argv)
 
     // Written in place, an output that is the input would be overwritten while it is read.
     if (!options.inputPath.empty() && !PendingFile::whyWrittenInPlace(options.outputPath).empty()
-        && isSameFile(options.inputPath, options.outputPath))
+        && PendingFile::isSameTarget(options.inputPath, options.outputPath))
     {
         std::fprintf(stderr, "cannot write %s in place: it is the input, which would be overwritten as it is read\n",
                      options.outputPath.c_str());

@@ -427,6 +427,73 @@ TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
     EXPECT_TRUE(std::filesystem::is_empty(folder / "state"));
 }
 
+// A state file that is the input or the output (by its name, through a symbolic link or as
+// another hard link to it, existing or still to be made) is refused before anything is
+// written, with a line that says which; the files are left as they were. Loading and saving
+// the same state file stays allowed.
+TEST(WavendriftHost, AStateFileThatIsTheInputOrTheOutputIsRefused)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(writeAudio(folder / "song.wav", makeFixture(2, 800, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeAudio(folder / "old.wav", makeFixture(2, 800, 8000, 7), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_EQ(link((folder / "song.wav").c_str(), (folder / "song-link.wav").c_str()), 0);
+    std::filesystem::create_symlink("old.wav", folder / "to-old.state");
+    std::filesystem::create_symlink("new.wav", folder / "to-new.state");
+    std::filesystem::create_symlink("song.wav", folder / "to-song.state");
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::string input = "{dir}/song.wav";
+    const Case cases[] = {
+        { "the input", { "--in", input, "--out", "{dir}/new.wav", "--save-state", input },
+          "cannot save the state in {dir}/song.wav: it is the same file as the input {dir}/song.wav" },
+        { "a link to the input", { "--in", input, "--out", "{dir}/new.wav", "--save-state", "{dir}/to-song.state" },
+          "cannot save the state in {dir}/to-song.state: it is the same file as the input {dir}/song.wav" },
+        { "another hard link to the input", { "--in", input, "--out", "{dir}/new.wav", "--save-state", "{dir}/song-link.wav" },
+          "cannot save the state in {dir}/song-link.wav: it is the same file as the input" },
+        { "the output, not made yet", { "--seconds", "0.1", "--out", "{dir}/new.wav", "--save-state", "{dir}/new.wav" },
+          "cannot save the state in {dir}/new.wav: it is the same file as the output {dir}/new.wav" },
+        { "the output by another path", { "--seconds", "0.1", "--out", "{dir}/new.wav", "--save-state", "{dir}/./new.wav" },
+          "it is the same file as the output" },
+        { "a link to the output, not made yet", { "--seconds", "0.1", "--out", "{dir}/new.wav", "--save-state",
+                                                  "{dir}/to-new.state" },
+          "cannot save the state in {dir}/to-new.state: it is the same file as the output {dir}/new.wav" },
+        { "a link to the output", { "--seconds", "0.1", "--out", "{dir}/old.wav", "--save-state", "{dir}/to-old.state" },
+          "cannot save the state in {dir}/to-old.state: it is the same file as the output {dir}/old.wav" },
+        { "both", { "--in", input, "--out", input, "--save-state", input }, "it is the same file as the input" },
+    };
+    const std::set<std::string> before = folder.list();
+    const std::string songBytes = readBytes(folder / "song.wav");
+    const std::string oldBytes = readBytes(folder / "old.wav");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = { "{plugin}" };
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const HostRun run = runHost(expand(arguments, folder), folder);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, expand({ c.message }, folder)[0])) << run.err;
+        EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
+        EXPECT_EQ(folder.list(), before);
+        EXPECT_TRUE(readBytes(folder / "song.wav") == songBytes);
+        EXPECT_TRUE(readBytes(folder / "old.wav") == oldBytes);
+    }
+
+    // The state loaded is saved again in the same file.
+    const HostRun saved = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--out", folder / "new.wav", "--save-state",
+                                    folder / "state.bin" },
+                                  folder);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::string state = readBytes(folder / "state.bin");
+    const HostRun again = runHost({ D1_PLUGIN_PATH, "--seconds", "0.1", "--out", folder / "new.wav", "--load-state",
+                                    folder / "state.bin", "--save-state", folder / "state.bin" },
+                                  folder);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(readBytes(folder / "state.bin") == state);
+}
 namespace
 {
 /** The /proc name of the file that process pid has open below folder (named or not), or "". */
@@ -980,6 +1047,10 @@ TEST(WavendriftHost, AFileThatCannotBeReplacedIsWrittenInPlace)
           "cannot write " + input + " in place: it is the input", false },
         { "the output is a link to the input", { "{plugin}", "--in", input, "--out", "{dir}/link.wav" },
           "cannot write {dir}/link.wav in place: it is the input", false },
+        { "the state is the output", { "{plugin}", "--seconds", "0.1", "--out", take, "--save-state", take },
+          "cannot save the state in " + take + ": it is the same file as the output", false },
+        { "the state is a link to the input", { "{plugin}", "--in", input, "--out", take, "--save-state", "{dir}/link.wav" },
+          "cannot save the state in {dir}/link.wav: it is the same file as the input", false },
         { "the input is missing", { "{plugin}", "--in", "{dir}/missing.wav", "--out", take, "--save-state", takeState },
           "cannot read {dir}/missing.wav", false },
         { "the input fails part way", { "{plugin}", "--in", cutFlac, "--out", take, "--save-state", takeState },
