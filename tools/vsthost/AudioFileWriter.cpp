@@ -77,6 +77,36 @@ SF_VIRTUAL_IO fileAccessCalls = { lengthOf, seekTo, readFrom, writeTo, positionO
 constexpr int64_t wavHeaderRoom = 1024;
 constexpr int64_t bytesPerFloatFrame = 2 * static_cast<int64_t>(sizeof(float));
 
+// libsndfile writing into no file at all, the bytes only counted: how long a header it
+// writes is.
+struct CountedFile
+{
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+};
+
+CountedFile& countedOf(void* user)
+{
+    return *static_cast<CountedFile*>(user);
+}
+
+SF_VIRTUAL_IO countingCalls = {
+    [](void* user) { return countedOf(user).length; },
+    [](sf_count_t offset, int whence, void* user) {
+        CountedFile& file = countedOf(user);
+        file.position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.length) + offset;
+        return file.position;
+    },
+    [](void*, sf_count_t, void*) { return sf_count_t { 0 }; },
+    [](const void*, sf_count_t count, void* user) {
+        CountedFile& file = countedOf(user);
+        file.position += count;
+        file.length = std::max(file.length, file.position);
+        return count;
+    },
+    [](void* user) { return countedOf(user).position; },
+};
+
 bool hasExtension(const std::string& path, const std::string& extension)
 {
     if (path.size() <= extension.size())
@@ -145,9 +175,28 @@ SNDFILE* AudioFileWriter::openSound(int format, double sampleRate, int64_t expec
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
         sf_command(newSound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // An RF64 file that ends below 4 GiB is closed as a RIFF WAV, which every reader knows.
+    // Its header is written again at once in the form that allows it, which the file keeps:
+    // from here on, where its audio begins is known.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+    {
         sf_command(newSound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        sf_command(newSound, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     return newSound;
+}
+
+int64_t AudioFileWriter::getWavSize(int format, double sampleRate, int64_t numFrames, int64_t maxPlainWavBytes)
+{
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || numFrames < 0
+        || numFrames > (std::numeric_limits<int64_t>::max() - wavHeaderRoom) / bytesPerFloatFrame)
+        return PendingFile::unknownSize;
+    CountedFile counted;
+    SNDFILE* sound = openSound(format, sampleRate, numFrames, countingCalls, &counted, maxPlainWavBytes);
+    if (sound == nullptr)
+        return PendingFile::unknownSize;
+    const int64_t headerBytes = counted.length;
+    sf_close(sound);
+    return headerBytes + numFrames * bytesPerFloatFrame;
 }
 
 bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_t expectedFrames, std::string& error)
@@ -165,12 +214,10 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
         return false;
     }
 
-    // A WAV's size is known from its length: the header's room and the audio. A target
-    // written in place then has the room reserved before any of it is written over.
-    int64_t expectedBytes = PendingFile::unknownSize;
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && expectedFrames >= 0
-        && expectedFrames <= (std::numeric_limits<int64_t>::max() - wavHeaderRoom) / bytesPerFloatFrame)
-        expectedBytes = wavHeaderRoom + expectedFrames * bytesPerFloatFrame;
+    // A WAV's size is known from its length. A file-size limit below it is refused before
+    // anything is written, and a target written in place has the room reserved before any of
+    // it is written over.
+    const int64_t expectedBytes = getWavSize(format, sampleRate, expectedFrames, maxPlainWavBytes);
     if (!file.create(path, error) || !file.prepare(expectedBytes, error))
     {
         file.discard();
@@ -181,7 +228,7 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
     if (sound == nullptr)
     {
         error = "cannot write " + path + ": "
-                + (access.writeFailure != 0 ? std::strerror(access.writeFailure) : sf_strerror(nullptr));
+                + (access.writeFailure != 0 ? PendingFile::describeFailure(access.writeFailure) : sf_strerror(nullptr));
         file.discard();
         return false;
     }
@@ -265,7 +312,7 @@ bool AudioFileWriter::commit(std::string& error)
 std::string AudioFileWriter::describeFailedWrite(const char* libraryReason) const
 {
     return "could not write all of " + path + ": "
-           + (access.writeFailure != 0 ? std::strerror(access.writeFailure) : libraryReason);
+           + (access.writeFailure != 0 ? PendingFile::describeFailure(access.writeFailure) : libraryReason);
 }
 
 void AudioFileWriter::abandon()

@@ -72,6 +72,13 @@ public:
     static SNDFILE* openSound(int format, double sampleRate, int64_t expectedFrames, SF_VIRTUAL_IO& io, void* user,
                               int64_t maxPlainWavBytes = plainWavByteLimit);
 
+    /** The size in bytes of the WAV file (format, see getFormatForPath) that open() begins
+        for numFrames frames at sampleRate, once they are all written: the header libsndfile
+        writes for it and the audio. PendingFile::unknownSize for another format or an unknown
+        length. */
+    static int64_t getWavSize(int format, double sampleRate, int64_t numFrames,
+                              int64_t maxPlainWavBytes = plainWavByteLimit);
+
     /** What libsndfile reads and writes through: the pending file, and the system's
         reason for the first write that failed (0 while none has). */
     struct FileAccess

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -73,7 +75,17 @@ std::string folderOf(const std::string& path)
 
 std::string describeErrno(int errorNumber)
 {
-    return std::strerror(errorNumber);
+    return PendingFile::describeFailure(errorNumber);
+}
+
+/** This process's file-size limit (ulimit -f) in bytes, or -1 when it has none. */
+int64_t fileSizeLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int64_t>::max()))
+        return -1;
+    return static_cast<int64_t>(limit.rlim_cur);
 }
 
 // Called with the signals blocked.
@@ -424,6 +436,16 @@ void PendingFile::removeOnSignals()
 
 bool PendingFile::prepare(int64_t numBytes, std::string& error)
 {
+    // Found now rather than by a write that fails part way.
+    const int64_t limit = fileSizeLimit();
+    if (numBytes >= 0 && limit >= 0 && numBytes > limit)
+    {
+        error = "cannot write " + name + ": it takes " + std::to_string(numBytes) + " bytes, more than the file-size limit of "
+                + std::to_string(limit) + " bytes (ulimit -f)";
+        if (isInPlace())
+            error += "; " + name + " is left as it was";
+        return false;
+    }
     if (!isInPlace())
         return true;
     if (numBytes >= 0 && !reserve(numBytes, error))
@@ -530,6 +552,15 @@ bool PendingFile::write(const void* data, size_t numBytes, std::string& error)
         numBytes -= static_cast<size_t>(written);
     }
     return true;
+}
+
+std::string PendingFile::describeFailure(int errorNumber)
+{
+    std::string description = std::strerror(errorNumber);
+    const int64_t limit = fileSizeLimit();
+    if (errorNumber == EFBIG && limit >= 0)
+        description += " (the file-size limit, ulimit -f, is " + std::to_string(limit) + " bytes)";
+    return description;
 }
 
 std::string PendingFile::whyWrittenInPlace(const std::string& targetPath)

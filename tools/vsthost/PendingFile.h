@@ -67,13 +67,14 @@ public:
         when a new file replaces it. */
     const std::string& getInPlaceReason() const { return inPlaceReason; }
     /** Readies the file to be written from its start; called once, before the first
-        write. A new file is empty already. A target written in place keeps its old contents
-        until then: where numBytes (the size the file will have, or a little more) is known,
-        room for it is reserved first without touching them, so that a full disk or quota
-        fails here with the target as it was; the old contents are then written over, and
-        commit() cuts the file to what was written. Where the size is unknownSize, no room
-        is reserved: the target is overwritten as it is written. False with a message (that
-        the target is left as it was) on failure. */
+        write. Where numBytes (the size the file will have, or a little more) is known, a
+        file-size limit of this process (ulimit -f) below it is refused here. A new file is
+        empty already. A target written in place keeps its old contents until then: where
+        numBytes is known, room for it is reserved first without touching them, so that a
+        full disk or quota fails here with the target as it was; the old contents are then
+        written over, and commit() cuts the file to what was written. Where the size is
+        unknownSize, no room is reserved: the target is overwritten as it is written. False
+        with a message (that the target is left as it was) on failure. */
     bool prepare(int64_t numBytes, std::string& error);
     /** True once prepare() has made a target written in place one that is overwritten as it
         is written, with no room reserved for it. */
@@ -99,6 +100,10 @@ public:
         write that does not end in commit() leaves it partial: its old contents are lost.
         Stays true after discard(), until the next create(). */
     bool hasOverwrittenTarget() const { return isTargetTouched; }
+
+    /** The system's reason for a failed write, errorNumber; for EFBIG it names this
+        process's file-size limit (ulimit -f) where there is one. */
+    static std::string describeFailure(int errorNumber);
 
     /** Why create() would write the existing target (with its links followed) in place
         rather than replace it, or "" when it would not: for a caller that must know

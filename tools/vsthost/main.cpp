@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -371,6 +372,9 @@ int main(int argc, char** argv)
                              options.saveStatePath.c_str(), what, path->c_str());
                 return 1;
             }
+    // A write past the file-size limit (ulimit -f) fails with EFBIG, said as any failed
+    // write is, instead of ending the host by SIGXFSZ part way.
+    std::signal(SIGXFSZ, SIG_IGN);
     PendingFile::removeOnSignals();
 
     HostedPlugin plugin;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -158,7 +160,8 @@ TEST(AudioFileWriter, APlainWavHoldsWhatItsSizesCanCount)
 
 // A WAV whose audio may pass 4 GiB is begun as RF64, which counts sizes in 64 bits; one
 // that ends below 4 GiB is then closed as a RIFF WAV (with the room RF64 kept as a JUNK
-// chunk), so it reads everywhere. One that certainly fits is a plain WAV from the start.
+// chunk), so it reads everywhere. One that certainly fits is a plain WAV from the start,
+// of the size told before it is written.
 TEST(AudioFileWriter, AWavThatMayPassFourGiBIsBegunAsRF64)
 {
     ScratchFolder folder;
@@ -190,6 +193,11 @@ TEST(AudioFileWriter, AWavThatMayPassFourGiBIsBegunAsRF64)
         EXPECT_EQ(littleEndianAt(bytes, data + 4), 3000u * 2 * 4);
         EXPECT_EQ(bytes.size(), data + 8 + 3000 * 2 * 4);
         EXPECT_EQ(bytes.substr(12, 4), c.isBegunAsRF64 ? "JUNK" : "fmt ");
+        if (c.expectedFrames == 3000)
+        {
+            EXPECT_EQ(AudioFileWriter::getWavSize(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100.0, 3000),
+                      static_cast<int64_t>(bytes.size()));
+        }
         const AudioData back = readAudio(folder / "out.wav");
         EXPECT_EQ(back.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
         EXPECT_TRUE(back.samples == stereo.samples);
@@ -255,7 +263,8 @@ private:
 
 // Past 4 GiB a WAV says so: an RF64 header whose 64-bit sizes count the whole file and
 // the audio. Just below, the same writer closes a plain RIFF WAV whose sizes are right.
-// The audio goes to a file that keeps only its header, so nothing of 4 GiB is stored.
+// One of a length said is of the size told before it is written. The audio goes to a file
+// that keeps only its header, so nothing of 4 GiB is stored.
 TEST(AudioFileWriter, AWavPastFourGiBHasAnRF64Header)
 {
     struct Case
@@ -287,6 +296,11 @@ TEST(AudioFileWriter, AWavPastFourGiBHasAnRF64Header)
         ASSERT_EQ(sf_close(sound), 0);
 
         const uint64_t audioBytes = static_cast<uint64_t>(c.numFrames) * 8;
+        if (c.expectedFrames == c.numFrames)
+        {
+            EXPECT_EQ(AudioFileWriter::getWavSize(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000.0, c.numFrames), file.length)
+                << "not the size the file has";
+        }
         const size_t data = file.head.find("data");
         ASSERT_NE(data, std::string::npos);
         EXPECT_EQ(static_cast<uint64_t>(file.length), data + 8 + audioBytes);

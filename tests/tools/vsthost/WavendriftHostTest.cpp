@@ -46,26 +46,30 @@ struct Limits
     rlim_t cpuSeconds = RLIM_INFINITY;
 };
 
+/** In the child, just before the exec. SIGXFSZ keeps the action a shell leaves it, which
+    ends the process: the host itself must turn a write past the file-size limit into an
+    error. */
+void applyLimits(const Limits& limits)
+{
+    if (limits.fileSizeBytes != RLIM_INFINITY)
+    {
+        const rlimit limit { limits.fileSizeBytes, limits.fileSizeBytes };
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.cpuSeconds != RLIM_INFINITY)
+    {
+        // SIGXCPU at the soft limit; the hard one is far enough not to come first.
+        const rlimit limit { limits.cpuSeconds, limits.cpuSeconds + 60 };
+        setrlimit(RLIMIT_CPU, &limit);
+    }
+    // No core files from the signals that dump one.
+    const rlimit noCore { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
 pid_t startHost(const std::vector<std::string>& arguments, const ScratchFolder& logs, const Limits& limits = {})
 {
-    return startProcess(D1_HOST_PATH, arguments, logs, [&limits] {
-        if (limits.fileSizeBytes != RLIM_INFINITY)
-        {
-            // Past the limit a write fails with EFBIG instead of ending the process.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit { limits.fileSizeBytes, limits.fileSizeBytes };
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (limits.cpuSeconds != RLIM_INFINITY)
-        {
-            // SIGXCPU at the soft limit; the hard one is far enough not to come first.
-            const rlimit limit { limits.cpuSeconds, limits.cpuSeconds + 60 };
-            setrlimit(RLIMIT_CPU, &limit);
-        }
-        // No core files from the signals that dump one.
-        const rlimit noCore { 0, 0 };
-        setrlimit(RLIMIT_CORE, &noCore);
-    });
+    return startProcess(D1_HOST_PATH, arguments, logs, [&limits] { applyLimits(limits); });
 }
 
 HostRun finishHost(pid_t pid, const ScratchFolder& logs)
@@ -362,24 +366,6 @@ TEST(WavendriftHost, NonFiniteInputSamplesRenderToFiniteOutput)
     }
 }
 
-// A write that fails part way (here: the file-size limit is reached) ends in
-// an error, and neither the output nor its temporary file is left.
-TEST(WavendriftHost, FailedWriteLeavesNoFile)
-{
-    for (const char* name : { "out.wav", "out.flac" })
-    {
-        SCOPED_TRACE(name);
-        ScratchFolder folder;
-        Limits limits;
-        limits.fileSizeBytes = 100000; // the 6-second chord needs 2 MB
-        const HostRun run = runHost({ D1_PLUGIN_PATH, "--out", folder / name }, folder, limits);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(contains(run.err, "could not write all of " + (folder / name))) << run.err;
-        EXPECT_FALSE(contains(run.out, "Output:"));
-        EXPECT_TRUE(folder.list().empty());
-    }
-}
-
 // A full disk says what failed and where. The host writes into a small tmpfs of its
 // own, mounted over the scratch folder in a user and mount namespace of its own.
 TEST(WavendriftHost, AFullDiskIsReportedWithTheFileAndTheReason)
@@ -426,6 +412,7 @@ TEST(WavendriftHost, FailedStateSaveLeavesNoFile)
     EXPECT_EQ(folder.list(), std::set<std::string>({ "state" }));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "state"));
 }
+
 
 // A state file that is the input or the output (by its name, through a symbolic link or as
 // another hard link to it, existing or still to be made) is refused before anything is
@@ -807,10 +794,10 @@ private:
     ScratchFolder folder;
 };
 
-/** Runs the host to its end as the unprivileged user when this process is root (with just
-    the supplementary groups given), else as this process's user; {plugin} stands for the
-    plug-in that user can reach. */
-HostRun runHostAsUser(std::vector<std::string> arguments, const ScratchFolder& folder,
+/** Starts the host as the unprivileged user when this process is root (with just the
+    supplementary groups given), else as this process's user, within the limits given;
+    {plugin} stands for the plug-in that user can reach. */
+pid_t startHostAsUser(std::vector<std::string> arguments, const ScratchFolder& folder, const Limits& limits = {},
                       std::initializer_list<gid_t> supplementaryGroups = {})
 {
     const bool isRoot = geteuid() == 0;
@@ -818,12 +805,18 @@ HostRun runHostAsUser(std::vector<std::string> arguments, const ScratchFolder& f
     for (std::string& a : arguments)
         if (a == "{plugin}")
             a = copies.plugin;
-    return finishHost(startProcess(copies.host, expand(arguments, folder), folder,
-                                   [isRoot, &supplementaryGroups] {
-                                       if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
-                                           _exit(d1test::cannotDropPrivileges);
-                                   }),
-                      folder);
+    return startProcess(copies.host, expand(arguments, folder), folder, [isRoot, &supplementaryGroups, &limits] {
+        if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
+            _exit(d1test::cannotDropPrivileges);
+        applyLimits(limits);
+    });
+}
+
+/** Runs the host to its end as startHostAsUser starts it. */
+HostRun runHostAsUser(const std::vector<std::string>& arguments, const ScratchFolder& folder,
+                      std::initializer_list<gid_t> supplementaryGroups = {}, const Limits& limits = {})
+{
+    return finishHost(startHostAsUser(arguments, folder, limits, supplementaryGroups), folder);
 }
 
 /** The user the host runs as under runHostAsUser. */
@@ -1161,6 +1154,106 @@ TEST(WavendriftHost, AFileWrittenInPlaceOnAFullDiskIsKeptOrSaidToBePartial)
                                       + " is left as it was"))
         << run.err;
     EXPECT_TRUE(readBytes(state) == std::string(200, '\0')) << "the old contents are lost";
+}
+
+// A file-size limit (ulimit -f) below the size of an output whose size is known (a WAV of a
+// known length) is found before rendering: the host says so and leaves the file as it was; a
+// WAV of just the limit's size is written. Where the size is not known (FLAC), the write that
+// reaches the limit fails with a line naming it, and a file written in place is said to hold
+// a partial render. Nothing is left of a new file, and the host is never ended by SIGXFSZ.
+TEST(WavendriftHost, AFileSizeLimitIsFoundBeforeRenderingOrReported)
+{
+    ScratchFolder folder;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    // The six seconds of the built-in chord as a WAV, and the size of that file.
+    const HostRun sized = runHostAsUser({ "{plugin}", "--out", "{dir}/sized.wav" }, folder);
+    ASSERT_EQ(sized.exitCode, 0) << sized.err;
+    const rlim_t size = std::filesystem::file_size(folder / "sized.wav");
+    std::filesystem::remove(folder / "sized.wav");
+    ASSERT_GT(size, 2000000u);
+
+    const std::string readOnly = folder / "read-only";
+    ASSERT_TRUE(std::filesystem::create_directory(readOnly));
+    ASSERT_EQ(chown(readOnly.c_str(), hostUser(), hostGroup()), 0);
+    std::string oldBytes;
+    for (int i = 0; oldBytes.size() < 100000; ++i)
+        oldBytes += "old take " + std::to_string(i) + "\n";
+    struct Case
+    {
+        const char* name;
+        bool isInPlace;
+        rlim_t limit;
+        enum { refusedBeforeRendering, failedPartWay, written } outcome;
+    };
+    const Case cases[] = {
+        { "out.wav", false, 100000, Case::refusedBeforeRendering },
+        { "out.wav", false, size - 1, Case::refusedBeforeRendering },
+        { "out.wav", false, size, Case::written },
+        { "out.flac", false, 100000, Case::failedPartWay },
+        { "take.wav", true, 512000, Case::refusedBeforeRendering },
+        { "take.flac", true, 512000, Case::failedPartWay },
+    };
+    for (const Case& c : cases)
+    {
+        const std::string out = (c.isInPlace ? readOnly : folder.path) + "/" + c.name;
+        SCOPED_TRACE(out + " within " + std::to_string(c.limit) + " bytes");
+        if (c.isInPlace)
+        {
+            ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+            std::ofstream(out, std::ios::binary | std::ios::trunc) << oldBytes;
+            ASSERT_EQ(chown(out.c_str(), hostUser(), hostGroup()), 0);
+            ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+        }
+        Limits limits;
+        limits.fileSizeBytes = c.limit;
+        const HostRun run = runHostAsUser({ "{plugin}", "--out", out }, folder, {}, limits);
+        EXPECT_EQ(run.signal, 0) << strsignal(run.signal);
+        EXPECT_EQ(run.exitCode, c.outcome == Case::written ? 0 : 1) << run.err;
+        const std::string limitSaid = std::to_string(c.limit) + " bytes";
+        switch (c.outcome)
+        {
+            case Case::refusedBeforeRendering:
+                EXPECT_TRUE(contains(run.err, "cannot write " + out + ": it takes " + std::to_string(size)
+                                                  + " bytes, more than the file-size limit of " + limitSaid + " (ulimit -f)"))
+                    << run.err;
+                EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
+                break;
+            case Case::failedPartWay:
+                EXPECT_TRUE(contains(run.err, "could not write all of " + out + ": File too large (the file-size limit, "
+                                                  "ulimit -f, is " + limitSaid + ")"))
+                    << run.err;
+                break;
+            case Case::written:
+                EXPECT_EQ(std::filesystem::file_size(out), size);
+                break;
+        }
+        if (c.isInPlace)
+        {
+            const bool isKept = c.outcome == Case::refusedBeforeRendering;
+            EXPECT_EQ(contains(run.err, out + " is left as it was"), isKept) << run.err;
+            EXPECT_EQ(countLinesWith(run.err, out + " now holds a partial render: its old contents are lost"), isKept ? 0 : 1)
+                << run.err;
+            if (isKept)
+            {
+                EXPECT_TRUE(readBytes(out) == oldBytes) << "the old contents are lost";
+            }
+            else
+            {
+                EXPECT_LE(std::filesystem::file_size(out), c.limit);
+            }
+        }
+        else if (c.outcome != Case::written)
+        {
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        if (c.outcome == Case::written)
+            std::filesystem::remove(out);
+    }
+    ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+    EXPECT_EQ(folder.list(), std::set<std::string>({ "read-only" }));
 }
 
 // A user replacing another user's file of a group they are in (a file shared through a group,
