@@ -48,6 +48,7 @@ sf_count_t readFrom(void* bytes, sf_count_t count, void* user)
 sf_count_t writeTo(const void* bytes, sf_count_t count, void* user)
 {
     AudioFileWriter::FileAccess& access = accessOf(user);
+    const sf_count_t at = access.seal != nullptr ? access.file->seek(0, SEEK_CUR) : 0;
     sf_count_t done = 0;
     while (done < count)
     {
@@ -62,6 +63,8 @@ sf_count_t writeTo(const void* bytes, sf_count_t count, void* user)
         }
         done += written;
     }
+    if (access.seal != nullptr)
+        access.seal->noteWrite(at, bytes, count, done);
     return done;
 }
 
@@ -223,7 +226,13 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
         file.discard();
         return false;
     }
-    access = FileAccess { &file, 0 };
+    access = FileAccess { &file, 0, nullptr };
+    if (file.isInPlace())
+    {
+        seal.begin(format & SF_FORMAT_TYPEMASK, maxPlainWavBytes);
+        access.seal = &seal;
+        file.setSealer(AudioFileSeal::seal, &seal, AudioFileSeal::description);
+    }
     sound = openSound(format, sampleRate, expectedFrames, fileAccessCalls, &access, maxPlainWavBytes);
     if (sound == nullptr)
     {
@@ -232,6 +241,9 @@ bool AudioFileWriter::open(const std::string& newPath, double sampleRate, int64_
         file.discard();
         return false;
     }
+    // Once open, a WAV's header is written as the file keeps it.
+    if (access.seal != nullptr && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        seal.learnWavHeader();
     chunk.reset(new float[static_cast<size_t>(chunkFrames) * 2]);
     numInChunk = 0;
     numWritten = 0;

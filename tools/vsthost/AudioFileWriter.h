@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFileSeal.h"
 #include "PendingFile.h"
 
 #include <sndfile.h>
@@ -15,7 +16,8 @@
     plain WAV if it ends below 4 GiB after all. The file appears under its name
     only once commit() succeeds; a failed or abandoned write leaves nothing
     behind, but for an existing file that cannot be replaced and is written in
-    place (see PendingFile). Used on one thread. */
+    place (see PendingFile), which a signal that ends the process part way leaves a
+    whole file of the audio written (see AudioFileSeal). Used on one thread. */
 class AudioFileWriter
 {
 public:
@@ -79,12 +81,14 @@ public:
     static int64_t getWavSize(int format, double sampleRate, int64_t numFrames,
                               int64_t maxPlainWavBytes = plainWavByteLimit);
 
-    /** What libsndfile reads and writes through: the pending file, and the system's
-        reason for the first write that failed (0 while none has). */
+    /** What libsndfile reads and writes through: the pending file, the system's reason
+        for the first write that failed (0 while none has), and, for a file written in
+        place, what learns its header from the writes. */
     struct FileAccess
     {
         PendingFile* file = nullptr;
         int writeFailure = 0;
+        AudioFileSeal* seal = nullptr;
     };
 
 private:
@@ -96,6 +100,7 @@ private:
     std::string path;
     int chunkFrames;
     int64_t maxPlainWavBytes;
+    AudioFileSeal seal; // before the file, which refers to it while open
     PendingFile file;
     FileAccess access;
     SNDFILE* sound = nullptr;

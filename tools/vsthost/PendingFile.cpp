@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace
@@ -29,12 +31,20 @@ constexpr int maxPending = 4;
 PendingName pendingNames[maxPending];
 
 // Every signal whose default action ends the process and that a user, a shell or a
-// resource limit sends.
-constexpr int handledSignals[] = { SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF };
+// resource limit sends, with the name the handler says it by.
+struct HandledSignal
+{
+    int number;
+    const char* name;
+};
+constexpr HandledSignal handledSignals[] = {
+    { SIGINT, "SIGINT" },   { SIGTERM, "SIGTERM" }, { SIGHUP, "SIGHUP" },   { SIGQUIT, "SIGQUIT" },
+    { SIGPIPE, "SIGPIPE" }, { SIGALRM, "SIGALRM" }, { SIGUSR1, "SIGUSR1" }, { SIGUSR2, "SIGUSR2" },
+    { SIGXCPU, "SIGXCPU" }, { SIGXFSZ, "SIGXFSZ" }, { SIGVTALRM, "SIGVTALRM" }, { SIGPROF, "SIGPROF" },
+};
 
-// Blocks the handled signals for its lifetime, so the table and the files on
-// disk agree whenever a handler runs.
+// Blocks the handled signals on this thread for its lifetime, so the table and the files
+// on disk agree whenever a handler runs here.
 class SignalBlock
 {
 public:
@@ -42,8 +52,8 @@ public:
     {
         sigset_t set;
         sigemptyset(&set);
-        for (const int signalNumber : handledSignals)
-            sigaddset(&set, signalNumber);
+        for (const HandledSignal& handled : handledSignals)
+            sigaddset(&set, handled.number);
         sigprocmask(SIG_BLOCK, &set, &previous);
     }
     ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
@@ -55,13 +65,138 @@ private:
     sigset_t previous;
 };
 
-extern "C" void removePendingFiles(int signalNumber)
+// A target written in place as the signal handler sees it: plain bytes and lock-free atomics
+// in static storage, changed only inside a WriteGate. An entry is in use while its
+// descriptor is; the name is the target's as the caller gave it, cut to fit.
+struct InPlaceTarget
 {
+    std::atomic<bool> isTaken { false };
+    std::atomic<int> descriptor { -1 };
+    std::atomic<int64_t> length { 0 };
+    std::atomic<int64_t> oldLength { -1 };
+    std::atomic<int64_t> preparedSize { -1 };
+    std::atomic<bool> isTouched { false };
+    std::atomic<PendingFile::Sealer> sealer { nullptr };
+    std::atomic<const void*> sealContext { nullptr };
+    std::atomic<const char*> sealedDescription { nullptr };
+    char name[PATH_MAX] {};
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<PendingFile::Sealer>::is_always_lock_free,
+              "a signal handler reads these");
+constexpr int maxInPlace = 4;
+InPlaceTarget inPlaceTargets[maxInPlace];
+
+std::atomic<int> numInsideGates { 0 };
+std::atomic<bool> isEndingBySignal { false };
+
+// Around every change to a target written in place, or to what the handler knows of it.
+// The handled signals are blocked meanwhile, so no handler runs on this thread in the middle
+// of it, and a handler on another thread waits until every gate is left. Once a handler has
+// begun, a thread that comes to a gate waits there for the process to end. Inside a gate
+// there are only system calls and atomic stores: nothing allocates or takes a lock that the
+// handler's thread may hold, so the handler's wait ends.
+class WriteGate
+{
+public:
+    WriteGate()
+    {
+        numInsideGates.fetch_add(1);
+        if (isEndingBySignal.load())
+        {
+            numInsideGates.fetch_sub(1);
+            for (;;)
+                pause();
+        }
+    }
+    ~WriteGate() { numInsideGates.fetch_sub(1); }
+
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
+private:
+    const SignalBlock block; // made first, ended last
+};
+
+// One line for standard error, made in a fixed buffer (a signal handler may not allocate).
+class HandlerLine
+{
+public:
+    HandlerLine& operator<<(const char* part)
+    {
+        for (; *part != 0 && size < sizeof text - 1; ++part)
+            text[size++] = *part;
+        return *this;
+    }
+    void writeOut()
+    {
+        text[size++] = '\n';
+        for (size_t done = 0; done < size;)
+        {
+            const ssize_t written = ::write(STDERR_FILENO, text + done, size - done);
+            if (written <= 0)
+                return;
+            done += static_cast<size_t>(written);
+        }
+    }
+
+private:
+    char text[PATH_MAX + 256];
+    size_t size = 0;
+};
+
+// Leaves a target written in place as it was while nothing of it is written (giving back the
+// room reserved for it), else a whole file of what was written where that can be made, else
+// cut to what was written: and says which.
+void leaveInPlaceTarget(InPlaceTarget& target, const char* signalName)
+{
+    const int descriptor = target.descriptor.load();
+    if (descriptor < 0)
+        return;
+    HandlerLine line;
+    line << "stopped by " << signalName << ": " << target.name;
+    const int64_t length = target.length.load();
+    const PendingFile::Sealer sealer = target.sealer.load();
+    if (!target.isTouched.load())
+    {
+        const int64_t oldLength = target.oldLength.load();
+        if (oldLength >= 0)
+            (void) ftruncate(descriptor, static_cast<off_t>(oldLength));
+        line << " is left as it was";
+    }
+    else if (sealer != nullptr && sealer(descriptor, length, target.sealContext.load()))
+        line << " now holds " << target.sealedDescription.load();
+    else if (ftruncate(descriptor, static_cast<off_t>(length)) == 0 && length == target.preparedSize.load())
+        line << " now holds its new contents whole";
+    else
+        line << " now holds a partial render: its old contents are lost";
+    line.writeOut();
+}
+
+extern "C" void endOnSignal(int signalNumber)
+{
+    // A second signal, on any thread, ends the process at once: the handler of each signal
+    // resets itself as it runs, and does not block its own signal.
+    if (isEndingBySignal.exchange(true))
+    {
+        raise(signalNumber);
+        return;
+    }
+    while (numInsideGates.load() != 0)
+    {
+        const timespec aMillisecond { 0, 1000000 };
+        nanosleep(&aMillisecond, nullptr);
+    }
+    const char* signalName = "a signal";
+    for (const HandledSignal& handled : handledSignals)
+        if (handled.number == signalNumber)
+            signalName = handled.name;
+    for (InPlaceTarget& target : inPlaceTargets)
+        leaveInPlaceTarget(target, signalName);
     for (PendingName& name : pendingNames)
         if (name.inUse != 0)
             unlink(name.path);
-    // The handler was installed to reset itself: raising again ends the process
-    // by the signal, as if it had never been caught.
+    // Raised again with the handler reset, the signal ends the process as if it had never
+    // been caught.
     raise(signalNumber);
 }
 
@@ -245,6 +380,13 @@ bool PendingFile::create(const std::string& newTargetPath, std::string& error)
                 error = "cannot write " + newTargetPath + ": " + describeErrno(errno);
                 return false;
             }
+            if (!registerInPlace(newTargetPath))
+            {
+                close(descriptor);
+                descriptor = -1;
+                error = "cannot write " + newTargetPath + ": too many files open for writing";
+                return false;
+            }
             inPlaceReason = reason;
             targetPath = file;
             name = newTargetPath;
@@ -367,15 +509,24 @@ bool PendingFile::commit(std::string& error)
     std::string failure;
     // A target written in place may still hold old contents, or reserved room, past what
     // was written.
-    if (isInPlace() && ftruncate(descriptor, static_cast<off_t>(length)) != 0)
-        failure = describeErrno(errno);
+    if (isInPlace())
+    {
+        int truncateFailure = 0;
+        {
+            const WriteGate gate;
+            if (ftruncate(descriptor, static_cast<off_t>(length)) != 0)
+                truncateFailure = errno;
+        }
+        if (truncateFailure != 0)
+            failure = describeErrno(truncateFailure);
+    }
     if (failure.empty() && fsync(descriptor) != 0)
         failure = describeErrno(errno);
     if (failure.empty() && slot < 0 && inPlaceReason.empty())
         linkUnnamed(failure);
-    if (close(descriptor) != 0 && failure.empty())
-        failure = describeErrno(errno);
-    descriptor = -1;
+    const int closeFailure = closeDescriptor();
+    if (closeFailure != 0 && failure.empty())
+        failure = describeErrno(closeFailure);
 
     if (failure.empty() && slot >= 0)
     {
@@ -403,10 +554,12 @@ void PendingFile::discard()
     // rest is the old contents' remains, or zeros); untouched, it gets back its old length
     // and gives back the room reserved for it.
     if (isInPlace() && (isTargetTouched || oldLength >= 0))
+    {
+        const WriteGate gate;
         (void) ftruncate(descriptor, static_cast<off_t>(isTargetTouched ? length : oldLength));
+    }
     if (descriptor >= 0)
-        close(descriptor);
-    descriptor = -1;
+        (void) closeDescriptor();
     inPlaceReason.clear();
     if (slot >= 0)
     {
@@ -419,18 +572,19 @@ void PendingFile::discard()
 
 void PendingFile::removeOnSignals()
 {
-    for (const int signalNumber : handledSignals)
+    for (const HandledSignal& handled : handledSignals)
     {
         struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
+        sigaction(handled.number, nullptr, &current);
         // A signal the caller chose to ignore (nohup) stays ignored.
         if (current.sa_handler == SIG_IGN)
             continue;
         struct sigaction action {};
-        action.sa_handler = removePendingFiles;
+        action.sa_handler = endOnSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signalNumber, &action, nullptr);
+        // Reset as it runs and not blocked meanwhile: the same signal again ends the process.
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(handled.number, &action, nullptr);
     }
 }
 
@@ -457,6 +611,9 @@ bool PendingFile::prepare(int64_t numBytes, std::string& error)
         return false;
     }
     length = 0;
+    const WriteGate gate;
+    inPlaceTargets[inPlaceSlot].length.store(0);
+    inPlaceTargets[inPlaceSlot].preparedSize.store(numBytes);
     return true;
 }
 
@@ -471,17 +628,24 @@ bool PendingFile::reserve(int64_t numBytes, std::string& error)
         return false;
     }
     oldLength = info.st_size;
+    {
+        // From here on a signal gives back whatever room was taken.
+        const WriteGate gate;
+        inPlaceTargets[inPlaceSlot].oldLength.store(oldLength);
+    }
     if (reserving == Reserving::fallocateWherePossible)
     {
-        int result = 0;
-        while ((result = fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(numBytes))) != 0 && errno == EINTR)
+        int failure = EINTR;
         {
+            const WriteGate gate;
+            while (failure == EINTR)
+                failure = fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(numBytes)) == 0 ? 0 : errno;
         }
-        if (result == 0)
+        if (failure == 0)
             return true;
-        if (errno != EOPNOTSUPP && errno != ENOSYS)
+        if (failure != EOPNOTSUPP && failure != ENOSYS)
         {
-            error = describeUntouchedFailure(errno);
+            error = describeUntouchedFailure(failure);
             return false;
         }
     }
@@ -491,17 +655,23 @@ bool PendingFile::reserve(int64_t numBytes, std::string& error)
     for (int64_t at = oldLength; at < numBytes;)
     {
         const size_t count = static_cast<size_t>(std::min<int64_t>(numBytes - at, static_cast<int64_t>(sizeof zeros)));
-        const ssize_t written = pwrite(descriptor, zeros, count, static_cast<off_t>(at));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
+        int failure = 0;
         {
-            const int failure = written < 0 ? errno : ENOSPC;
-            (void) ftruncate(descriptor, static_cast<off_t>(oldLength));
+            const WriteGate gate;
+            const ssize_t written = pwrite(descriptor, zeros, count, static_cast<off_t>(at));
+            if (written > 0)
+                at += written;
+            else if (written == 0 || errno != EINTR)
+            {
+                failure = written < 0 ? errno : ENOSPC;
+                (void) ftruncate(descriptor, static_cast<off_t>(oldLength));
+            }
+        }
+        if (failure != 0)
+        {
             error = describeUntouchedFailure(failure);
             return false;
         }
-        at += written;
     }
     return true;
 }
@@ -516,15 +686,29 @@ std::string PendingFile::describeUntouchedFailure(int errorNumber) const
 
 ssize_t PendingFile::writeSome(const void* data, size_t numBytes)
 {
-    if (isInPlace() && numBytes > 0)
-        isTargetTouched = true; // a write that fails may have written part
-    const ssize_t written = ::write(descriptor, data, numBytes);
-    if (written > 0)
+    auto writeAndCount = [&] {
+        const ssize_t written = ::write(descriptor, data, numBytes);
+        if (written > 0)
+        {
+            const off_t end = lseek(descriptor, 0, SEEK_CUR);
+            if (end > length)
+                length = end;
+        }
+        return written;
+    };
+    if (!isInPlace())
+        return writeAndCount();
+    // What the signal handler knows of the target changes with it.
+    const WriteGate gate;
+    InPlaceTarget& target = inPlaceTargets[inPlaceSlot];
+    if (numBytes > 0)
     {
-        const off_t end = lseek(descriptor, 0, SEEK_CUR);
-        if (end > length)
-            length = end;
+        // A write that fails may have written part.
+        isTargetTouched = true;
+        target.isTouched.store(true);
     }
+    const ssize_t written = writeAndCount();
+    target.length.store(length);
     return written;
 }
 
@@ -552,6 +736,61 @@ bool PendingFile::write(const void* data, size_t numBytes, std::string& error)
         numBytes -= static_cast<size_t>(written);
     }
     return true;
+}
+
+void PendingFile::setSealer(Sealer newSealer, const void* context, const char* description)
+{
+    if (!isInPlace())
+        return;
+    const WriteGate gate;
+    InPlaceTarget& target = inPlaceTargets[inPlaceSlot];
+    target.sealer.store(newSealer);
+    target.sealContext.store(context);
+    target.sealedDescription.store(description);
+}
+
+bool PendingFile::registerInPlace(const std::string& targetName)
+{
+    for (int i = 0; i < maxInPlace; ++i)
+    {
+        InPlaceTarget& target = inPlaceTargets[i];
+        if (target.isTaken.exchange(true))
+            continue;
+        const WriteGate gate;
+        const size_t nameLength = std::min(targetName.size(), sizeof target.name - 1);
+        std::memcpy(target.name, targetName.c_str(), nameLength);
+        target.name[nameLength] = 0;
+        target.length.store(0);
+        target.oldLength.store(-1);
+        target.preparedSize.store(unknownSize);
+        target.isTouched.store(false);
+        target.sealer.store(nullptr);
+        target.sealContext.store(nullptr);
+        target.sealedDescription.store(nullptr);
+        target.descriptor.store(descriptor); // in use from here on
+        inPlaceSlot = i;
+        return true;
+    }
+    return false;
+}
+
+int PendingFile::closeDescriptor()
+{
+    int errorNumber = 0;
+    if (inPlaceSlot < 0)
+        errorNumber = close(descriptor) == 0 ? 0 : errno;
+    else
+    {
+        // The handler never sees the entry of a descriptor closed, or reused.
+        const WriteGate gate;
+        InPlaceTarget& target = inPlaceTargets[inPlaceSlot];
+        target.descriptor.store(-1);
+        target.isTaken.store(false);
+        errorNumber = close(descriptor) == 0 ? 0 : errno;
+    }
+    inPlaceSlot = -1;
+    descriptor = -1;
+    return errorNumber;
 }
 
 std::string PendingFile::describeFailure(int errorNumber)

@@ -18,8 +18,10 @@
     the target's name is given to a new file. An existing file that may be written but
     not replaced under its name (its folder may not be written, or a sticky folder keeps
     it for its owner) is written in place instead, as cp writes it: it keeps its inode,
-    owner and permissions, and a write stopped part way leaves it incomplete. Used on
-    one thread. */
+    owner and permissions. A write in place that a signal handled by removeOnSignals ends
+    part way leaves the target as it was, or a whole file of what was written where that
+    can be made (see setSealer), else what was written and nothing after it; SIGKILL or a
+    crash leaves it incomplete. Used on one thread. */
 class PendingFile
 {
 public:
@@ -42,6 +44,13 @@ public:
 
     /** For prepare(): a size not known before the file is written. */
     static constexpr int64_t unknownSize = -1;
+
+    /** Makes a target written in place, which a signal ends part way, a valid file of what
+        was written to it (numWritten bytes, the furthest written) through its descriptor,
+        answering true; or answers false, when the target is cut to what was written and said
+        to hold a partial render. Called from the signal handler once no other thread writes
+        to a target in place: it may make only calls that are safe there (ftruncate, pwrite). */
+    using Sealer = bool (*)(int descriptor, int64_t numWritten, const void* context);
 
     explicit PendingFile(Naming newNaming = Naming::unnamedWherePossible,
                          Reserving newReserving = Reserving::fallocateWherePossible)
@@ -96,6 +105,12 @@ public:
     /** Closes and removes the file being written, if any. A target written in place is
         only closed: cut to what was written once anything was, else left as it was. */
     void discard();
+    /** For a target written in place: what makes it whole when a signal ends the process
+        part way, with its context, and what it then holds, said in the line the handler
+        writes ("... now holds <description>"). Context and description must last as long as
+        this file is open. Without a sealer a target is whole once written to the size given
+        to prepare(). */
+    void setSealer(Sealer sealer, const void* context, const char* description);
     /** True once a target written in place has been written into by this file, so that a
         write that does not end in commit() leaves it partial: its old contents are lost.
         Stays true after discard(), until the next create(). */
@@ -117,12 +132,21 @@ public:
 
     /** Makes the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
         SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) remove every
-        hidden pending file before the process ends by the signal; a signal the process
+        hidden pending file, and leave every target written in place as it was or whole
+        (see the class), before the process ends by the signal; a line on standard error
+        names each such target and says which. The handler waits for writes in place on
+        other threads to end; a second signal ends the process at once. A signal the process
         ignores stays ignored. Call once, early in main. */
     static void removeOnSignals();
 
 private:
     bool createHidden(const std::string& folder, std::string& error);
+    /** Makes the open target written in place known to the signal handler; false when too
+        many are. */
+    bool registerInPlace(const std::string& targetName);
+    /** Closes the descriptor (the handler forgetting a target in place first): 0, or the
+        system's reason for a failure. */
+    int closeDescriptor();
     bool linkUnnamed(std::string& error);
     bool reserve(int64_t numBytes, std::string& error);
     /** "cannot write <name>: <the system's reason for errorNumber>", and that the target is
@@ -136,6 +160,7 @@ private:
     std::string inPlaceReason; // not empty while the target itself is open, written in place
     mode_t mode = 0;
     int slot = -1; // the signal table's entry of a hidden name, or -1
+    int inPlaceSlot = -1; // the signal handler's entry of a target written in place, or -1
     int descriptor = -1;
     int64_t length = 0;          // what has been written, as far as the furthest byte
     int64_t oldLength = -1;      // a target written in place: its length before room was reserved, or -1

@@ -344,6 +344,9 @@ int runEditor(HostedPlugin& plugin, PendingFile& stateFile, const std::string& s
 
 int main(int argc, char** argv)
 {
+    // Each line goes out as it is said, so that none said before a signal ends the host is
+    // lost with it, wherever standard output goes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     if (!parseArguments(argc, argv, options))
     {

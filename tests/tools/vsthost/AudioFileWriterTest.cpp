@@ -369,3 +369,114 @@ TEST(AudioFileWriter, AudioLongerThanAPlainWavCanCountFailsTheWrite)
         EXPECT_TRUE(back.samples == stereo.samples);
     }
 }
+
+// A file written in place that a signal ends part way is left a whole file of the audio
+// handed to it: a WAV's header counts just the frames in it (as a plain WAV, or as RF64
+// past what a plain header counts), and its PEAK chunk, whose peaks were never measured, is
+// gone; a FLAC ends at the end of a frame. A FLAC given no whole chunk yet is left as it was.
+// A child process writes each and raises the signal.
+TEST(AudioFileWriter, AFileWrittenInPlaceThatASignalEndsIsLeftWhole)
+{
+    constexpr int chunkFrames = 1000;
+    constexpr int64_t smallPlainWav = 1024 + 2000 * 8;
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        int64_t expectedFrames;
+        int64_t maxPlainWavBytes;
+        int numFrames;
+        int64_t framesKept; // -1: the old file is kept
+    };
+    const Case cases[] = {
+        { "a WAV of a known length", "take.wav", 6000, AudioFileWriter::plainWavByteLimit, 5000, 4000 },
+        { "a WAV of a length not known", "take.wav", AudioFileWriter::unknownLength, AudioFileWriter::plainWavByteLimit,
+          5000, 4000 },
+        { "a WAV past what a plain header counts", "take.wav", AudioFileWriter::unknownLength, smallPlainWav, 5000, 4000 },
+        { "a WAV with no audio written yet", "take.wav", 6000, AudioFileWriter::plainWavByteLimit, 500, 0 },
+        { "a FLAC", "take.flac", AudioFileWriter::unknownLength, AudioFileWriter::plainWavByteLimit, 20000, 16384 },
+        { "a FLAC given no whole chunk", "take.flac", AudioFileWriter::unknownLength, AudioFileWriter::plainWavByteLimit,
+          500, -1 },
+    };
+    std::string oldBytes;
+    for (int i = 0; oldBytes.size() < 500000; ++i)
+        oldBytes += "old take " + std::to_string(i) + "\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ScratchFolder logs;
+        std::string target;
+        ASSERT_TRUE(makeFileWrittenInPlace(folder, c.name, oldBytes, target));
+        const AudioData stereo = makeFixture(2, c.numFrames, 8000);
+        const int status = runInChildAsUser(logs / "err", [&] {
+            PendingFile::removeOnSignals();
+            AudioFileWriter writer(chunkFrames, c.maxPlainWavBytes);
+            std::string error;
+            std::vector<float> left, right;
+            for (int64_t i = 0; i < stereo.getNumFrames(); ++i)
+            {
+                left.push_back(stereo.at(i, 0));
+                right.push_back(stereo.at(i, 1));
+            }
+            if (!writer.open(target, 8000.0, c.expectedFrames, error) || writer.getInPlaceReason().empty())
+                return 3;
+            for (int start = 0; start < c.numFrames; start += 100)
+                if (!writer.write(left.data() + start, right.data() + start, std::min(100, c.numFrames - start), error))
+                    return 4;
+            raise(SIGTERM);
+            return 5;
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == d1test::cannotDropPrivileges)
+            GTEST_SKIP() << "root cannot become an unprivileged user here";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        const std::string bytes = readBytes(target);
+        if (c.framesKept < 0)
+        {
+            EXPECT_EQ(readBytes(logs / "err"), "stopped by SIGTERM: " + target + " is left as it was\n");
+            EXPECT_TRUE(bytes == oldBytes) << "the old contents are lost";
+            continue;
+        }
+        EXPECT_EQ(readBytes(logs / "err"), "stopped by SIGTERM: " + target + " now holds the audio rendered before the "
+                                           "signal, as a whole file; its old contents are lost\n");
+        EXPECT_EQ(bytes.find("old take"), std::string::npos) << "the old file's bytes follow";
+        const AudioData back = readAudio(target);
+        ASSERT_EQ(back.channels, 2);
+        EXPECT_EQ(back.sampleRate, 8000);
+        ASSERT_EQ(back.getNumFrames(), c.framesKept);
+        const bool isWav = std::string(c.name) == "take.wav";
+        for (size_t i = 0; i < back.samples.size(); ++i)
+            ASSERT_NEAR(back.samples[i], stereo.samples[i], isWav ? 0.0f : 1.0f / 8388608) << "sample " << i;
+        if (!isWav)
+        {
+            EXPECT_EQ(bytes.substr(0, 4), "fLaC");
+            continue;
+        }
+        const uint64_t audioBytes = static_cast<uint64_t>(c.framesKept) * 8;
+        const size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_EQ(bytes.size(), data + 8 + audioBytes);
+        EXPECT_EQ(bytes.find("PEAK"), std::string::npos);
+        if (c.maxPlainWavBytes == smallPlainWav)
+        {
+            EXPECT_EQ(bytes.substr(0, 4), "RF64");
+            EXPECT_EQ(littleEndianAt(bytes, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(littleEndianAt(bytes, data + 4), 0xFFFFFFFFu);
+            ASSERT_EQ(bytes.substr(12, 4), "ds64");
+            auto uint64At = [&](size_t at) { return littleEndianAt(bytes, at) | uint64_t { littleEndianAt(bytes, at + 4) } << 32; };
+            EXPECT_EQ(uint64At(20), bytes.size() - 8);
+            EXPECT_EQ(uint64At(28), audioBytes);
+            EXPECT_EQ(uint64At(36), static_cast<uint64_t>(c.framesKept));
+        }
+        else
+        {
+            EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+            EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+            EXPECT_EQ(littleEndianAt(bytes, data + 4), audioBytes);
+            const size_t fact = bytes.find("fact");
+            ASSERT_NE(fact, std::string::npos);
+            EXPECT_EQ(littleEndianAt(bytes, fact + 8), static_cast<uint32_t>(c.framesKept));
+        }
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include "UnprivilegedUser.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -9,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,9 +42,15 @@ public:
     }
     ~ScratchFolder()
     {
+        // Folders inside that a test made read-only are opened again first, so that
+        // everything in them can go.
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path, ignored);
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::recursive_directory_iterator entry(path, ignored), end; !ignored && entry != end; entry.increment(ignored))
+            if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+                fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -141,19 +150,26 @@ inline bool writeAudio(const std::string& path, const AudioData& data, int forma
     return sf_close(file) == 0 && written == data.getNumFrames();
 }
 
-/** The whole file as floats; channels 0 when it cannot be read. */
+/** The whole file as floats, read to its end (a FLAC's header may leave its length
+    unsaid); channels 0 when it cannot be read, and the samples read before an error. */
 inline AudioData readAudio(const std::string& path)
 {
     AudioData data;
     SF_INFO info {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
+    if (file == nullptr || info.channels < 1)
+    {
+        if (file != nullptr)
+            sf_close(file);
         return data;
+    }
     data.channels = info.channels;
     data.sampleRate = info.samplerate;
     data.format = info.format;
-    data.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    data.samples.resize(static_cast<size_t>(sf_readf_float(file, data.samples.data(), info.frames) * info.channels));
+    constexpr sf_count_t blockFrames = 65536;
+    std::vector<float> block(static_cast<size_t>(blockFrames * info.channels));
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), blockFrames)) > 0;)
+        data.samples.insert(data.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
     sf_close(file);
     return data;
 }
@@ -219,4 +235,57 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
         _exit(127);
     }
     return pid;
+}
+
+/** A file the process running the host may write but not replace under its name: oldBytes in
+    a file of that user's (the unprivileged user's when this process is root) in a folder of
+    theirs they may not write, below the scratch folder, which is opened to them. False when it
+    cannot be laid out. */
+inline bool makeFileWrittenInPlace(const ScratchFolder& folder, const std::string& name, const std::string& oldBytes,
+                                   std::string& path)
+{
+    const bool isRoot = geteuid() == 0;
+    const uid_t user = isRoot ? d1test::unprivilegedUser : geteuid();
+    const gid_t group = isRoot ? d1test::unprivilegedGroup : getegid();
+    const std::string readOnly = folder / "read-only";
+    path = readOnly + "/" + name;
+    ::mkdir(readOnly.c_str(), 0755);
+    if (::chmod(folder.path.c_str(), 0755) != 0 || ::chmod(readOnly.c_str(), 0755) != 0)
+        return false;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << oldBytes;
+    return ::chown(path.c_str(), user, group) == 0 && ::chown(readOnly.c_str(), user, group) == 0
+           && ::chmod(readOnly.c_str(), 0555) == 0;
+}
+
+/** Starts body in a child process, as the unprivileged user when this process is root, with
+    its standard error going to errorPath: body answers the child's exit code unless it ends
+    the process otherwise (by a signal), and the child exits with d1test::cannotDropPrivileges
+    when root could not become that user. The child's process id, or -1. */
+template <typename Body>
+pid_t startChildAsUser(const std::string& errorPath, Body body)
+{
+    const int errorFile = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errorFile < 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && !d1test::becomeUnprivilegedUser())
+            ::_exit(d1test::cannotDropPrivileges);
+        ::dup2(errorFile, 2);
+        ::_exit(body());
+    }
+    ::close(errorFile);
+    return child;
+}
+
+/** Runs body as startChildAsUser does and answers the child's wait status, or -1. */
+template <typename Body>
+int runInChildAsUser(const std::string& errorPath, Body body)
+{
+    const pid_t child = startChildAsUser(errorPath, body);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
 }

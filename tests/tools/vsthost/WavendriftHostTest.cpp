@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1254,6 +1255,189 @@ TEST(WavendriftHost, AFileSizeLimitIsFoundBeforeRenderingOrReported)
     }
     ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
     EXPECT_EQ(folder.list(), std::set<std::string>({ "read-only" }));
+}
+
+namespace
+{
+/** How far process pid has written into the file at path (its descriptor's position), or -1
+    while it has no descriptor on it. */
+long long positionInFile(pid_t pid, const std::string& path)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error))
+    {
+        if (std::filesystem::read_symlink(entry.path(), error).string() != path || error)
+            continue;
+        std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        while (info >> key)
+            if (key == "pos:" && info >> position)
+                return position;
+    }
+    return -1;
+}
+
+/** Writes all of bytes into the pipe fd (opened non-blocking) as its reader takes them, for a
+    minute at most; false when the reader did not take them all. */
+bool feedPipe(int fd, const std::string& bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0)
+            done += static_cast<size_t>(written);
+        else if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        else if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+        {
+            pollfd room { fd, POLLOUT, 0 };
+            poll(&room, 1, 100);
+        }
+    }
+    return true;
+}
+
+/** The 32-bit little-endian size of the first chunk id names in a RIFF file's bytes, and
+    where the chunk's contents begin; npos when there is none. */
+size_t chunkIn(const std::string& bytes, const std::string& id)
+{
+    for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + littleEndianAt(bytes, at + 4) + (littleEndianAt(bytes, at + 4) & 1))
+        if (bytes.compare(at, 4, id) == 0)
+            return at + 8;
+    return std::string::npos;
+}
+} // namespace
+
+// A file written in place and stopped part way by a signal that ends the host is left a
+// whole file of what was rendered: a WAV's header counts the audio in it, a FLAC ends at a
+// frame's end, and nothing of the old file follows. A state file in place, not written yet,
+// is left as it was. The host says which on standard error before it ends by the signal,
+// and its line that it writes in place, said before it rendered, is not lost. The input is
+// a named pipe that the test feeds part of a longer file, so the host is stopped while it
+// waits for the rest, with some of the audio written.
+TEST(WavendriftHost, AFileWrittenInPlaceAndStoppedByASignalIsLeftWhole)
+{
+    ScratchFolder folder;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    ScratchFolder inputs;
+    ASSERT_EQ(chmod(inputs.path.c_str(), 0755), 0);
+
+    // The frames fed, and a header that announces 25 s at 8 kHz. The same frames from a
+    // regular file give the audio the host renders from them.
+    constexpr int64_t numFed = 40000;
+    constexpr uint32_t numAnnounced = 200000;
+    const std::string fed = inputs / "fed.wav";
+    ASSERT_TRUE(writeAudio(fed, makeFixture(2, numFed, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string pipeBytes = readBytes(fed);
+    const size_t dataSize = pipeBytes.find("data") + 4;
+    ASSERT_EQ(dataSize, 40u);
+    const uint32_t announcedBytes = numAnnounced * 4;
+    const uint32_t riffBytes = announcedBytes + 36;
+    pipeBytes.replace(dataSize, 4, reinterpret_cast<const char*>(&announcedBytes), 4);
+    pipeBytes.replace(4, 4, reinterpret_cast<const char*>(&riffBytes), 4);
+
+    std::string oldBytes;
+    for (int i = 0; oldBytes.size() < 2000000; ++i)
+        oldBytes += "old take " + std::to_string(i) + "\n";
+    struct Case
+    {
+        int signal;
+        const char* signalName;
+        const char* name;
+    };
+    const Case cases[] = { { SIGTERM, "SIGTERM", "take.wav" }, { SIGINT, "SIGINT", "take.flac" }, { SIGHUP, "SIGHUP", "take.wav" } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.signalName) + " " + c.name);
+        const std::string reference = folder / (std::string("reference-") + c.name);
+        const HostRun referenceRun = runHost({ D1_PLUGIN_PATH, "--in", fed, "--out", reference }, folder);
+        ASSERT_EQ(referenceRun.exitCode, 0) << referenceRun.err;
+        const AudioData rendered = readAudio(reference);
+        std::filesystem::remove(reference);
+
+        const std::string readOnly = folder / "read-only";
+        std::filesystem::create_directory(readOnly);
+        ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+        const std::string take = readOnly + "/" + c.name;
+        const std::string state = readOnly + "/take.state";
+        std::ofstream(take, std::ios::binary | std::ios::trunc) << oldBytes;
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << "old state";
+        for (const std::string& path : { take, state, readOnly })
+            ASSERT_EQ(chown(path.c_str(), hostUser(), hostGroup()), 0);
+        ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+        const std::string pipe = inputs / "pipe.wav";
+        std::filesystem::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+        // Open for reading too, so the host's opening it never waits, nor sees its end.
+        const int feed = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+
+        const pid_t pid = startHostAsUser({ "{plugin}", "--in", pipe, "--out", take, "--save-state", state }, folder);
+        const bool isFed = feedPipe(feed, pipeBytes);
+        // Beyond the header: some of the audio is written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool isWriting = false;
+        while (isFed && !(isWriting = positionInFile(pid, take) > 20000) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(pid, isWriting ? c.signal : SIGKILL);
+        const HostRun run = finishHost(pid, folder);
+        close(feed);
+        ASSERT_TRUE(isFed) << "the host did not read its input: " << run.err;
+        ASSERT_TRUE(isWriting) << "the host wrote nothing in a minute: " << run.err;
+        EXPECT_EQ(run.signal, c.signal) << run.err;
+        EXPECT_EQ(countLinesWith(run.out, "Writing into " + take + " in place: its folder may not be written."), 1) << run.out;
+        EXPECT_EQ(countLinesWith(run.err, std::string("stopped by ") + c.signalName + ": " + take
+                                              + " now holds the audio rendered before the signal, as a whole file; "
+                                                "its old contents are lost"),
+                  1)
+            << run.err;
+        EXPECT_EQ(countLinesWith(run.err, std::string("stopped by ") + c.signalName + ": " + state + " is left as it was"), 1)
+            << run.err;
+        EXPECT_EQ(readBytes(state), "old state");
+
+        ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(take.c_str(), 0644), 0);
+        const std::string bytes = readBytes(take);
+        EXPECT_EQ(bytes.find("old take"), std::string::npos) << "the old file's bytes follow";
+        const AudioData back = readAudio(take);
+        EXPECT_EQ(back.sampleRate, 8000);
+        EXPECT_EQ(back.channels, 2);
+        const int64_t numFrames = back.getNumFrames();
+        EXPECT_GT(numFrames, 0);
+        EXPECT_LE(numFrames, numFed);
+        ASSERT_LE(back.samples.size(), rendered.samples.size());
+        EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), rendered.samples.begin()))
+            << "not the audio rendered";
+        if (contains(c.name, ".wav"))
+        {
+            ASSERT_GT(bytes.size(), 44u);
+            EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+            EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+            const size_t data = chunkIn(bytes, "data");
+            ASSERT_NE(data, std::string::npos);
+            EXPECT_EQ(littleEndianAt(bytes, data - 4), bytes.size() - data);
+            EXPECT_EQ(static_cast<int64_t>(bytes.size() - data), numFrames * 8);
+            const size_t fact = chunkIn(bytes, "fact");
+            if (fact != std::string::npos)
+            {
+                EXPECT_EQ(littleEndianAt(bytes, fact), static_cast<uint32_t>(numFrames));
+            }
+            EXPECT_EQ(chunkIn(bytes, "PEAK"), std::string::npos) << "a PEAK chunk of peaks not measured";
+        }
+        else
+        {
+            EXPECT_EQ(bytes.substr(0, 4), "fLaC");
+            EXPECT_EQ(numFrames % 4096, 0) << "not cut at a frame's end";
+        }
+    }
 }
 
 // A user replacing another user's file of a group they are in (a file shared through a group,
