@@ -430,6 +430,12 @@ TEST(PendingFile, ASignalWaitsForAWriteInPlaceUnderWayAndASecondEndsAtOnce)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer takes every signal itself and hands it to the program's handler
+        // later, so a signal that comes while a handler runs never meets its default action.
+        if (c.secondSignal != 0)
+            continue;
+#endif
         ScratchFolder folder;
         ScratchFolder logs;
         std::string target;
