@@ -2,6 +2,15 @@
 
 #include "framework/foundation/Logging.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,11 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <poll.h>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 namespace d1tandem
 {
@@ -27,6 +32,8 @@ std::atomic_flag logNameClaimed = ATOMIC_FLAG_INIT;
 
 /** The longest line, its end included; longer ones are cut. */
 constexpr std::size_t lineCapacity = 1024;
+// A pipe takes a write of at most PIPE_BUF bytes whole or not at all, never a part of it.
+static_assert(lineCapacity + 1 <= PIPE_BUF, "a line must go into a pipe whole");
 /** Lines the queue holds between two idle ticks. */
 constexpr std::size_t queueSlots = 512;
 
@@ -126,41 +133,165 @@ void putLine(const char* line)
     setSequence(slot, position + 1);
 }
 
-/** One write per line, so lines of other writers (the host's own) never cut into it. */
-void writeLine(const char* line)
+/** Standard error for a writer other than the idle thread: a line goes there whole, or
+    nothing of it, as soon as standard error takes it and no later than the deadline (at once
+    when it has passed), however the host's threads, which write there too, fill it meanwhile.
+    A pipe gets a description of its own that never waits (descriptor 2's own is the host's:
+    its flags stay as they are), a unix socket is sent to without waiting, anything else (a
+    terminal, a file, a pipe that may not be opened again) is written once it polls writable.
+    One writer's, on its thread, within its turn to write. */
+class BoundedStandardError final
+{
+public:
+    explicit BoundedStandardError(Clock::time_point deadline) : deadline(deadline) {}
+    ~BoundedStandardError()
+    {
+        if (way == Way::unopened)
+            return;
+        if (ownDescription >= 0)
+            ::close(ownDescription);
+        // A write to a pipe nobody reads any more raised SIGPIPE, which would end a host that
+        // does not handle it: it is taken back (unless one was pending already).
+        sigset_t pending;
+        ::sigpending(&pending);
+        if (!pipeSignalWasPending && sigismember(&pending, SIGPIPE) == 1)
+        {
+            const sigset_t pipeSignal = pipeSignalOnly();
+            const timespec none{0, 0};
+            ::sigtimedwait(&pipeSignal, nullptr, &none);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &signalsBefore, nullptr);
+    }
+    BoundedStandardError(const BoundedStandardError&) = delete;
+    BoundedStandardError& operator=(const BoundedStandardError&) = delete;
+
+    /** Writes the line (at most PIPE_BUF bytes); false, and nothing of it written, when
+        standard error does not take it by the deadline: full, closed or read by nobody. */
+    bool write(const char* line, std::size_t size)
+    {
+        if (way == Way::unopened)
+            open();
+        if (way == Way::polled)
+        {
+            if (!writableBy(STDERR_FILENO))
+                return false;
+            d1framework::writeAll(STDERR_FILENO, line, size);
+            return true;
+        }
+        const int fd = way == Way::pipe ? ownDescription : STDERR_FILENO;
+        for (;;)
+        {
+            // Whole or not at all: a pipe takes a write this short whole, and a unix socket in
+            // one buffer (its least send buffer holds more than twice a line).
+            const ssize_t written = way == Way::pipe ? ::write(fd, line, size)
+                                                     : ::send(fd, line, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (written >= 0)
+                return written > 0;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false; // nobody reads it any more, or it is something else now
+            if (Clock::now() >= deadline || !writableBy(fd))
+                return false;
+        }
+    }
+
+private:
+    enum class Way
+    {
+        unopened,
+        pipe, // through ownDescription
+        unixSocket,
+        polled,
+    };
+
+    static sigset_t pipeSignalOnly()
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGPIPE);
+        return signals;
+    }
+
+    void open()
+    {
+        const sigset_t pipeSignal = pipeSignalOnly();
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &signalsBefore);
+        sigset_t pending;
+        ::sigpending(&pending);
+        pipeSignalWasPending = sigismember(&pending, SIGPIPE) == 1;
+        way = Way::polled;
+        struct stat status{};
+        if (::fstat(STDERR_FILENO, &status) != 0)
+            return;
+        if (S_ISFIFO(status.st_mode))
+        {
+            // Opened again: a description of the same pipe, not the host's. (Without /proc,
+            // or where it may not be opened, it is written as anything else.)
+            const int fd = ::open("/proc/thread-self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            struct stat opened{};
+            if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode) && opened.st_dev == status.st_dev
+                && opened.st_ino == status.st_ino)
+            {
+                ownDescription = fd;
+                way = Way::pipe;
+            }
+            else if (fd >= 0)
+                ::close(fd); // another thread made descriptor 2 something else meanwhile
+        }
+        else if (S_ISSOCK(status.st_mode))
+        {
+            int domain = 0;
+            socklen_t length = sizeof(domain);
+            if (::getsockopt(STDERR_FILENO, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_UNIX)
+                way = Way::unixSocket;
+        }
+    }
+
+    /** Whether fd polls writable before the deadline (now when it has passed), and someone still reads it. */
+    bool writableBy(int fd) const
+    {
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd output{fd, POLLOUT, 0};
+            const int ready = ::poll(&output, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready > 0 && (output.revents & POLLOUT) != 0
+                   && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+        }
+    }
+
+    const Clock::time_point deadline;
+    Way way = Way::unopened;
+    int ownDescription = -1;
+    sigset_t signalsBefore{};
+    bool pipeSignalWasPending = false;
+};
+
+/** One write per line, so lines of other writers (the host's own) never cut into it: the
+    idle thread's, which may wait, or a bounded writer's; false when that one's standard
+    error did not take the line. */
+bool writeLine(const char* line, BoundedStandardError* bounded = nullptr)
 {
     char buffer[lineCapacity + 1];
     const int length = std::snprintf(buffer, sizeof(buffer), "%s\n", line);
     if (length <= 0)
-        return;
+        return true;
     std::size_t size = static_cast<std::size_t>(length) < sizeof(buffer) ? static_cast<std::size_t>(length)
                                                                          : sizeof(buffer) - 1;
     buffer[size - 1] = '\n';
+    if (bounded != nullptr)
+        return bounded->write(buffer, size);
     d1framework::writeAll(STDERR_FILENO, buffer, size);
+    return true;
 }
 
-/** Whether standard error takes a line before the deadline without the write waiting (a
-    full pipe takes none; one of at most a pipe's atomic size goes whole into a pipe that
-    polls writable); false as well when it is closed or nobody can read it any more. A
-    deadline already past asks whether it takes one at once. */
-bool takesALineBy(Clock::time_point deadline)
-{
-    for (;;)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd output{STDERR_FILENO, POLLOUT, 0};
-        const int ready = ::poll(&output, 1, static_cast<int>(std::max<long long>(left, 0)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0 && (output.revents & POLLOUT) != 0 && (output.revents & (POLLERR | POLLNVAL)) == 0;
-    }
-}
-
-/** The queued lines that are complete, in order, with the writing turn. With a deadline
-    (the module's end, or a writer that may not wait: then the deadline is now) it waits
-    until then at most for standard error to take each line, and leaves it and those after
-    it queued when it does not; false then. */
-bool writeQueuedLines(std::optional<Clock::time_point> end = std::nullopt)
+/** The queued lines that are complete, in order, with the writing turn. A bounded writer
+    (the module's end, or a writer that may not wait) leaves a line its standard error does not
+    take, and those after it, queued; false then. */
+bool writeQueuedLines(BoundedStandardError* bounded = nullptr)
 {
     for (;;)
     {
@@ -168,27 +299,27 @@ bool writeQueuedLines(std::optional<Clock::time_point> end = std::nullopt)
         // A line still being put stops the walk here: it and those after it go next tick.
         if (sequenceOf(slot) != takePosition + 1)
             return true;
-        if (end && !takesALineBy(*end))
+        if (!writeLine(queue[slot].text, bounded))
             return false;
-        writeLine(queue[slot].text);
         setSequence(slot, takePosition + queueSlots);
         ++takePosition;
     }
 }
 
 /** What the queue dropped since it was last said: one line, with the writing turn, after
-    the queued lines. With a deadline, as writeQueuedLines; the count waits for the next
-    writer when standard error does not take the line. */
-void writeDroppedLinesReport(std::optional<Clock::time_point> end = std::nullopt)
+    the queued lines. The count waits for the next writer when a bounded writer's standard
+    error does not take the line. */
+void writeDroppedLinesReport(BoundedStandardError* bounded = nullptr)
 {
-    if (droppedLines.load(std::memory_order_relaxed) == 0 || (end && !takesALineBy(*end)))
-        return;
     const std::uint32_t dropped = droppedLines.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0)
+        return;
     char line[lineCapacity];
     std::snprintf(line, sizeof(line), "[%s](%p) Log lines dropped, the queue of lines made off the idle thread "
                   "being full: %u", logNameSet.load() ? logName : "", reinterpret_cast<void*>(pthread_self()),
                   static_cast<unsigned>(dropped));
-    writeLine(line);
+    if (!writeLine(line, bounded))
+        droppedLines.fetch_add(dropped, std::memory_order_relaxed);
 }
 
 /** In a child that a fork made, the lines queued so far, and the count of those dropped,
@@ -217,8 +348,11 @@ struct WrittenAtTheEnd final
     {
         const Clock::time_point end = Clock::now() + endGrace;
         WritingTurn turn;
-        if (turn.takeBy(end) && writeQueuedLines(end))
-            writeDroppedLinesReport(end);
+        if (!turn.takeBy(end))
+            return;
+        BoundedStandardError bounded(end);
+        if (writeQueuedLines(&bounded))
+            writeDroppedLinesReport(&bounded);
     }
 } writtenAtTheEnd;
 
@@ -310,9 +444,9 @@ void flushQueuedTandemLog()
     const WritingTurn turn;
     if (!turn.isHeld())
         return; // another thread writes them right now
-    const Clock::time_point atOnce = Clock::now();
-    if (writeQueuedLines(atOnce))
-        writeDroppedLinesReport(atOnce);
+    BoundedStandardError atOnce(Clock::now());
+    if (writeQueuedLines(&atOnce))
+        writeDroppedLinesReport(&atOnce);
 }
 
 TandemLogRoute::TandemLogRoute()

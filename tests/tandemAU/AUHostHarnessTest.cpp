@@ -2379,6 +2379,15 @@ bool isWritingToStderr(long thread)
     return number == std::to_string(SYS_write) && fd == "0x2";
 }
 
+/** Whether the thread is stopped in a poll right now. */
+bool isPolling(long thread)
+{
+    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number;
+    call >> number;
+    return number == std::to_string(SYS_poll) || number == std::to_string(SYS_ppoll);
+}
+
 /** Makes standard error a pipe nobody reads, and fills it: the next write there waits for
     ever. The real standard error stays open at the descriptor returned. */
 int fillStandardError()
@@ -2397,6 +2406,9 @@ void sayExiting(int fd)
 {
     sayOn(fd, "child: exiting\n");
 }
+
+/** What a child says around the lines standard error took from a close. */
+const std::string closeTookMarks[] = {"child: standard error took:\n", "child: standard error took the lines above\n"};
 
 /** Stops in a scenario: a host call failed (3), or a call that must return at once did not (5). */
 void require(bool ok, int code = 3)
@@ -2434,11 +2446,11 @@ void stopTheIdleThreadInAWrite()
 }
 
 /** A unit closed on a worker (disposed through the v2 factory, or closed through the v1
-    entry) while standard error, a pipe nobody reads yet, takes one line at once: the close
-    writes that one and returns at once, and the next idle call writes the rest. The worker
-    asks enough first that the queue holds more than the pipe's page: a close that waited
-    for standard error would wait for ever. */
-[[noreturn]] void playCloseWithRoomForOneLine(bool throughV1)
+    entry) while standard error is a pipe of one page nobody reads yet: the close writes what
+    the page takes at once, whole lines, and returns at once, and the next idle call writes
+    the rest. The worker asks enough first that the queue holds more than the page: a close
+    that waited for standard error would wait for ever. */
+[[noreturn]] void playCloseWhileNobodyReadsStandardError(bool throughV1)
 {
     UnitOfEitherEntry unit(throughV1);
     D1AudioComponentIdle(); // the main thread idles: what the unit's making said is written
@@ -2460,7 +2472,7 @@ void stopTheIdleThreadInAWrite()
     require(returned.load(), 5);
     worker.join();
     require(closed == 0);
-    sayOn(piped.real, d1test::drainPipe(piped.readEnd) + "child: standard error took the lines above\n");
+    sayOn(piped.real, closeTookMarks[0] + d1test::drainPipe(piped.readEnd) + closeTookMarks[1]);
     ::dup2(piped.real, STDERR_FILENO);
     D1AudioComponentIdle();
     sayExiting(STDERR_FILENO);
@@ -2534,6 +2546,56 @@ struct MomentaryHold
     std::exit(0);
 }
 
+/** Standard error is a full pipe as the process ends; it is read once the end of the module
+    waits for it to take the lines still queued, and from then on until the process is gone,
+    what it holds going on to the real standard error. */
+struct ReadOnceTheEndWaits
+{
+    static inline int readEnd = -1;
+    static inline int real = -1;
+    static inline std::mutex forwarding;
+    static inline std::atomic<bool> ending{false};
+
+    /** What the pipe holds, on to the real standard error, in the order written. */
+    static void forward()
+    {
+        const std::lock_guard<std::mutex> hold(forwarding);
+        sayOn(real, d1test::drainPipe(readEnd));
+    }
+};
+
+[[noreturn]] void playStandardErrorReadOnceTheEndWaits()
+{
+    // As in playTurnHeldAMomentAsTheProcessEnds: the host services' main loop is made, and
+    // the last forwarding handler set, before the module loads: both run after its end.
+    std::thread([] { D1AudioComponentIdle(); }).join();
+    std::atexit(ReadOnceTheEndWaits::forward);
+    AudioUnit unit = nullptr;
+    require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
+    queryOnAWorker(unit, 85);
+    const d1test::StandardErrorPipe piped = d1test::pipeStandardError(true);
+    ReadOnceTheEndWaits::readEnd = piped.readEnd;
+    ReadOnceTheEndWaits::real = piped.real;
+    // Its close writes nothing into the full pipe: all the unit said waits for the end.
+    require(AudioComponentInstanceDispose(unit) == 0);
+    std::thread([ending = kernelThreadId()] {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ReadOnceTheEndWaits::ending.load() || !isPolling(ending))
+        {
+            require(std::chrono::steady_clock::now() < guard);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (;;)
+        {
+            ReadOnceTheEndWaits::forward();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }).detach();
+    std::atexit([] { ReadOnceTheEndWaits::ending.store(true); }); // runs before the module's end
+    sayExiting(piped.real);
+    std::exit(0);
+}
+
 /** Forks a child that makes a line of its own on its one thread and ends with exit()
     (writing to the real standard error, when one is given); goes on once it has. */
 void forkAChildThatEnds(AudioUnit unit, int realStandardError = -1)
@@ -2553,12 +2615,14 @@ void forkAChildThatEnds(AudioUnit unit, int realStandardError = -1)
 /** The scenarios a child plays, each ended by exit(0) (or _exit(3) when a host call fails). */
 [[noreturn]] void playExitScenario(const std::string& scenario)
 {
-    if (scenario == "closed through the v2 factory with room for one line")
-        playCloseWithRoomForOneLine(false);
-    if (scenario == "closed through the v1 entry with room for one line")
-        playCloseWithRoomForOneLine(true);
+    if (scenario == "closed through the v2 factory while nobody reads standard error")
+        playCloseWhileNobodyReadsStandardError(false);
+    if (scenario == "closed through the v1 entry while nobody reads standard error")
+        playCloseWhileNobodyReadsStandardError(true);
     if (scenario == "the writer holding the turn a moment as the process ends")
         playTurnHeldAMomentAsTheProcessEnds();
+    if (scenario == "standard error full, read once the end waits for it")
+        playStandardErrorReadOnceTheEndWaits();
     AudioUnit unit = nullptr;
     require(AudioComponentInstanceNew(chorusComponent(), &unit) == 0);
     if (scenario == "scanner")
@@ -2651,6 +2715,9 @@ TEST(AUHostHarness, NoLineIsLostAtTheEndOfTheProcessAndNoEndWaitsForTheLog)
         // The end waits for a writer that goes on after a moment, and the lines come out.
         {"the writer holding the turn a moment as the process ends",
          {"child: exiting", streamFormatQueryLine(83), "Closing component instance via AU v2 factory", " destroyed"}},
+        // The end waits for a standard error that takes the lines after a moment.
+        {"standard error full, read once the end waits for it",
+         {"child: exiting", streamFormatQueryLine(85), "Closing component instance via AU v2 factory", " destroyed"}},
         // The process ends although the log cannot be written any more.
         {"the writer stopped in a full pipe", {"child: exiting"}},
         {"standard error full", {"child: exiting"}},
@@ -2677,23 +2744,37 @@ TEST(AUHostHarness, AUnitClosedOffTheIdleThreadWritesOnlyWhatStandardErrorTakesA
         const char* destroyedLine;
     };
     const Case cases[] = {
-        {"closed through the v2 factory with room for one line", "Closing component instance via AU v2 factory",
-         "TandemAUV2"},
-        {"closed through the v1 entry with room for one line", "AU kComponentCloseSelect", "TandemAUV1"},
+        {"closed through the v2 factory while nobody reads standard error",
+         "Closing component instance via AU v2 factory", "TandemAUV2"},
+        {"closed through the v1 entry while nobody reads standard error", "AU kComponentCloseSelect", "TandemAUV1"},
     };
+    std::vector<std::string> queried;
+    for (UInt32 element = 82; element < 142; ++element)
+        queried.push_back(streamFormatQueryLine(element));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.scenario);
         const ChildRun run = runTestInChild(c.scenario);
         ASSERT_TRUE(endedWell(run));
-        // The first queued line went into the pipe, whole and once; the next idle call
-        // wrote the others, in order.
-        EXPECT_TRUE(appearInOrder(run.stderrText,
-                                  {streamFormatQueryLine(82) + "\n", "child: standard error took the lines above",
-                                   streamFormatQueryLine(83), streamFormatQueryLine(141), c.closeLine,
-                                   c.destroyedLine, " destroyed", "child: exiting"}))
-            << run.stderrText.substr(0, 4000);
-        EXPECT_EQ(occurrences(run.stderrText, streamFormatQueryLine(82)), 1u) << run.stderrText.substr(0, 4000);
+        const std::string& log = run.stderrText;
+        // What the pipe took: whole lines, the first queued first; the next idle call wrote
+        // the others, in order, and the close's own after them. Each line once.
+        const std::size_t tookFrom = log.find(closeTookMarks[0]);
+        const std::size_t tookTo = log.find(closeTookMarks[1]);
+        ASSERT_TRUE(tookFrom != std::string::npos && tookTo != std::string::npos) << log.substr(0, 4000);
+        const std::string took = log.substr(tookFrom + closeTookMarks[0].size(),
+                                            tookTo - tookFrom - closeTookMarks[0].size());
+        ASSERT_FALSE(took.empty());
+        ASSERT_EQ(took.back(), '\n') << took;
+        for (std::size_t line = 0; line < took.size(); line = took.find('\n', line) + 1)
+            EXPECT_EQ(took[line], '[') << "a line cut at " << line << " in: " << took;
+        EXPECT_NE(took.substr(0, took.find('\n')).find(queried.front()), std::string::npos) << took;
+        EXPECT_TRUE(appearInOrder(log, queried)) << log.substr(0, 4000);
+        for (const std::string& line : queried)
+            EXPECT_EQ(occurrences(log, line), 1u) << line << " in: " << log.substr(0, 4000);
+        EXPECT_TRUE(appearInOrder(log.substr(tookTo), {queried.back(), c.closeLine, c.destroyedLine, " destroyed",
+                                                       "child: exiting"}))
+            << log.substr(0, 4000);
     }
 }
 
