@@ -90,8 +90,27 @@ private:
     bool held;
 };
 
-/** The thread of the host's idle tick, the one thread that writes; none before the first tick. */
-std::atomic<std::thread::id> writerThread{};
+/** The thread of the host's idle tick, the one thread that writes; none before the first
+    tick. A thread that becomes it takes a token of its own: the system may give a thread made
+    after another ended that one's identity, but never its token. The token lives in the static
+    thread storage the loader keeps for modules opened later, so that a render thread's first
+    line allocates nothing. */
+std::atomic<std::uint64_t> writerToken{0};
+std::atomic<std::uint64_t> lastTokenGiven{0};
+thread_local std::uint64_t tokenOfThisThread __attribute__((tls_model("initial-exec"))) = 0;
+
+bool isWriterThread()
+{
+    return tokenOfThisThread != 0 && tokenOfThisThread == writerToken.load(std::memory_order_relaxed);
+}
+
+void becomeWriterThread()
+{
+    if (isWriterThread())
+        return;
+    tokenOfThisThread = lastTokenGiven.fetch_add(1, std::memory_order_relaxed) + 1;
+    writerToken.store(tokenOfThisThread, std::memory_order_relaxed);
+}
 
 /** The components holding the framework's log route; changed on the host's control threads. */
 std::mutex routeLock;
@@ -369,7 +388,7 @@ void formatLine(char (&line)[lineCapacity], const char* format, va_list argument
 /** Writes the line on the idle tick's thread (the queue first), queues it on any other. */
 void emitLine(const char* line)
 {
-    if (writerThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    if (isWriterThread())
     {
         const WritingTurn turn;
         if (turn.isHeld())
@@ -431,7 +450,7 @@ void tandemLogText(const char* text)
 
 void writeQueuedTandemLog()
 {
-    writerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    becomeWriterThread();
     const WritingTurn turn;
     if (!turn.isHeld())
         return; // another thread writes them right now

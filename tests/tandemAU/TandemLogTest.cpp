@@ -107,6 +107,67 @@ TEST(TandemLog, AFlushOnAnotherThreadWritesWhatIsQueuedAndLeavesThatThreadQueuei
     EXPECT_NE(lines[0].find(") after the flush"), std::string::npos) << lines[0];
 }
 
+TEST(TandemLog, TheThreadThatIdledLastIsTheOnlyOneThatWritesAtOnce)
+{
+    // A host may move its idle calls to another thread: the thread that idled before, still
+    // running, queues its lines from then on.
+    std::promise<void> firstIdled;
+    std::promise<void> idleMoved;
+    std::string writtenWhileIdle;
+    std::string writtenAtOnce = "not logged";
+    std::thread first([&] {
+        becomeTheIdleThread();
+        testing::internal::CaptureStderr();
+        tandemLog("from the idle thread");
+        writtenWhileIdle = testing::internal::GetCapturedStderr();
+        firstIdled.set_value();
+        idleMoved.get_future().wait();
+        testing::internal::CaptureStderr();
+        tandemLog("from the thread that idled before");
+        writtenAtOnce = testing::internal::GetCapturedStderr();
+    });
+    firstIdled.get_future().wait();
+    becomeTheIdleThread();
+    idleMoved.set_value();
+    first.join();
+    EXPECT_NE(writtenWhileIdle.find(") from the idle thread\n"), std::string::npos) << writtenWhileIdle;
+    EXPECT_EQ(writtenAtOnce, "");
+    testing::internal::CaptureStderr();
+    writeQueuedTandemLog();
+    const std::string idleWrote = testing::internal::GetCapturedStderr();
+    EXPECT_NE(idleWrote.find(") from the thread that idled before\n"), std::string::npos) << idleWrote;
+}
+
+TEST(TandemLog, AThreadMadeAfterTheIdleThreadEndedQueuesItsLinesThoughTheSystemGaveItTheSameIdentity)
+{
+    // The host's idle thread may end, and the system may give a thread made later the same
+    // identity: that thread is not the idle thread, and its lines wait for the next idle call
+    // (written at once, they could wait on a standard error nobody reads).
+    std::thread::id idleIdentity;
+    onAnotherThread([&] {
+        becomeTheIdleThread();
+        idleIdentity = std::this_thread::get_id();
+    });
+    bool sameIdentity = false;
+    std::string writtenAtOnce;
+    for (int attempt = 0; attempt < 100 && !sameIdentity; ++attempt)
+        onAnotherThread([&] {
+            if (std::this_thread::get_id() != idleIdentity)
+                return;
+            sameIdentity = true;
+            testing::internal::CaptureStderr();
+            tandemLog("from a thread made later");
+            writtenAtOnce = testing::internal::GetCapturedStderr();
+        });
+    testing::internal::CaptureStderr();
+    writeQueuedTandemLog();
+    const std::string idleWrote = testing::internal::GetCapturedStderr();
+    if (!sameIdentity)
+        GTEST_SKIP() << "no thread made later was given the identity of the one that ended";
+    EXPECT_EQ(writtenAtOnce, "");
+    EXPECT_NE(idleWrote.find(") from a thread made later\n"), std::string::npos) << idleWrote;
+}
+
 /** Flushes the queue on another thread, as a unit's end does, while standard error is what
     the test made it; false when the flush did not return at once (within a few seconds, room
     enough on a loaded machine), in which case what the test holds of standard error (readEnd,
