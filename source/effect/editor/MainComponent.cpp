@@ -84,11 +84,16 @@ String picturePath(PictureFile file)
     return d1framework::getResourceFilePath(pictureNames[file]);
 }
 
+/** Notes what is wrong with the file; the reason a loader gives starts with the file's path,
+    which the line and the face name already (the folder, then each file by its name). */
 void noteFault(PictureFile file, bool damaged, std::string reason)
 {
     PictureFileState& state = pictureFiles[file];
     if (state.faulty)
         return;
+    const std::string pathPrefix = std::string(picturePath(file).toUTF8()) + ": ";
+    if (reason.compare(0, pathPrefix.size(), pathPrefix) == 0)
+        reason.erase(0, pathPrefix.size());
     state.faulty = true;
     state.fault = { String(pictureNames[file]), damaged, std::move(reason) };
 }
@@ -248,9 +253,8 @@ void MainComponent::loadControlPictures()
     if (!knobFilmstrip.isNull() && knobFilmstrip.getHeight() != knobFrames * knobFilmstrip.getWidth())
     {
         noteFault(knobFile, true,
-                  std::string(picturePath(knobFile).toUTF8()) + ": " + std::to_string(knobFilmstrip.getWidth()) + " x "
-                      + std::to_string(knobFilmstrip.getHeight()) + " pixels make no " + std::to_string(knobFrames)
-                      + " square frames");
+                  std::to_string(knobFilmstrip.getWidth()) + " x " + std::to_string(knobFilmstrip.getHeight())
+                      + " pixels make no " + std::to_string(knobFrames) + " square frames");
         knobFilmstrip = Image();
     }
     const Image switchOn = loadResourcePicture(switchOnFile);
