@@ -232,3 +232,18 @@ int64_t readAnnouncedFrames(const std::string& path, const SF_INFO& info)
     }
     return audioBytes >= 0 ? framesIn(static_cast<uint64_t>(audioBytes), bytesPerFrameOf(info)) : unknown;
 }
+
+bool isLengthMarkedUnknown(const SF_INFO& info)
+{
+    if (info.seekable)
+        return false;
+    // libsndfile takes an input it cannot seek to be SF_COUNT_MAX bytes long: audio said to run
+    // to its end counts at least SF_COUNT_MAX / 17 frames (16 bytes a frame at most), far more
+    // than any header gives.
+    if (info.frames > SF_COUNT_MAX / 64)
+        return true;
+    const int majorFormat = info.format & SF_FORMAT_TYPEMASK;
+    const int64_t bytesPerFrame = bytesPerFrameOf(info);
+    return (majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_WAVEX) && bytesPerFrame > 0
+           && info.frames == static_cast<sf_count_t>(0xFFFFFFFFu / static_cast<uint64_t>(bytesPerFrame));
+}

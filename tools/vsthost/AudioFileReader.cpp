@@ -31,7 +31,7 @@ bool AudioFileReader::open(const std::string& newPath, std::string& error)
     close();
     path = newPath;
     info = {};
-    numFramesAnnounced = -1;
+    numFrames = numFramesAnnounced = -1;
     numInChunk = nextInChunk = 0;
     isAtEnd = false;
     readError.clear();
@@ -55,10 +55,12 @@ bool AudioFileReader::open(const std::string& newPath, std::string& error)
         close();
         return false;
     }
+    if (info.frames >= 0 && info.frames < SF_COUNT_MAX && !isLengthMarkedUnknown(info))
+        numFrames = info.frames;
     // libsndfile counts only the frames a file holds where it can see them; the header
     // says what the file should hold.
     const int64_t framesInHeader = readAnnouncedFrames(path, info);
-    numFramesAnnounced = framesInHeader >= 0 ? framesInHeader : getNumFrames();
+    numFramesAnnounced = framesInHeader >= 0 ? framesInHeader : numFrames;
     // The frame count in the header is not trusted: the file is read until it
     // ends. It must hold at least one frame, though. Only a little is read to see
     // that, so the caller gets going soon; the chunks after it are whole.

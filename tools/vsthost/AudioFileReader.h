@@ -31,8 +31,9 @@ public:
     /** 1 or 2 once open. */
     int getNumChannels() const { return info.channels; }
     /** The frames the file says it holds (the file is read until it ends all the same),
-        or -1 when it does not say. */
-    int64_t getNumFrames() const { return info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1; }
+        or -1 when it does not say, or says it does not know (a header streamed through a
+        pipe by a writer that could not go back to it). */
+    int64_t getNumFrames() const { return numFrames; }
     /** The frames the file's header announces, or -1 when it does not say. Unlike
         getNumFrames(), which counts a WAV's or an AIFF's audio only as far as the file
         goes, this is what the header says: a file that ends early shows as holding fewer
@@ -53,6 +54,7 @@ private:
     SNDFILE* sound = nullptr;
     SF_INFO info {};
     std::unique_ptr<float[]> chunk; // interleaved as in the file; uninitialised until read into
+    int64_t numFrames = -1;
     int64_t numFramesAnnounced = -1;
     int numInChunk = 0;
     int nextInChunk = 0;

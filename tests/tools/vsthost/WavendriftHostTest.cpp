@@ -797,16 +797,19 @@ private:
 
 /** Starts the host as the unprivileged user when this process is root (with just the
     supplementary groups given), else as this process's user, within the limits given;
-    {plugin} stands for the plug-in that user can reach. */
+    {plugin} stands for the plug-in that user can reach. standardInput, where not -1, is
+    what the host reads as its standard input. */
 pid_t startHostAsUser(std::vector<std::string> arguments, const ScratchFolder& folder, const Limits& limits = {},
-                      std::initializer_list<gid_t> supplementaryGroups = {})
+                      std::initializer_list<gid_t> supplementaryGroups = {}, int standardInput = -1)
 {
     const bool isRoot = geteuid() == 0;
     const HostForAnyUser& copies = HostForAnyUser::get();
     for (std::string& a : arguments)
         if (a == "{plugin}")
             a = copies.plugin;
-    return startProcess(copies.host, expand(arguments, folder), folder, [isRoot, &supplementaryGroups, &limits] {
+    return startProcess(copies.host, expand(arguments, folder), folder, [isRoot, &supplementaryGroups, &limits, standardInput] {
+        if (standardInput >= 0)
+            dup2(standardInput, 0);
         if (isRoot && !d1test::becomeUnprivilegedUser(supplementaryGroups))
             _exit(d1test::cannotDropPrivileges);
         applyLimits(limits);
@@ -1650,6 +1653,190 @@ TEST(WavendriftHost, AnInputThatEndsBeforeItsHeaderSaysIsRenderedWithAWarning)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+}
+
+namespace
+{
+/** The reading end of a new pipe that holds bytes, its writing end closed: a reader takes
+    them and then finds the pipe's end, as from a writer that streamed them and stopped. -1
+    when the pipe cannot hold them all. */
+int pipeHolding(const std::string& bytes)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    fcntl(ends[1], F_SETPIPE_SZ, 256 * 1024);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const bool isHeld = write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(ends[1]);
+    if (isHeld)
+        return ends[0];
+    close(ends[0]);
+    return -1;
+}
+} // namespace
+
+// A WAV or AU streamed through a pipe by a writer that cannot go back to its header carries
+// the mark of a length not known there (sizes of 0xFFFFFFFF; a RIFF size of 8 with no data
+// size, which the reader takes as audio up to the stream's end). Such an input is rendered
+// as one of unknown length: no line that it ended early, no file-size limit refused for the
+// length the mark seems to give, and a file written in place is overwritten as it is
+// written, with no room reserved for that length. A header of a true length read through a
+// pipe keeps it: room is reserved, and one cut short is said to be.
+TEST(WavendriftHost, AStreamedInputWhoseHeaderLeavesItsLengthUnknownIsRenderedAsOfUnknownLength)
+{
+    ScratchFolder folder;
+    const HostRun probe = openFolderToHostUser(folder);
+    if (probe.exitCode == d1test::cannotDropPrivileges)
+        GTEST_SKIP() << "root cannot become an unprivileged user here";
+    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    ScratchFolder inputs;
+    ASSERT_EQ(chmod(inputs.path.c_str(), 0755), 0);
+    constexpr int64_t announced = 6000; // 0.75 s at 8 kHz
+    constexpr int64_t kept = announced / 3;
+    // Far above each output, far below the gigabytes a marked size would seem to give.
+    constexpr rlim_t fileSizeLimit = 1 << 20;
+    enum class Header
+    {
+        trueSizes,
+        trueSizesCut,  // announces all the frames, holds the kept ones
+        sizesUnknown,  // the RIFF and data sizes (AU: the data size) say 0xFFFFFFFF
+        neverClosed    // a RIFF size of 8 and a data size of 0
+    };
+    struct Case
+    {
+        const char* name;
+        int format;
+        int bytesPerSample;
+        Header header;
+    };
+    const Case cases[] = {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Header::sizesUnknown },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4, Header::sizesUnknown },
+        { "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 3, Header::sizesUnknown },
+        { "never-closed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Header::neverClosed },
+        { "pcm16.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, Header::sizesUnknown },
+        { "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Header::trueSizes },
+        { "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, Header::trueSizesCut },
+        { "ms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 0, Header::trueSizes }, // frames of no fixed size
+    };
+    std::string oldBytes;
+    for (int i = 0; oldBytes.size() < 200000; ++i)
+        oldBytes += "old take " + std::to_string(i) + "\n";
+    Limits limits;
+    limits.fileSizeBytes = fileSizeLimit;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool isLengthKnown = c.header == Header::trueSizes || c.header == Header::trueSizesCut;
+        const int64_t numFed = c.header == Header::trueSizesCut ? kept : announced;
+        const int majorFormat = c.format & SF_FORMAT_TYPEMASK;
+
+        // The frames fed, from a regular file of a true length: the audio to be rendered.
+        const std::string fed = inputs / c.name;
+        ASSERT_TRUE(writeAudio(fed, makeFixture(2, numFed, 8000), c.format));
+        const std::string reference = folder / "reference.wav";
+        const HostRun referenceRun = runHostAsUser({ "{plugin}", "--in", fed, "--out", reference }, folder);
+        ASSERT_EQ(referenceRun.exitCode, 0) << referenceRun.err;
+        const AudioData rendered = readAudio(reference);
+        std::filesystem::remove(reference);
+        ASSERT_EQ(rendered.getNumFrames(), numFed);
+
+        ASSERT_TRUE(writeAudio(fed, makeFixture(2, announced, 8000), c.format));
+        std::string streamed = readBytes(fed);
+        const size_t audio = audioStartOf(streamed, majorFormat);
+        ASSERT_NE(audio, std::string::npos);
+        auto setSize = [&streamed](size_t at, uint32_t size) {
+            for (size_t i = 0; i < 4; ++i)
+                streamed[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF); // AU's 0xFFFFFFFF reads the same
+        };
+        const size_t dataSizeAt = majorFormat == SF_FORMAT_AU ? 8 : audio - 4;
+        switch (c.header)
+        {
+            case Header::trueSizes:
+                break;
+            case Header::trueSizesCut:
+                streamed.resize(audio + static_cast<size_t>(kept) * 2 * static_cast<size_t>(c.bytesPerSample));
+                break;
+            case Header::sizesUnknown:
+                if (majorFormat != SF_FORMAT_AU)
+                    setSize(4, 0xFFFFFFFFu);
+                setSize(dataSizeAt, 0xFFFFFFFFu);
+                break;
+            case Header::neverClosed:
+                setSize(4, 8);
+                setSize(dataSizeAt, 0);
+                break;
+        }
+        auto runStreamed = [&](const std::string& out) {
+            // The user's own pipe, as their shell makes it: it is opened again by its name.
+            const int input = pipeHolding(streamed);
+            if (input < 0)
+            {
+                ADD_FAILURE() << "the pipe does not hold the input";
+                return HostRun {};
+            }
+            EXPECT_EQ(fchown(input, hostUser(), hostGroup()), 0);
+            const HostRun run = finishHost(
+                startHostAsUser({ "{plugin}", "--in", "/dev/stdin", "--out", out }, folder, limits, {}, input), folder);
+            close(input);
+            EXPECT_EQ(run.signal, 0) << strsignal(run.signal);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            if (isLengthKnown && numFed < announced)
+            {
+                EXPECT_EQ(run.err, "warning: /dev/stdin ended after " + std::to_string(numFed)
+                                       + " frames, though its header announced " + std::to_string(announced) + "\n");
+            }
+            else
+            {
+                EXPECT_EQ(run.err, "");
+            }
+            const AudioData back = readAudio(out);
+            EXPECT_EQ(back.getNumFrames(), numFed);
+            EXPECT_TRUE(back.samples == rendered.samples) << "not the audio rendered from the same frames in a file";
+            const std::string bytes = readBytes(out);
+            EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+            if (bytes.size() > 8)
+            {
+                EXPECT_EQ(littleEndianAt(bytes, 4), bytes.size() - 8);
+            }
+            return run;
+        };
+
+        const std::string out = folder / "out.wav";
+        runStreamed(out);
+
+        // Written in place: room is reserved only for a length that is known.
+        std::string take;
+        ASSERT_TRUE(makeFileWrittenInPlace(folder, "take.wav", oldBytes, take));
+        const HostRun inPlace = runStreamed(take);
+        EXPECT_EQ(countLinesWith(inPlace.out, "Writing into " + take + " in place: its folder may not be written."), 1)
+            << inPlace.out;
+        EXPECT_EQ(contains(inPlace.out, "It is overwritten as it is written."), !isLengthKnown) << inPlace.out;
+        EXPECT_TRUE(wavBytesWithoutTime(take) == wavBytesWithoutTime(out)) << "not the file written anew";
+        std::filesystem::remove(out);
+    }
+
+    // A regular file with the mark is counted by what it holds, also where that is just the
+    // frames the mark gives a pipe (a sparse file of 4 GiB of audio): a length known, which
+    // the limit refuses before anything is rendered.
+    const std::string full = inputs / "full.wav";
+    ASSERT_TRUE(writeAudio(full, makeFixture(2, 100, 8000), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    {
+        const uint32_t unknown = 0xFFFFFFFFu;
+        std::fstream wav(full, std::ios::in | std::ios::out | std::ios::binary);
+        wav.seekp(4).write(reinterpret_cast<const char*>(&unknown), 4);
+        wav.seekp(40).write(reinterpret_cast<const char*>(&unknown), 4);
+    }
+    ASSERT_EQ(readBytes(full).substr(36, 4), "data");
+    ASSERT_EQ(truncate(full.c_str(), 44 + static_cast<off_t>(0xFFFFFFFFu / 4) * 4), 0);
+    const std::string out = folder / "out.wav";
+    const HostRun run = runHostAsUser({ "{plugin}", "--in", full, "--out", out }, folder, {}, limits);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write " + out + ": it takes ")) << run.err;
+    EXPECT_TRUE(contains(run.err, " bytes, more than the file-size limit of " + std::to_string(fileSizeLimit))) << run.err;
+    EXPECT_FALSE(contains(run.out, "Rendered")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A bundle is loaded through the executable its Info.plist names (CFBundleExecutable),
