@@ -850,6 +850,17 @@ HostRun openFolderToHostUser(const ScratchFolder& folder)
     return probe;
 }
 
+/** In a test: opens the folder to the host's user, skips the test where root cannot become
+    that user, and fails it where the host does not render as that user. */
+#define OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder)                                                                       \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const HostRun probe = openFolderToHostUser(folder);                                                            \
+        if (probe.exitCode == d1test::cannotDropPrivileges)                                                            \
+            GTEST_SKIP() << "root cannot become an unprivileged user here";                                            \
+        ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;            \
+    } while (false)
+
 /** Every name in the folder at path. */
 std::set<std::string> namesIn(const std::string& path)
 {
@@ -872,10 +883,7 @@ ino_t inodeOf(const std::string& path)
 TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
 {
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
 
     for (const char* name : { "locked.wav", "locked.state" })
     {
@@ -921,10 +929,7 @@ TEST(WavendriftHost, AFileTheUserMayNotWriteIsRefused)
 TEST(WavendriftHost, AFileThatCannotBeReplacedIsWrittenInPlace)
 {
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
     const bool isRoot = geteuid() == 0;
     constexpr uid_t otherUser = 65533;
     const char* const readOnlyFolder = "its folder may not be written";
@@ -1088,10 +1093,7 @@ TEST(WavendriftHost, AFileWrittenInPlaceOnAFullDiskIsKeptOrSaidToBePartial)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may mount a small filesystem to fill";
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
     struct Case
     {
         const char* name;
@@ -1168,10 +1170,7 @@ TEST(WavendriftHost, AFileWrittenInPlaceOnAFullDiskIsKeptOrSaidToBePartial)
 TEST(WavendriftHost, AFileSizeLimitIsFoundBeforeRenderingOrReported)
 {
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
     // The six seconds of the built-in chord as a WAV, and the size of that file.
     const HostRun sized = runHostAsUser({ "{plugin}", "--out", "{dir}/sized.wav" }, folder);
     ASSERT_EQ(sized.exitCode, 0) << sized.err;
@@ -1326,10 +1325,7 @@ size_t chunkIn(const std::string& bytes, const std::string& id)
 TEST(WavendriftHost, AFileWrittenInPlaceAndStoppedByASignalIsLeftWhole)
 {
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
     ScratchFolder inputs;
     ASSERT_EQ(chmod(inputs.path.c_str(), 0755), 0);
 
@@ -1686,10 +1682,7 @@ int pipeHolding(const std::string& bytes)
 TEST(WavendriftHost, AStreamedInputWhoseHeaderLeavesItsLengthUnknownIsRenderedAsOfUnknownLength)
 {
     ScratchFolder folder;
-    const HostRun probe = openFolderToHostUser(folder);
-    if (probe.exitCode == d1test::cannotDropPrivileges)
-        GTEST_SKIP() << "root cannot become an unprivileged user here";
-    ASSERT_EQ(probe.exitCode, 0) << "the host does not render as the unprivileged user: " << probe.err;
+    OPEN_FOLDER_TO_HOST_USER_OR_SKIP(folder);
     ScratchFolder inputs;
     ASSERT_EQ(chmod(inputs.path.c_str(), 0755), 0);
     constexpr int64_t announced = 6000; // 0.75 s at 8 kHz
